@@ -1,0 +1,83 @@
+// Record decoding and encoding driven by one field table per record type.
+//
+// A record type R describes itself once, with a function found by argument-dependent lookup:
+//
+//   constexpr auto JsonFields(const Link*) {
+//     return std::tuple{json::Field{"source", &Link::Source},
+//                       json::Field{"dcLink", &Link::DCLink, json::kOmitEmpty}};
+//   }
+//
+// A `Flat` entry names a nested record whose members stand in R's own JSON object (a full record's
+// NEW part). Field types: std::string, uint32_t, int32_t, bool, std::vector<T> of any field type,
+// and a nested record that has a table of its own.
+//
+// Decoding follows strict rules: the text must be exactly one RFC 8259 value with only white space
+// around it, or nothing at all is applied; members are matched exactly, then by simple case
+// folding; unknown members are skipped; a value of the wrong type is skipped and reported, the rest
+// still applied. All functions are reentrant.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plek::json {
+
+enum FieldFlags : unsigned { kPlain = 0, kOmitEmpty = 1 };
+
+// One named member of a record's JSON object.
+template <class T, class M>
+struct Field {
+  std::string_view name;
+  M T::*member;
+  unsigned flags = kPlain;
+};
+template <class T, class M>
+Field(std::string_view, M T::*, unsigned = kPlain) -> Field<T, M>;
+
+// A nested record flattened into the enclosing object: its members are the enclosing record's.
+template <class T, class M>
+struct Flat {
+  M T::*member;
+};
+template <class T, class M>
+Flat(M T::*) -> Flat<T, M>;
+
+// What a decode reports. Only the first mismatch is reported; the rest of the text was applied.
+struct DecodeStatus {
+  enum class Code { kOk, kSyntax, kMismatch };
+  Code code = Code::kOk;
+  // Byte offset of a syntax error in the text.
+  size_t offset = 0;
+  // Path of the first mismatched value, e.g. "cpu.cores" or "gpu[1].model"; empty at the top.
+  std::string path;
+
+  bool ok() const { return code == Code::kOk; }
+  // A short text for people: "syntax error at byte 12", "type mismatch at cpu.cores".
+  std::string ToString() const;
+};
+
+// Applies `text` to `*record`, which may already hold values. A syntax error leaves the record
+// exactly as it was. null at the top applies nothing and is ok; an array, string, number or boolean
+// at the top is a mismatch and applies nothing.
+template <class T>
+[[nodiscard]] DecodeStatus Decode(std::string_view text, T* record);
+
+// Writes `record` as one compact JSON object: members in table order, a Flat record's members
+// inline, fields marked kOmitEmpty left out when empty (empty text or list, 0, false); a nested
+// record is always written.
+template <class T>
+std::string Encode(const T& record);
+
+// `text` as a JSON string literal, quotes included, escaped so that any JSON reader reads back the
+// same bytes (invalid UTF-8 becomes U+FFFD).
+std::string Quote(std::string_view text);
+
+// Re-indents a well-formed JSON text with `width` spaces per level, one member or element per
+// line; an empty object or array stays "{}" / "[]".
+std::string Indent(std::string_view json, int width = 2);
+
+}  // namespace plek::json
+
+#include "json/decode_impl.h"  // IWYU pragma: export

@@ -1,0 +1,36 @@
+// Value: a small owned tree of one JSON value, for readers that need the whole value, such as the
+// configuration's file layer.
+//
+// Values are plain data; no thread rules beyond those of std containers.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/status.h"
+
+namespace plek::json {
+
+struct Value {
+  enum class Type { kNull, kFalse, kTrue, kNumber, kString, kArray, kObject };
+  Type type = Type::kNull;
+  // kString: the decoded text. kNumber: the number's raw text.
+  std::string text;
+  // kArray: the elements in order.
+  std::vector<Value> elements;
+  // kObject: the members in order of first appearance; a name appears once, holding the value of
+  // its last occurrence in the text.
+  std::vector<std::pair<std::string, Value>> members;
+
+  // The member named exactly `name` of an object; nullptr when absent or not an object.
+  const Value* Find(std::string_view name) const;
+  Value* Find(std::string_view name);
+};
+
+// Reads the first JSON value of `text` (leading white space skipped) strictly by RFC 8259 into
+// `*out`. Text after that value is not read. Fails on an empty text or a malformed value.
+Status ParseFirstValue(std::string_view text, Value* out);
+
+}  // namespace plek::json
