@@ -1,10 +1,37 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite; ends with CTest's summary.
+# Builds everything and runs the whole test suite: the fuzzers for a bounded time and the suite
+# under ASan+UBSan first, then the suite in the ordinary build, so the run ends with CTest's summary.
+#   FUZZ_SECONDS=N  seconds per fuzzer (default 30; 0 skips fuzzing)
+#   QUICK=1         only the ordinary build and its suite
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fuzz_seconds=${FUZZ_SECONDS:-30}
+
+configure() {  # dir, extra cmake arguments...
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+if [ "${QUICK:-0}" != 1 ]; then
+  if [ "$fuzz_seconds" -gt 0 ] && [ -f fuzz/CMakeLists.txt ]; then
+    echo "== fuzzing (${fuzz_seconds}s per target, ASan+UBSan)"
+    configure build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DPLEK_FUZZ=ON -DPLEK_TESTS=OFF
+    cmake --build build-fuzz -j "$jobs"
+    ./scripts/fuzz.sh build-fuzz "$fuzz_seconds"
+  fi
+
+  echo "== test suite under ASan+UBSan"
+  configure build-asan -DCMAKE_CXX_COMPILER=clang++ -DPLEK_SANITIZE=ON
+  cmake --build build-asan -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
+fi
+
+echo "== test suite"
+configure build
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
