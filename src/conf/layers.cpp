@@ -1,0 +1,130 @@
+#include "conf/layers.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace plek::conf {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+json::Value Text(std::string_view text) {
+  json::Value value;
+  value.type = json::Value::Type::kString;
+  value.text = std::string(text);
+  return value;
+}
+
+// The member `name` of object `*object`, added empty at the end when absent.
+json::Value& Member(json::Value* object, std::string_view name) {
+  if (json::Value* found = object->Find(name)) return *found;
+  object->members.emplace_back(std::string(name), json::Value());
+  return object->members.back().second;
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+Status ReadAll(const std::string& path, std::string* content) {
+  UniqueFile file(std::fopen(path.c_str(), "re"));  // read-only, close-on-exec
+  if (!file) return Status::Error("cannot open " + path + ": " + std::strerror(errno));
+  char buffer[8192];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content->append(buffer, n);
+  // A directory opens but fails here.
+  if (std::ferror(file.get())) {
+    return Status::Error("cannot read " + path + ": " + std::strerror(errno));
+  }
+  return Status();
+}
+
+}  // namespace
+
+json::Value EnvironmentLayer(const std::vector<std::string>& environment,
+                             std::string_view full_prefix, char separator) {
+  json::Value root;
+  root.type = json::Value::Type::kObject;
+  for (const std::string& entry : environment) {
+    const std::string_view view(entry);
+    const size_t equals = view.find('=');
+    const std::string_view name = view.substr(0, equals);
+    if (!name.starts_with(full_prefix)) continue;
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : view.substr(equals + 1);
+
+    const std::string key = AsciiLower(name.substr(full_prefix.size()));
+    const std::vector<std::string_view> path = Split(key, separator);
+    json::Value* object = &root;
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+      json::Value& next = Member(object, path[i]);
+      if (next.type != json::Value::Type::kObject) {
+        next = json::Value();
+        next.type = json::Value::Type::kObject;
+      }
+      object = &next;
+    }
+    Member(object, path.back()) = Text(value);
+  }
+  return root;
+}
+
+Status FileLayer(const std::string& path, json::Value* out) {
+  std::string content;
+  if (Status s = ReadAll(path, &content); !s.ok()) return s;
+  json::Value value;
+  if (Status s = json::ParseFirstValue(content, &value); !s.ok()) {
+    return Status::Error(path + ": " + s.message());
+  }
+  if (value.type == json::Value::Type::kNull) {
+    value = json::Value();
+    value.type = json::Value::Type::kObject;
+  } else if (value.type != json::Value::Type::kObject) {
+    return Status::Error(path + ": the first value is not an object");
+  }
+  *out = std::move(value);
+  return Status();
+}
+
+std::string LookupText(std::span<const json::Value> layers, std::string_view key,
+                       std::string_view default_text) {
+  const std::vector<std::string_view> path = Split(key, '.');
+  for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+    const json::Value* value = &*layer;
+    for (std::string_view segment : path) {
+      value = value->Find(segment);  // nullptr for a non-object as well
+      if (value == nullptr) break;
+    }
+    if (value == nullptr) continue;
+    if (value->type == json::Value::Type::kString) return value->text;
+    return std::string(default_text);
+  }
+  return std::string(default_text);
+}
+
+}  // namespace plek::conf

@@ -1,0 +1,41 @@
+// Layers: the layered configuration reader under the configuration.
+//
+// A layer is one source's content as a json::Value whose top is an object. Layers come from the
+// environment by a naming rule or from a JSON file, and a text lookup searches an ordered list of
+// them. Everything here is a pure function of its arguments (the file layer reads the file once);
+// no state, no thread rules.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+#include "json/tree.h"
+
+namespace plek::conf {
+
+// The environment layer from `environment` ("NAME=value" entries, in the environment's own order).
+// Only entries whose name begins with `full_prefix` byte for byte count. The rest of the name
+// (before the first "=") is lower-cased (ASCII) and cut at every `separator` into a path; the
+// value is always text, empty included. Entries merge in order: an entry sets the last member of
+// its path, replacing whatever was there, an object included; a member on the way holding a
+// non-object becomes a new empty object. An entry without "=" is all name, with empty text.
+json::Value EnvironmentLayer(const std::vector<std::string>& environment,
+                             std::string_view full_prefix, char separator);
+
+// The file layer of the JSON file at `path`: opens it read-only, reads its first JSON value (text
+// after it is not parsed) and closes it. On success `*out` is that object, or an empty object for
+// null. Fails for a missing or unreadable file, an empty file, malformed JSON, and a first value
+// of any other kind; `*out` is then unspecified.
+Status FileLayer(const std::string& path, json::Value* out);
+
+// The text that `layers` (lowest priority first) give for `key`, else `default_text`. The key is
+// cut at every "." into a path; the first layer, from the highest priority down, in which the whole
+// path is found decides: its value is the result if it is text (empty included), the default for
+// any other kind. A path meeting a non-object before its end finds nothing in that layer.
+std::string LookupText(std::span<const json::Value> layers, std::string_view key,
+                       std::string_view default_text);
+
+}  // namespace plek::conf

@@ -1,0 +1,463 @@
+#include "conf/conf.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "conf/layers.h"
+#include "json/tree.h"
+#include "logging/default_logger.h"
+#include "logging/wall_clock.h"
+
+namespace plek::conf {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FixedClock : public logging::Clock {
+ public:
+  logging::WallTime Now() const override { return {2026, 12, 20, 5, 2, 36, 123, 3600}; }
+};
+
+// Compact rendering of a tree, enough to compare layers: objects as {name:value,...} in member
+// order, text quoted, other kinds by their JSON spelling.
+std::string Render(const json::Value& v) {
+  using Type = json::Value::Type;
+  switch (v.type) {
+    case Type::kNull:
+      return "null";
+    case Type::kFalse:
+      return "false";
+    case Type::kTrue:
+      return "true";
+    case Type::kNumber:
+      return v.text;
+    case Type::kString:
+      return "\"" + v.text + "\"";
+    case Type::kArray: {
+      std::string out = "[";
+      for (size_t i = 0; i < v.elements.size(); ++i) {
+        out += (i ? "," : "") + Render(v.elements[i]);
+      }
+      return out + "]";
+    }
+    case Type::kObject: {
+      std::string out = "{";
+      for (size_t i = 0; i < v.members.size(); ++i) {
+        out += (i ? "," : "") + v.members[i].first + ":" + Render(v.members[i].second);
+      }
+      return out + "}";
+    }
+  }
+  return "?";
+}
+
+// A fresh directory per test, removed afterwards.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "conf_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string Write(const std::string& name, const std::string& content) {
+    const fs::path path = dir_ / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+  }
+
+  // Runs Resolve on `sources` with a logger writing to a file; returns the message part of every
+  // line logged, each checked to be an informational line of the default logger.
+  std::vector<std::string> ResolveLogged(const Sources& sources, Config* config) {
+    const std::string log_path = (dir_ / "log").string();
+    const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    {
+      FixedClock clock;
+      logging::DefaultLogger log(fd, &clock);
+      Resolve(sources, log, config);
+    }
+    ::close(fd);
+
+    std::string prefix =
+        logging::FormatDefaultLine(logging::Severity::kInformational, "", FixedClock().Now());
+    EXPECT_TRUE(prefix.ends_with("\n"));
+    prefix.pop_back();
+    std::ifstream in(log_path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    EXPECT_TRUE(text.empty() || text.ends_with("\n")) << text;
+
+    std::vector<std::string> messages;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with(prefix)) {
+        messages.push_back(line.substr(prefix.size()));
+      } else {
+        messages.push_back("<not an informational line: " + line + ">");
+      }
+    }
+    return messages;
+  }
+
+  fs::path dir_;
+};
+
+using ResolveTest = TempDirTest;
+
+enum Message { kSystemFound, kLocalFound, kNoFile };
+
+TEST_F(ResolveTest, Cases) {
+  const std::string kDefaultUrl(kDefaultCatalogUrl);
+  static const struct {
+    const char* name;
+    const char* system;  // file content; nullptr: no file
+    const char* local;   // file content; nullptr: no file
+    std::vector<std::string> environment;
+    std::string url;  // empty: the default URL
+    std::string logs;
+    std::vector<Message> messages;
+  } kCases[] = {
+      {"no file, no variable",
+       nullptr,
+       nullptr,
+       {"PATH=/usr/bin", "HOME=/root"},
+       "",
+       "info",
+       {kNoFile}},
+      {"system file alone with both keys",
+       R"({"plek-catalog": "http://sys:1/", "loglevel": "debug"})",
+       nullptr,
+       {},
+       "http://sys:1/",
+       "debug",
+       {kSystemFound}},
+      {"local file alone", nullptr, R"({"loglevel": "error"})", {}, "", "error", {kLocalFound}},
+      {"both files, each key in one",
+       R"({"plek-catalog": "http://sys/"})",
+       R"({"loglevel": "warn"})",
+       {},
+       "http://sys/",
+       "warn",
+       {kSystemFound, kLocalFound}},
+      {"local beats system for a key both hold",
+       R"({"plek-catalog": "http://sys/", "loglevel": "debug"})",
+       R"({"plek-catalog": "http://local/"})",
+       {},
+       "http://local/",
+       "debug",
+       {kSystemFound, kLocalFound}},
+      {"variable beats both files",
+       R"({"plek-catalog": "http://sys/", "loglevel": "debug"})",
+       R"({"plek-catalog": "http://local/"})",
+       {"PLEKSCHEDULER__PLEK-CATALOG=http://env/"},
+       "http://env/",
+       "debug",
+       {kSystemFound, kLocalFound}},
+      {"empty variable value gives empty text",
+       R"({"loglevel": "debug"})",
+       nullptr,
+       {"PLEKSCHEDULER__LOGLEVEL="},
+       "",
+       "",
+       {kSystemFound}},
+      {"value keeps everything after the first =",
+       nullptr,
+       nullptr,
+       {"PLEKSCHEDULER__LOGLEVEL=a=b"},
+       "",
+       "a=b",
+       {kNoFile}},
+      {"single underscore prefix ignored",
+       nullptr,
+       nullptr,
+       {"PLEKSCHEDULER_LOGLEVEL=debug", "PLEKSCHEDULER_PLEK-CATALOG=http://one/"},
+       "",
+       "info",
+       {kNoFile}},
+      {"lower-case prefix ignored",
+       nullptr,
+       nullptr,
+       {"pleksCHEDULER__LOGLEVEL=debug", "pleksCheduler__plek-catalog=http://lower/"},
+       "",
+       "info",
+       {kNoFile}},
+      {"rest of the name in any case",
+       nullptr,
+       nullptr,
+       {"PLEKSCHEDULER__LogLevel=trace", "PLEKSCHEDULER__Plek-Catalog=http://mixed/"},
+       "http://mixed/",
+       "trace",
+       {kNoFile}},
+      {"later variable replaces an earlier one",
+       nullptr,
+       nullptr,
+       {"PLEKSCHEDULER__LOGLEVEL=first", "PLEKSCHEDULER__loglevel=second"},
+       "",
+       "second",
+       {kNoFile}},
+      {"underscore in place of hyphen nests and leaves plek-catalog to the file",
+       R"({"plek-catalog": "http://sys/"})",
+       nullptr,
+       {"PLEKSCHEDULER__PLEK_CATALOG=http://nested/"},
+       "http://sys/",
+       "info",
+       {kSystemFound}},
+      {"underscore in place of hyphen alone leaves the default",
+       nullptr,
+       nullptr,
+       {"PLEKSCHEDULER__PLEK_CATALOG=http://nested/"},
+       "",
+       "info",
+       {kNoFile}},
+      {"variable nesting under a key hides file text with an object",
+       R"({"loglevel": "warn"})",
+       nullptr,
+       {"PLEKSCHEDULER__LOGLEVEL_X=1"},
+       "",
+       "info",
+       {kSystemFound}},
+      {"number, true or null in the deciding layer give the default over lower text",
+       R"({"plek-catalog": "http://sys/", "loglevel": "debug"})",
+       R"({"plek-catalog": true, "loglevel": 3})",
+       {},
+       "",
+       "info",
+       {kSystemFound, kLocalFound}},
+      {"null, list and object members give the default",
+       R"({"plek-catalog": null, "loglevel": ["debug"], "x": {"loglevel": "debug"}})",
+       nullptr,
+       {},
+       "",
+       "info",
+       {kSystemFound}},
+      {"member names are case-sensitive",
+       R"({"LogLevel": "debug", "Plek-Catalog": "http://sys/"})",
+       nullptr,
+       {},
+       "",
+       "info",
+       {kSystemFound}},
+      {"repeated member keeps its last value",
+       R"({"loglevel": "debug", "loglevel": "warn"})",
+       nullptr,
+       {},
+       "",
+       "warn",
+       {kSystemFound}},
+      {"malformed system file counts as absent",
+       R"({"loglevel": "debug",})",
+       nullptr,
+       {},
+       "",
+       "info",
+       {kNoFile}},
+      {"list file counts as absent",
+       R"([{"loglevel": "debug"}])",
+       nullptr,
+       {},
+       "",
+       "info",
+       {kNoFile}},
+      {"text, number and true files count as absent",
+       R"("debug")",
+       "true",
+       {},
+       "",
+       "info",
+       {kNoFile}},
+      {"number file counts as absent", nullptr, "42", {}, "", "info", {kNoFile}},
+      {"empty and blank files count as absent", "", " \n\t", {}, "", "info", {kNoFile}},
+      {"malformed local file beside a good system file",
+       R"({"loglevel": "debug"})",
+       R"({"loglevel": )",
+       {},
+       "",
+       "debug",
+       {kSystemFound}},
+      {"null file is found and holds no key", "null", nullptr, {}, "", "info", {kSystemFound}},
+      {"null local file leaves the system file's keys",
+       R"({"loglevel": "debug"})",
+       " null ",
+       {},
+       "",
+       "debug",
+       {kSystemFound, kLocalFound}},
+      {"text after the first value is ignored",
+       R"({"loglevel": "debug"} {"loglevel": "trace")",
+       R"(null {"plek-catalog": "http://after/"})",
+       {},
+       "",
+       "debug",
+       {kSystemFound, kLocalFound}},
+      {"empty text in a file is a value",
+       R"({"plek-catalog": ""})",
+       nullptr,
+       {},
+       "",
+       "info",
+       {kSystemFound}},
+  };
+
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Sources sources;
+    sources.environment = c.environment;
+    sources.system_file =
+        c.system ? Write("etc/scheduler.json", c.system) : (dir_ / "etc/scheduler.json").string();
+    sources.local_file = c.local ? Write("conf/local_scheduler.json", c.local)
+                                 : (dir_ / "conf/local_scheduler.json").string();
+
+    std::vector<std::string> expected;
+    for (Message m : c.messages) {
+      switch (m) {
+        case kSystemFound:
+          expected.push_back("Config file found : " + sources.system_file);
+          break;
+        case kLocalFound:
+          expected.push_back("Local config file found " + sources.local_file +
+                             ", overriding default file");
+          break;
+        case kNoFile:
+          expected.push_back("No config file found, using env");
+          break;
+      }
+    }
+
+    Config config{"stale", "stale"};
+    EXPECT_EQ(ResolveLogged(sources, &config), expected);
+    EXPECT_EQ(config.PlekCatalogUrl, c.url.empty() ? kDefaultUrl : c.url);
+    EXPECT_EQ(config.Logs, c.logs);
+  }
+}
+
+// The real run's local path is relative to the working directory, and its message names it as
+// written.
+TEST_F(ResolveTest, LocalFileIsFoundUnderTheWorkingDirectory) {
+  Write("conf/local_scheduler.json", R"({"plek-catalog": "http://here/"})");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir_);
+  Sources sources;  // the default local path
+  sources.system_file = (dir_ / "missing.json").string();
+  Config config;
+  const std::vector<std::string> messages = ResolveLogged(sources, &config);
+  fs::current_path(previous);
+
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          "Local config file found ./conf/local_scheduler.json, overriding "
+                          "default file"});
+  EXPECT_EQ(config.PlekCatalogUrl, "http://here/");
+  EXPECT_EQ(config.Logs, "info");
+}
+
+TEST(DefaultsTest, RealPathsAndDefaults) {
+  const Sources sources;
+  EXPECT_EQ(sources.system_file, "/etc/plek/scheduler.json");
+  EXPECT_EQ(sources.local_file, "./conf/local_scheduler.json");
+  EXPECT_EQ(kDefaultCatalogUrl, "https://localhost:49618/");
+}
+
+TEST(EnvironmentLayerTest, NamingRule) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> environment;
+    const char* tree;
+  } kCases[] = {
+      {"no entry", {}, "{}"},
+      {"only the full prefix counts",
+       {"PLEKSCHEDULER_A=1", "XPLEKSCHEDULER__A=1", "PLEKSCHEDULER=1", "OTHER__A=1"},
+       "{}"},
+      {"value is always text", {"PLEKSCHEDULER__N=12", "PLEKSCHEDULER__E="}, R"({n:"12",e:""})"},
+      {"rest lower-cased and cut at every underscore",
+       {"PLEKSCHEDULER__Ab_Cd_EF=v"},
+       R"({ab:{cd:{ef:"v"}}})"},
+      {"later entry replaces an earlier object",
+       {"PLEKSCHEDULER__A_B=1", "PLEKSCHEDULER__A=2"},
+       R"({a:"2"})"},
+      {"non-object on the way becomes an empty object",
+       {"PLEKSCHEDULER__A=1", "PLEKSCHEDULER__A_B=2"},
+       R"({a:{b:"2"}})"},
+      {"entries under one object merge",
+       {"PLEKSCHEDULER__A_B=1", "PLEKSCHEDULER__a_c=2"},
+       R"({a:{b:"1",c:"2"}})"},
+      {"name ends at the first =", {"PLEKSCHEDULER__K_=x=y_z"}, R"({k:{:"x=y_z"}})"},
+      {"hyphen stays in the name", {"PLEKSCHEDULER__PLEK-CATALOG=u"}, R"({plek-catalog:"u"})"},
+      {"only ASCII letters are lower-cased",
+       {"PLEKSCHEDULER__\xC3\x89T\xC3\x89=v"},
+       "{\xC3\x89t\xC3\x89:\"v\"}"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Render(EnvironmentLayer(c.environment, "PLEKSCHEDULER__", '_')), c.tree);
+  }
+}
+
+using FileLayerTest = TempDirTest;
+
+TEST_F(FileLayerTest, KeepsKindsAndFailsForWhatCannotBeALayer) {
+  json::Value layer;
+  ASSERT_TRUE(
+      FileLayer(Write("a.json", R"({"s":"t","n":1.5,"b":false,"l":[null],"o":{}} x)"), &layer)
+          .ok());
+  EXPECT_EQ(Render(layer), R"({s:"t",n:1.5,b:false,l:[null],o:{}})");
+
+  ASSERT_TRUE(FileLayer(Write("null.json", "null"), &layer).ok());
+  EXPECT_EQ(Render(layer), "{}");
+
+  EXPECT_FALSE(FileLayer((dir_ / "missing.json").string(), &layer).ok());
+  fs::create_directories(dir_ / "dir.json");
+  EXPECT_FALSE(FileLayer((dir_ / "dir.json").string(), &layer).ok());
+}
+
+TEST(LookupTextTest, FirstLayerHoldingThePathDecides) {
+  auto parse = [](const char* text) {
+    json::Value v;
+    EXPECT_TRUE(json::ParseFirstValue(text, &v).ok()) << text;
+    return v;
+  };
+  static const struct {
+    const char* name;
+    const char* low;
+    const char* high;
+    const char* key;
+    const char* result;
+  } kCases[] = {
+      {"dotted key follows nested objects", R"({})", R"({"a":{"b":"deep"}})", "a.b", "deep"},
+      {"dot is not part of a member name", R"({})", R"({"a.b":"flat"})", "a.b", "default"},
+      {"non-object on the way finds nothing in that layer", R"({"a":{"b":"low"}})",
+       R"({"a":"text"})", "a.b", "low"},
+      {"object at the path decides for the default", R"({"a":"low"})", R"({"a":{"b":"x"}})", "a",
+       "default"},
+      {"absent everywhere", R"({"b":"x"})", R"({"c":"y"})", "a", "default"},
+      {"lower layer answers when the higher lacks the key", R"({"a":"low"})", R"({"b":"x"})", "a",
+       "low"},
+      {"false decides for the default", R"({"a":"low"})", R"({"a":false})", "a", "default"},
+      {"empty text is a result", R"({"a":"low"})", R"({"a":""})", "a", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<json::Value> layers = {parse(c.low), parse(c.high)};
+    EXPECT_EQ(LookupText(layers, c.key, "default"), c.result);
+  }
+  EXPECT_EQ(LookupText({}, "a", "default"), "default");
+}
+
+}  // namespace
+}  // namespace plek::conf
