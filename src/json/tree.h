@@ -15,6 +15,15 @@ namespace plek::json {
 
 struct Value {
   enum class Type { kNull, kFalse, kTrue, kNumber, kString, kArray, kObject };
+  // Declared here and defined where Value is complete: a vector of pairs holding Value needs the
+  // whole type before its special members can be instantiated (clang with libstdc++).
+  Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
+
   Type type = Type::kNull;
   // kString: the decoded text. kNumber: the number's raw text.
   std::string text;

@@ -1,0 +1,269 @@
+#include "json/scanner.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace plek::json::internal {
+namespace {
+
+// Bytes that end a run of plain string content: '"', '\\' and the control characters.
+struct StringStops {
+  bool stop[256] = {};
+  constexpr StringStops() {
+    for (int i = 0; i < 0x20; ++i) stop[i] = true;
+    stop[static_cast<unsigned char>('"')] = true;
+    stop[static_cast<unsigned char>('\\')] = true;
+  }
+};
+constexpr StringStops kStringStops;
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Strict scanning. Each returns the end of what it scanned, or nullptr with `*err` set.
+class Strict {
+ public:
+  Strict(const char* begin, const char* end) : begin_(begin), end_(end) {}
+
+  // `p` at the opening quote.
+  const char* String(const char* p) {
+    ++p;
+    for (;;) {
+      while (p < end_ && !kStringStops.stop[static_cast<unsigned char>(*p)]) ++p;
+      if (p == end_) return Fail(p);
+      const char c = *p;
+      if (c == '"') return p + 1;
+      if (c != '\\') return Fail(p);  // control character
+      if (end_ - p < 2) return Fail(end_);
+      switch (p[1]) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          p += 2;
+          break;
+        case 'u':
+          for (int i = 2; i < 6; ++i) {
+            if (p + i >= end_) return Fail(end_);
+            if (!IsHex(p[i])) return Fail(p + i);
+          }
+          p += 6;
+          break;
+        default:
+          return Fail(p + 1);
+      }
+    }
+  }
+
+  const char* Number(const char* p) {
+    if (*p == '-') ++p;
+    if (p == end_) return Fail(p);
+    if (*p == '0') {
+      ++p;
+    } else if (IsDigit(*p)) {
+      while (p < end_ && IsDigit(*p)) ++p;
+    } else {
+      return Fail(p);
+    }
+    if (p < end_ && *p == '.') {
+      ++p;
+      if (p == end_ || !IsDigit(*p)) return Fail(p);
+      while (p < end_ && IsDigit(*p)) ++p;
+    }
+    if (p < end_ && (*p == 'e' || *p == 'E')) {
+      ++p;
+      if (p < end_ && (*p == '+' || *p == '-')) ++p;
+      if (p == end_ || !IsDigit(*p)) return Fail(p);
+      while (p < end_ && IsDigit(*p)) ++p;
+    }
+    return p;
+  }
+
+  const char* Literal(const char* p, std::string_view word) {
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (p + i >= end_ || p[i] != word[i]) return Fail(p + i);
+    }
+    return p + word.size();
+  }
+
+  // One value starting at `p` (white space already skipped); iterative, so nesting depth is
+  // bounded by memory only.
+  const char* Value(const char* p) {
+    std::string stack;  // '{' or '[' per open container
+    for (;;) {
+      // Expecting a value.
+      if (p == end_) return Fail(p);
+      switch (*p) {
+        case '{':
+          p = SkipSpace(p + 1, end_);
+          if (p < end_ && *p == '}') {
+            ++p;
+            break;
+          }
+          stack.push_back('{');
+          p = Name(p);
+          if (p == nullptr) return nullptr;
+          continue;
+        case '[':
+          p = SkipSpace(p + 1, end_);
+          if (p < end_ && *p == ']') {
+            ++p;
+            break;
+          }
+          stack.push_back('[');
+          continue;
+        case '"':
+          p = String(p);
+          break;
+        case 't':
+          p = Literal(p, "true");
+          break;
+        case 'f':
+          p = Literal(p, "false");
+          break;
+        case 'n':
+          p = Literal(p, "null");
+          break;
+        default:
+          if (*p == '-' || IsDigit(*p)) {
+            p = Number(p);
+          } else {
+            return Fail(p);
+          }
+          break;
+      }
+      if (p == nullptr) return nullptr;
+      // After a value: close containers until one continues.
+      for (;;) {
+        if (stack.empty()) return p;
+        p = SkipSpace(p, end_);
+        if (p == end_) return Fail(p);
+        const char open = stack.back();
+        if (*p == ',') {
+          p = SkipSpace(p + 1, end_);
+          if (open == '{') {
+            p = Name(p);
+            if (p == nullptr) return nullptr;
+          }
+          break;
+        }
+        if ((open == '{' && *p == '}') || (open == '[' && *p == ']')) {
+          stack.pop_back();
+          ++p;
+          continue;
+        }
+        return Fail(p);
+      }
+    }
+  }
+
+  size_t error_at() const { return error_at_; }
+
+ private:
+  // A member name and its colon; returns the start of the member's value.
+  const char* Name(const char* p) {
+    if (p == end_ || *p != '"') return Fail(p);
+    p = String(p);
+    if (p == nullptr) return nullptr;
+    p = SkipSpace(p, end_);
+    if (p == end_ || *p != ':') return Fail(p);
+    return SkipSpace(p + 1, end_);
+  }
+
+  const char* Fail(const char* at) {
+    error_at_ = static_cast<size_t>(at - begin_);
+    return nullptr;
+  }
+
+  const char* begin_;
+  const char* end_;
+  size_t error_at_ = 0;
+};
+
+}  // namespace
+
+bool ValidateText(std::string_view text, size_t* error_at) {
+  const char* end = text.data() + text.size();
+  Strict strict(text.data(), end);
+  const char* p = strict.Value(SkipSpace(text.data(), end));
+  if (p == nullptr) {
+    *error_at = strict.error_at();
+    return false;
+  }
+  p = SkipSpace(p, end);
+  if (p != end) {
+    *error_at = static_cast<size_t>(p - text.data());
+    return false;
+  }
+  return true;
+}
+
+bool ValidatePrefix(std::string_view text, size_t* value_end, size_t* error_at) {
+  const char* end = text.data() + text.size();
+  Strict strict(text.data(), end);
+  const char* p = strict.Value(SkipSpace(text.data(), end));
+  if (p == nullptr) {
+    *error_at = strict.error_at();
+    return false;
+  }
+  *value_end = static_cast<size_t>(p - text.data());
+  return true;
+}
+
+const char* ScanStringEnd(const char* p, const char* end) {
+  ++p;
+  for (;;) {
+    // memchr is far faster than a byte loop on long strings; escapes are rare.
+    const void* q = std::memchr(p, '"', static_cast<size_t>(end - p));
+    if (q == nullptr) return nullptr;
+    const char* quote = static_cast<const char*>(q);
+    // The quote is escaped when an odd run of backslashes precedes it.
+    const char* b = quote;
+    while (b > p && b[-1] == '\\') --b;
+    if (((quote - b) & 1) == 0) return quote + 1;
+    p = quote + 1;
+  }
+}
+
+const char* ScanValueEnd(const char* p, const char* end) {
+  if (p >= end) return nullptr;
+  const char c = *p;
+  if (c == '"') return ScanStringEnd(p, end);
+  if (c == '{' || c == '[') {
+    size_t depth = 0;
+    while (p < end) {
+      const char ch = *p;
+      if (ch == '"') {
+        p = ScanStringEnd(p, end);
+        if (p == nullptr) return nullptr;
+        continue;
+      }
+      if (ch == '{' || ch == '[') {
+        ++depth;
+      } else if (ch == '}' || ch == ']') {
+        if (--depth == 0) return p + 1;
+      }
+      ++p;
+    }
+    return nullptr;
+  }
+  if (c == 't') return end - p >= 4 && std::memcmp(p, "true", 4) == 0 ? p + 4 : nullptr;
+  if (c == 'f') return end - p >= 5 && std::memcmp(p, "false", 5) == 0 ? p + 5 : nullptr;
+  if (c == 'n') return end - p >= 4 && std::memcmp(p, "null", 4) == 0 ? p + 4 : nullptr;
+  if (c == '-' || IsDigit(c)) {
+    ++p;
+    while (p < end &&
+           (IsDigit(*p) || *p == '.' || *p == 'e' || *p == 'E' || *p == '+' || *p == '-')) {
+      ++p;
+    }
+    return p;
+  }
+  return nullptr;
+}
+
+}  // namespace plek::json::internal

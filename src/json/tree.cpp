@@ -1,0 +1,145 @@
+#include "json/tree.h"
+
+#include "json/scanner.h"
+#include "json/unescape.h"
+
+namespace plek::json {
+namespace {
+
+using internal::ScanStringEnd;
+using internal::ScanValueEnd;
+using internal::SkipSpace;
+
+std::string DecodeString(const char* open, const char* close) {
+  std::string out;
+  internal::AppendUnescaped(std::string_view(open + 1, static_cast<size_t>(close - open - 2)),
+                            &out);
+  return out;
+}
+
+// Builds the tree of the validated value at `p`; iterative, like the validator, so that deep
+// nesting cannot exhaust the stack.
+void Build(const char* p, const char* end, Value* root) {
+  std::vector<Value*> open;  // containers not yet closed, innermost last
+  Value* target = root;
+  auto start_member = [&](Value* object) {
+    const char* close = ScanStringEnd(p, end);
+    std::string name = DecodeString(p, close);
+    p = SkipSpace(close, end);
+    p = SkipSpace(p + 1, end);  // ':'
+    for (auto& member : object->members) {
+      if (member.first == name) {  // a repeated member keeps its place and takes the new value
+        member.second = Value();
+        target = &member.second;
+        return;
+      }
+    }
+    object->members.emplace_back(std::move(name), Value());
+    target = &object->members.back().second;
+  };
+  for (;;) {
+    switch (*p) {
+      case '{':
+        target->type = Value::Type::kObject;
+        p = SkipSpace(p + 1, end);
+        if (*p == '}') {
+          ++p;
+          break;
+        }
+        open.push_back(target);
+        start_member(target);
+        continue;
+      case '[':
+        target->type = Value::Type::kArray;
+        p = SkipSpace(p + 1, end);
+        if (*p == ']') {
+          ++p;
+          break;
+        }
+        open.push_back(target);
+        target = &target->elements.emplace_back();
+        continue;
+      case '"': {
+        const char* close = ScanStringEnd(p, end);
+        target->type = Value::Type::kString;
+        target->text = DecodeString(p, close);
+        p = close;
+        break;
+      }
+      case 't':
+        target->type = Value::Type::kTrue;
+        p += 4;
+        break;
+      case 'f':
+        target->type = Value::Type::kFalse;
+        p += 5;
+        break;
+      case 'n':
+        target->type = Value::Type::kNull;
+        p += 4;
+        break;
+      default: {
+        const char* e = ScanValueEnd(p, end);
+        target->type = Value::Type::kNumber;
+        target->text.assign(p, e);
+        p = e;
+        break;
+      }
+    }
+    for (;;) {
+      if (open.empty()) return;
+      p = SkipSpace(p, end);
+      Value* top = open.back();
+      if (*p == ',') {
+        p = SkipSpace(p + 1, end);
+        if (top->type == Value::Type::kObject) {
+          start_member(top);
+        } else {
+          target = &top->elements.emplace_back();
+        }
+        break;
+      }
+      open.pop_back();  // '}' or ']'
+      ++p;
+    }
+  }
+}
+
+}  // namespace
+
+Value::Value() = default;
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
+
+const Value* Value::Find(std::string_view name) const {
+  if (type != Type::kObject) return nullptr;
+  for (const auto& member : members) {
+    if (member.first == name) return &member.second;
+  }
+  return nullptr;
+}
+
+Value* Value::Find(std::string_view name) {
+  return const_cast<Value*>(static_cast<const Value*>(this)->Find(name));
+}
+
+Status ParseFirstValue(std::string_view text, Value* out) {
+  size_t value_end = 0;
+  size_t error_at = 0;
+  if (!internal::ValidatePrefix(text, &value_end, &error_at)) {
+    if (SkipSpace(text.data(), text.data() + text.size()) == text.data() + text.size()) {
+      return Status::Error("empty JSON text");
+    }
+    return Status::Error("malformed JSON at byte " + std::to_string(error_at));
+  }
+  Value root;
+  const char* end = text.data() + value_end;
+  Build(SkipSpace(text.data(), end), end, &root);
+  *out = std::move(root);
+  return Status();
+}
+
+}  // namespace plek::json
