@@ -306,11 +306,11 @@ TEST_F(ResolveTest, Cases) {
        "debug",
        {kSystemFound, kLocalFound}},
       {"empty text in a file is a value",
-       R"({"plek-catalog": ""})",
+       R"({"loglevel": ""})",
        nullptr,
        {},
        "",
-       "info",
+       "",
        {kSystemFound}},
   };
 
