@@ -112,7 +112,24 @@ Value::Value(const Value&) = default;
 Value::Value(Value&&) noexcept = default;
 Value& Value::operator=(const Value&) = default;
 Value& Value::operator=(Value&&) noexcept = default;
-Value::~Value() = default;
+Value::~Value() {
+  // Children are taken apart through a work list: destroying a deeply nested tree member by
+  // member would recurse once per level.
+  if (elements.empty() && members.empty()) return;
+  std::vector<Value> pending;
+  auto take_children = [&pending](Value& v) {
+    for (auto& e : v.elements) pending.push_back(std::move(e));
+    for (auto& m : v.members) pending.push_back(std::move(m.second));
+    v.elements.clear();
+    v.members.clear();
+  };
+  take_children(*this);
+  while (!pending.empty()) {
+    Value v = std::move(pending.back());
+    pending.pop_back();
+    take_children(v);
+  }
+}
 
 const Value* Value::Find(std::string_view name) const {
   if (type != Type::kObject) return nullptr;

@@ -1,0 +1,440 @@
+#include "json/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "json_test_record.h"
+
+namespace plek::json {
+namespace {
+
+using testrecord::Inner;
+using testrecord::Part;
+using testrecord::Whole;
+using Code = DecodeStatus::Code;
+
+// A record with a value in every field, so that "left as it was" is visible.
+Whole Filled() {
+  Whole w;
+  w.id = "id0";
+  w.part.name = "name0";
+  w.part.key = "key0";
+  w.part.lower_id = "lower0";
+  w.part.count = 7;
+  w.part.offset = -7;
+  w.part.flag = true;
+  w.part.texts = {"t0", "t1", "t2"};
+  w.part.counts = {1, 2};
+  w.part.offsets = {-1, -2};
+  w.part.flags = {true, false};
+  w.part.inners = {Inner{"m0", 1, -1, true}, Inner{"m1", 2, -2, false}};
+  w.part.grid = {{"a", "b"}, {"c"}};
+  w.part.inner = Inner{"im", 5, -5, true};
+  return w;
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  // Turns the filled record into the expected one.
+  std::function<void(Whole&)> change;
+  Code code = Code::kOk;
+  const char* path = "";
+};
+
+void RunCases(const Case* begin, const Case* end) {
+  for (const Case* c = begin; c != end; ++c) {
+    SCOPED_TRACE(c->name);
+    Whole got = Filled();
+    Whole want = Filled();
+    if (c->change) c->change(want);
+    const DecodeStatus status = Decode(c->text, &got);
+    EXPECT_EQ(status.code, c->code) << status.ToString();
+    if (c->code == Code::kMismatch) {
+      EXPECT_EQ(status.path, c->path);
+    }
+    EXPECT_EQ(got, want) << "got " << Encode(got) << "\nwant " << Encode(want);
+  }
+}
+
+template <size_t N>
+void RunCases(const Case (&cases)[N]) {
+  RunCases(cases, cases + N);
+}
+
+TEST(JsonDecodeTest, MalformedTextAppliesNothing) {
+  static const struct {
+    const char* name;
+    std::string text;
+    size_t offset;
+  } kCases[] = {
+      {"empty", "", 0},
+      {"only space", " \n\t\r", 4},
+      {"trailing comma in object", R"({"name":"x",})", 12},
+      {"trailing comma in array", R"({"texts":["a",]})", 14},
+      {"line comment", "{\"name\":\"x\"} // c", 13},
+      {"block comment", "{/*c*/\"name\":\"x\"}", 1},
+      {"byte order mark", "\xEF\xBB\xBF{\"name\":\"x\"}", 0},
+      {"second value", R"({"name":"x"} {})", 13},
+      {"second scalar", R"({"name":"x"}1)", 12},
+      {"cut off in string", R"({"name":"x)", 10},
+      {"cut off after colon", R"({"name":)", 8},
+      {"cut off after member", R"({"name":"x")", 11},
+      {"bad escape", R"({"name":"\x"})", 10},
+      {"short unicode escape", R"({"name":"\u12"})", 13},
+      {"control character in string", "{\"name\":\"a\tb\"}", 10},
+      {"leading zero", R"({"count":01})", 10},
+      {"plus sign", R"({"count":+1})", 9},
+      {"dot without digits", R"({"count":1.})", 11},
+      {"dot first", R"({"count":.5})", 9},
+      {"exponent without digits", R"({"count":1e})", 11},
+      {"minus alone", R"({"count":-})", 10},
+      {"NaN", R"({"count":NaN})", 9},
+      {"Infinity", R"({"count":Infinity})", 9},
+      {"single quotes", R"({'name':'x'})", 1},
+      {"unquoted name", R"({name:"x"})", 1},
+      {"missing colon", R"({"name" "x"})", 8},
+      {"missing comma", R"({"name":"x" "key":"y"})", 12},
+      {"capital literal", R"({"flag":True})", 8},
+      {"short literal", R"({"flag":tru})", 11},
+      {"unclosed array", R"({"texts":["a")", 13},
+      {"mismatched bracket", R"({"texts":["a"}})", 13},
+      {"non-breaking space around", "\xC2\xA0{}", 0},
+      {"form feed around", "\f{}", 0},
+      {"NUL after value", std::string("{}\0", 3), 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Whole got = Filled();
+    const DecodeStatus status = Decode(c.text, &got);
+    EXPECT_EQ(status.code, Code::kSyntax) << status.ToString();
+    EXPECT_EQ(status.offset, c.offset);
+    EXPECT_EQ(got, Filled());
+  }
+}
+
+TEST(JsonDecodeTest, TopLevel) {
+  static const Case kCases[] = {
+      {"null applies nothing", " null ", nullptr},
+      {"empty object", "{}", nullptr},
+      {"space around object", " \r\n\t{\"name\" : \"n\"}\n", [](Whole& w) { w.part.name = "n"; }},
+      {"array", R"([{"name":"n"}])", nullptr, Code::kMismatch, ""},
+      {"string", R"("name")", nullptr, Code::kMismatch, ""},
+      {"number", "12", nullptr, Code::kMismatch, ""},
+      {"true", "true", nullptr, Code::kMismatch, ""},
+      {"false", "false", nullptr, Code::kMismatch, ""},
+      {"object without known members", R"({"error":"not found","code":404})", nullptr},
+  };
+  RunCases(kCases);
+}
+
+TEST(JsonDecodeTest, MemberLookup) {
+  static const Case kCases[] = {
+      {"exact", R"({"name":"n"})", [](Whole& w) { w.part.name = "n"; }},
+      {"upper case", R"({"NAME":"n"})", [](Whole& w) { w.part.name = "n"; }},
+      {"mixed case", R"({"nAmE":"n"})", [](Whole& w) { w.part.name = "n"; }},
+      {"escaped name", R"({"n\u0061me":"n"})", [](Whole& w) { w.part.name = "n"; }},
+      {"escaped upper name", R"({"\u004eAME":"n"})", [](Whole& w) { w.part.name = "n"; }},
+      {"kelvin sign escaped", R"({"\u212Aey":"k"})", [](Whole& w) { w.part.key = "k"; }},
+      {"kelvin sign raw",
+       "{\"\xE2\x84\xAA"
+       "EY\":\"k\"}",
+       [](Whole& w) { w.part.key = "k"; }},
+      {"long s", R"({"text\u017F":["x"]})", [](Whole& w) { w.part.texts = {"x"}; }},
+      {"long s is no k", R"({"\u017Fey":"k"})", nullptr},
+      {"kelvin sign is no s", R"({"text\u212A":["x"]})", nullptr},
+      {"dotless i does not fold", R"({"\u0131d":"x"})", nullptr},
+      {"full record id", R"({"ID":"x"})", [](Whole& w) { w.id = "x"; }},
+      {"exact flattened name before folded outer name", R"({"id":"x"})",
+       [](Whole& w) { w.part.lower_id = "x"; }},
+      {"folded name takes the first field in table order", R"({"Id":"x"})",
+       [](Whole& w) { w.id = "x"; }},
+      {"longer name", R"({"names":"x"})", nullptr},
+      {"shorter name", R"({"nam":"x"})", nullptr},
+      {"unknown members skipped whole",
+       R"({"a":{"name":"no","b":[1,{"c":"}"}]},"name":"n","z":[["name"]],"key":"k"})",
+       [](Whole& w) {
+         w.part.name = "n";
+         w.part.key = "k";
+       }},
+      {"member named after the part type", R"({"Part":{"name":"no"}})", nullptr},
+  };
+  RunCases(kCases);
+}
+
+TEST(JsonDecodeTest, UnsignedValues) {
+  static const Case kCases[] = {
+      {"zero", R"({"count":0})", [](Whole& w) { w.part.count = 0; }},
+      {"max", R"({"count":4294967295})", [](Whole& w) { w.part.count = 4294967295u; }},
+      {"above max", R"({"count":4294967296})", nullptr, Code::kMismatch, "count"},
+      {"far above max", R"({"count":99999999999999999999999})", nullptr, Code::kMismatch, "count"},
+      {"negative", R"({"count":-1})", nullptr, Code::kMismatch, "count"},
+      {"negative zero", R"({"count":-0})", nullptr, Code::kMismatch, "count"},
+      {"fraction", R"({"count":1.5})", nullptr, Code::kMismatch, "count"},
+      {"whole fraction", R"({"count":1.0})", nullptr, Code::kMismatch, "count"},
+      {"exponent", R"({"count":1e1})", nullptr, Code::kMismatch, "count"},
+      {"capital exponent", R"({"count":1E3})", nullptr, Code::kMismatch, "count"},
+      {"string of digits", R"({"count":"5"})", nullptr, Code::kMismatch, "count"},
+      {"true", R"({"count":true})", nullptr, Code::kMismatch, "count"},
+      {"array", R"({"count":[1]})", nullptr, Code::kMismatch, "count"},
+      {"object", R"({"count":{}})", nullptr, Code::kMismatch, "count"},
+      {"null", R"({"count":null})", nullptr},
+  };
+  RunCases(kCases);
+}
+
+TEST(JsonDecodeTest, SignedValues) {
+  static const Case kCases[] = {
+      {"min", R"({"offset":-2147483648})", [](Whole& w) { w.part.offset = INT32_MIN; }},
+      {"max", R"({"offset":2147483647})", [](Whole& w) { w.part.offset = INT32_MAX; }},
+      {"negative zero", R"({"offset":-0})", [](Whole& w) { w.part.offset = 0; }},
+      {"below min", R"({"offset":-2147483649})", nullptr, Code::kMismatch, "offset"},
+      {"above max", R"({"offset":2147483648})", nullptr, Code::kMismatch, "offset"},
+      {"fraction", R"({"offset":-1.5})", nullptr, Code::kMismatch, "offset"},
+      {"exponent", R"({"offset":-1e2})", nullptr, Code::kMismatch, "offset"},
+      {"string", R"({"offset":"-1"})", nullptr, Code::kMismatch, "offset"},
+      {"null", R"({"offset":null})", nullptr},
+  };
+  RunCases(kCases);
+}
+
+TEST(JsonDecodeTest, BooleanValues) {
+  static const Case kCases[] = {
+      {"false", R"({"flag":false})", [](Whole& w) { w.part.flag = false; }},
+      {"true after false", R"({"flag":false,"flag":true})", [](Whole& w) { w.part.flag = true; }},
+      {"zero", R"({"flag":0})", nullptr, Code::kMismatch, "flag"},
+      {"one", R"({"flag":1})", nullptr, Code::kMismatch, "flag"},
+      {"string false", R"({"flag":"false"})", nullptr, Code::kMismatch, "flag"},
+      {"null", R"({"flag":null})", nullptr},
+  };
+  RunCases(kCases);
+}
+
+TEST(JsonDecodeTest, StringValues) {
+  static const Case kCases[] = {
+      {"plain", R"({"name":"plain"})", [](Whole& w) { w.part.name = "plain"; }},
+      {"empty", R"({"name":""})", [](Whole& w) { w.part.name = ""; }},
+      {"simple escapes", R"({"name":"\"\\\/\b\f\n\r\t"})",
+       [](Whole& w) { w.part.name = "\"\\/\b\f\n\r\t"; }},
+      {"unicode escapes", R"({"name":"\u00e9\u20AC"})",
+       [](Whole& w) { w.part.name = "\xC3\xA9\xE2\x82\xAC"; }},
+      {"escaped NUL", R"({"name":"a\u0000b"})",
+       [](Whole& w) { w.part.name = std::string("a\0b", 3); }},
+      {"surrogate pair", R"({"name":"\ud83d\ude00"})",
+       [](Whole& w) { w.part.name = "\xF0\x9F\x98\x80"; }},
+      {"lone high surrogate", R"({"name":"a\ud83db"})",
+       [](Whole& w) {
+         w.part.name =
+             "a\xEF\xBF\xBD"
+             "b";
+       }},
+      {"lone high surrogate at end", R"({"name":"\ud83d"})",
+       [](Whole& w) { w.part.name = "\xEF\xBF\xBD"; }},
+      {"high surrogate before a letter escape", R"({"name":"\ud83d\u0041"})",
+       [](Whole& w) {
+         w.part.name =
+             "\xEF\xBF\xBD"
+             "A";
+       }},
+      {"two high surrogates", R"({"name":"\ud83d\ud83d\ude00"})",
+       [](Whole& w) { w.part.name = "\xEF\xBF\xBD\xF0\x9F\x98\x80"; }},
+      {"lone low surrogate", R"({"name":"\ude00"})",
+       [](Whole& w) { w.part.name = "\xEF\xBF\xBD"; }},
+      {"raw multibyte kept", "{\"name\":\"\xC3\xA9\xF0\x9F\x98\x80\"}",
+       [](Whole& w) { w.part.name = "\xC3\xA9\xF0\x9F\x98\x80"; }},
+      {"stray continuation byte", "{\"name\":\"a\x80z\"}",
+       [](Whole& w) { w.part.name = "a\xEF\xBF\xBDz"; }},
+      {"overlong slash", "{\"name\":\"\xC0\xAF\"}",
+       [](Whole& w) { w.part.name = "\xEF\xBF\xBD\xEF\xBF\xBD"; }},
+      {"encoded surrogate", "{\"name\":\"\xED\xA0\x80\"}",
+       [](Whole& w) { w.part.name = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"; }},
+      {"above U+10FFFF", "{\"name\":\"\xF4\x90\x80\x80\"}",
+       [](Whole& w) { w.part.name = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"; }},
+      {"cut sequence before quote", "{\"name\":\"\xE2\x82\"}",
+       [](Whole& w) { w.part.name = "\xEF\xBF\xBD\xEF\xBF\xBD"; }},
+      {"byte FF", "{\"name\":\"\xFF\"}", [](Whole& w) { w.part.name = "\xEF\xBF\xBD"; }},
+      {"number", R"({"name":5})", nullptr, Code::kMismatch, "name"},
+      {"array", R"({"name":["a"]})", nullptr, Code::kMismatch, "name"},
+      {"null", R"({"name":null})", nullptr},
+  };
+  RunCases(kCases);
+}
+
+TEST(JsonDecodeTest, Lists) {
+  static const Case kCases[] = {
+      {"null empties", R"({"texts":null})", [](Whole& w) { w.part.texts.clear(); }},
+      {"empty array empties", R"({"texts":[]})", [](Whole& w) { w.part.texts.clear(); }},
+      {"shorter array", R"({"texts":["x"]})", [](Whole& w) { w.part.texts = {"x"}; }},
+      {"longer array", R"({"texts":["x","y","z","w"]})",
+       [](Whole& w) {
+         w.part.texts = {"x", "y", "z", "w"};
+       }},
+      {"null element keeps the element", R"({"texts":["x",null]})",
+       [](Whole& w) {
+         w.part.texts = {"x", "t1"};
+       }},
+      {"null element past the end is empty", R"({"counts":[null,null,null]})",
+       [](Whole& w) {
+         w.part.counts = {1, 2, 0};
+       }},
+      {"mismatched element keeps its value", R"({"counts":[9,-1,3]})",
+       [](Whole& w) {
+         w.part.counts = {9, 2, 3};
+       },
+       Code::kMismatch, "counts[1]"},
+      {"mismatched new element is empty", R"({"offsets":[5,6,"7"]})",
+       [](Whole& w) {
+         w.part.offsets = {5, 6, 0};
+       },
+       Code::kMismatch, "offsets[2]"},
+      {"booleans", R"({"flags":[false,null,true]})",
+       [](Whole& w) {
+         w.part.flags = {false, false, true};
+       }},
+      {"records merge by position", R"({"inners":[{"model":"x"}]})",
+       [](Whole& w) {
+         w.part.inners = {Inner{"x", 1, -1, true}};
+       }},
+      {"new record element starts empty", R"({"inners":[null,{"model":"a"},{"cores":3}]})",
+       [](Whole& w) {
+         w.part.inners = {Inner{"m0", 1, -1, true}, Inner{"a", 2, -2, false},
+                          Inner{"", 3, 0, false}};
+       }},
+      {"mismatch inside a record element", R"({"inners":[{},{"cores":-3,"on":true}]})",
+       [](Whole& w) { w.part.inners[1].on = true; }, Code::kMismatch, "inners[1].cores"},
+      {"list of lists", R"({"grid":[["x"],null,["y","z"]]})",
+       [](Whole& w) {
+         w.part.grid = {{"x"}, {}, {"y", "z"}};
+       }},
+      {"mismatch in a list of lists", R"({"grid":[["x",1]]})",
+       [](Whole& w) {
+         w.part.grid = {{"x", "b"}};
+       },
+       Code::kMismatch, "grid[0][1]"},
+      {"string for a list", R"({"texts":"x"})", nullptr, Code::kMismatch, "texts"},
+      {"object for a list", R"({"texts":{"0":"x"}})", nullptr, Code::kMismatch, "texts"},
+  };
+  RunCases(kCases);
+}
+
+TEST(JsonDecodeTest, NestedRecords) {
+  static const Case kCases[] = {
+      {"merge member by member", R"({"inner":{"cores":9}})",
+       [](Whole& w) { w.part.inner.cores = 9; }},
+      {"empty object changes nothing", R"({"inner":{}})", nullptr},
+      {"null changes nothing", R"({"inner":null})", nullptr},
+      {"array is a mismatch", R"({"inner":[{"cores":9}]})", nullptr, Code::kMismatch, "inner"},
+      {"mismatch inside", R"({"inner":{"on":"yes","model":"x"}})",
+       [](Whole& w) { w.part.inner.model = "x"; }, Code::kMismatch, "inner.on"},
+      {"case folding inside", R"({"INNER":{"Model":"x"}})",
+       [](Whole& w) { w.part.inner.model = "x"; }},
+  };
+  RunCases(kCases);
+}
+
+TEST(JsonDecodeTest, RepeatedMembers) {
+  static const Case kCases[] = {
+      {"last text wins", R"({"name":"a","name":"b"})", [](Whole& w) { w.part.name = "b"; }},
+      {"folded repeat applies too", R"({"name":"a","NAME":"b"})",
+       [](Whole& w) { w.part.name = "b"; }},
+      {"null repeat keeps the earlier value", R"({"count":3,"count":null})",
+       [](Whole& w) { w.part.count = 3; }},
+      {"records merge across occurrences", R"({"inner":{"cores":1},"inner":{"model":"m"}})",
+       [](Whole& w) {
+         w.part.inner.cores = 1;
+         w.part.inner.model = "m";
+       }},
+      {"list applies over the earlier occurrence", R"({"texts":["a","b"],"texts":[null]})",
+       [](Whole& w) { w.part.texts = {"a"}; }},
+  };
+  RunCases(kCases);
+}
+
+TEST(JsonDecodeTest, MismatchReportsTheFirstAndAppliesTheRest) {
+  static const Case kCases[] = {
+      {"first bad second good", R"({"count":"x","name":"n"})", [](Whole& w) { w.part.name = "n"; },
+       Code::kMismatch, "count"},
+      {"two mismatches report the first", R"({"name":1,"inner":{"cores":true},"key":"k"})",
+       [](Whole& w) { w.part.key = "k"; }, Code::kMismatch, "name"},
+      {"full record member path", R"({"ID":5})", nullptr, Code::kMismatch, "ID"},
+  };
+  RunCases(kCases);
+}
+
+TEST(JsonDecodeTest, NewPartAloneSkipsTheIdentifier) {
+  Whole w = Filled();
+  const DecodeStatus status = Decode(R"({"ID":"x","name":"n"})", &w.part);
+  EXPECT_TRUE(status.ok()) << status.ToString();
+  EXPECT_EQ(w.id, "id0");
+  EXPECT_EQ(w.part.name, "n");
+  // The part's own "id" answers by case folding; the full record's ID is out of reach.
+  EXPECT_EQ(w.part.lower_id, "x");
+}
+
+TEST(JsonDecodeTest, StatusText) {
+  Whole w;
+  EXPECT_EQ(Decode("{,", &w).ToString(), "syntax error at byte 1");
+  EXPECT_EQ(Decode(R"({"inner":{"cores":-1}})", &w).ToString(), "type mismatch at inner.cores");
+  EXPECT_EQ(Decode("[]", &w).ToString(), "type mismatch at the top");
+}
+
+TEST(JsonEncodeTest, WritesTableOrderAndOmitsEmpty) {
+  static const struct {
+    const char* name;
+    std::function<void(Whole&)> fill;
+    const char* want;
+  } kCases[] = {
+      {"empty record", [](Whole&) {},
+       R"({"ID":"","counts":[],"offsets":[],"flags":[],"inners":[],)"
+       R"("inner":{"model":"","cores":0,"delta":0,"on":false}})"},
+      {"filled record", [](Whole& w) { w = Filled(); },
+       R"({"ID":"id0","name":"name0","key":"key0","id":"lower0","count":7,"offset":-7,)"
+       R"("flag":true,"texts":["t0","t1","t2"],"counts":[1,2],"offsets":[-1,-2],)"
+       R"("flags":[true,false],"inners":[{"model":"m0","cores":1,"delta":-1,"on":true},)"
+       R"({"model":"m1","cores":2,"delta":-2,"on":false}],"grid":[["a","b"],["c"]],)"
+       R"("inner":{"model":"im","cores":5,"delta":-5,"on":true}})"},
+      {"text escapes", [](Whole& w) { w.id = "a\"\\\n\x01\xFF"; },
+       R"({"ID":"a\"\\\n\u0001)"
+       "\xEF\xBF\xBD"
+       R"(","counts":[],"offsets":[],"flags":[],)"
+       R"("inners":[],"inner":{"model":"","cores":0,"delta":0,"on":false}})"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Whole w;
+    c.fill(w);
+    const std::string text = Encode(w);
+    EXPECT_EQ(text, c.want);
+    Whole back;
+    EXPECT_TRUE(Decode(text, &back).ok());
+    if (std::string(c.name) != "text escapes") {
+      EXPECT_EQ(back, w);
+    }
+  }
+}
+
+TEST(JsonEncodeTest, QuoteAndIndent) {
+  EXPECT_EQ(Quote("a\tb\"c\x7f\xC3\xA9"), "\"a\\tb\\\"c\x7f\xC3\xA9\"");
+  EXPECT_EQ(Quote(std::string("\0", 1)), R"("\u0000")");
+  static const struct {
+    const char* name;
+    const char* in;
+    const char* want;
+  } kCases[] = {
+      {"scalar", " 1 ", "1"},
+      {"empty containers", R"({"a": { }, "b":[ ]})", "{\n  \"a\": {},\n  \"b\": []\n}"},
+      {"nested", R"({"a":[1,{"b":"x, y"}]})",
+       "{\n  \"a\": [\n    1,\n    {\n      \"b\": \"x, y\"\n    }\n  ]\n}"},
+      {"string with brackets and escaped quote", R"(["{\"[" ])", "[\n  \"{\\\"[\"\n]"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Indent(c.in), c.want);
+  }
+  EXPECT_EQ(Indent(R"({"a":1})", 4), "{\n    \"a\": 1\n}");
+}
+
+}  // namespace
+}  // namespace plek::json
