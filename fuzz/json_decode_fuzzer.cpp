@@ -1,0 +1,46 @@
+// Fuzzes Decode into a record with every field type, checking its invariants: a syntax error is
+// reported exactly for texts the validator refuses and leaves the record untouched, and whatever
+// a decode produced survives a round trip through Encode.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "json/decode.h"
+#include "json/scanner.h"
+#include "tests/json_test_record.h"
+
+namespace {
+
+using plek::json::testrecord::Inner;
+using plek::json::testrecord::Whole;
+
+Whole Filled() {
+  Whole w;
+  w.id = "id";
+  w.part.name = "n";
+  w.part.count = 3;
+  w.part.texts = {"a", "b"};
+  w.part.flags = {true};
+  w.part.inners = {Inner{"m", 1, -1, true}};
+  w.part.grid = {{"x"}};
+  w.part.inner.cores = 2;
+  return w;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  Whole w = Filled();
+  const plek::json::DecodeStatus status = plek::json::Decode(text, &w);
+  size_t error_at = 0;
+  const bool valid = plek::json::internal::ValidateText(text, &error_at);
+  if ((status.code == plek::json::DecodeStatus::Code::kSyntax) == valid) std::abort();
+  if (!valid) {
+    if (!(w == Filled()) || status.offset > size) std::abort();
+    return 0;
+  }
+  Whole back;
+  if (!plek::json::Decode(plek::json::Encode(w), &back).ok() || !(back == w)) std::abort();
+  return 0;
+}

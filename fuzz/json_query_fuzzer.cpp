@@ -1,0 +1,96 @@
+// Fuzzes the query result on arbitrary text: lookup, walk, text form and string value must stay
+// inside the text, and on well-formed text agree with the strict tree reader.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/result.h"
+#include "json/scanner.h"
+#include "json/tree.h"
+
+namespace {
+
+using plek::json::Kind;
+using plek::json::Result;
+using plek::json::Value;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void Touch(const Result& r) {
+  (void)r.Text();
+  (void)r.String();
+  (void)r.Lookup("a");
+}
+
+// On well-formed text the walk must see exactly what the tree holds.
+void CompareWithTree(const Result& r, const Value& v) {
+  switch (v.type) {
+    case Value::Type::kString:
+      Check(r.kind() == Kind::kString && r.String() == v.text && r.Text() == v.text);
+      return;
+    case Value::Type::kNumber:
+      Check(r.kind() == Kind::kNumber && r.raw() == v.text);
+      return;
+    case Value::Type::kArray: {
+      size_t k = 0;
+      r.Walk([&](std::string_view name, const Result& e) {
+        Check(name.empty() && k < v.elements.size());
+        CompareWithTree(e, v.elements[k++]);
+        return true;
+      });
+      Check(k == v.elements.size());
+      return;
+    }
+    case Value::Type::kObject: {
+      std::vector<std::string> first_seen;
+      r.Walk([&](std::string_view name, const Result& e) {
+        const Value* member = v.Find(name);
+        Check(member != nullptr);
+        bool seen = false;
+        for (const auto& s : first_seen) seen = seen || s == name;
+        if (!seen) {
+          first_seen.emplace_back(name);
+          Check(r.Lookup(name).raw() == e.raw());
+        }
+        (void)e.Text();
+        return true;
+      });
+      Check(first_seen.size() == v.members.size());
+      return;
+    }
+    default:
+      Check(r.exists() && r.kind() != Kind::kJson);
+      return;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A heap copy of exactly `size` bytes, so that any overread hits the sanitizer's redzone.
+  std::vector<char> heap(data, data + size);
+  const std::string_view doc(heap.data(), heap.size());
+  const Result top = plek::json::Parse(doc);
+  Touch(top);
+  Touch(plek::json::Lookup(doc, "a"));
+  Touch(plek::json::Lookup(doc, ""));
+  top.Walk([](std::string_view, const Result& r) {
+    Touch(r);
+    r.Walk([](std::string_view, const Result& inner) {
+      Touch(inner);
+      return true;
+    });
+    return true;
+  });
+  size_t error_at = 0;
+  if (plek::json::internal::ValidateText(doc, &error_at)) {
+    Value tree;
+    Check(plek::json::ParseFirstValue(doc, &tree).ok());
+    CompareWithTree(top, tree);
+  }
+  return 0;
+}
