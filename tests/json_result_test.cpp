@@ -174,6 +174,35 @@ TEST(JsonResultTest, WalkStopsWhenTheVisitorSaysSo) {
   EXPECT_EQ(calls, 1);
 }
 
+// Containers are skipped in 64-byte blocks; escapes, quotes and brackets must be read right
+// wherever they fall against the block edges.
+TEST(JsonResultTest, ContainerEndsAtEveryBlockOffset) {
+  static const struct {
+    const char* name;
+    const char* element;
+    const char* value;  // String() of the element
+  } kCases[] = {
+      {"escaped quote", R"("a\"]}")", "a\"]}"},
+      {"escaped backslash before quote", R"("a\\")", "a\\"},
+      {"three backslashes and a quote", R"("\\\"[")", "\\\"["},
+      {"brackets in string", R"("{[}]")", "{[}]"},
+  };
+  for (const auto& c : kCases) {
+    for (size_t pad = 0; pad < 140; ++pad) {
+      SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(pad) + " spaces");
+      const std::string doc = "[" + std::string(pad, ' ') + c.element + ",{\"k\":[" + c.element +
+                              "]}" + std::string(pad % 7, ' ') + "]";
+      const std::string text = doc + ",\"after\"";
+      const Result r = Parse(text);
+      EXPECT_EQ(r.raw(), doc);
+      const Calls calls = WalkAll(r);
+      ASSERT_EQ(calls.size(), 2u);
+      EXPECT_EQ(Parse(calls[0].second).String(), c.value);
+      EXPECT_EQ(Parse(calls[1].second).Lookup("k").raw(), std::string("[") + c.element + "]");
+    }
+  }
+}
+
 // Malformed text is read without validation, but every operation must stay inside the text:
 // each case sits at the very end of a heap buffer so that a sanitizer build catches overreads.
 TEST(JsonResultTest, MalformedTextStaysInBounds) {

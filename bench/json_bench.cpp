@@ -1,0 +1,223 @@
+// The JSON layer against RapidJSON: decoding one catalog-sized record, and walking a large
+// workspace list with the text form of every workflow. Run a Release build.
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "json/decode.h"
+#include "json/result.h"
+
+// Live heap bytes, to show what a walk costs beside the document it reads.
+namespace {
+std::atomic<size_t> g_live{0};
+std::atomic<size_t> g_peak{0};
+}  // namespace
+
+void* operator new(size_t n) {
+  void* p = std::malloc(n + 16);
+  if (p == nullptr) throw std::bad_alloc();
+  *static_cast<size_t*>(p) = n;
+  const size_t live = g_live.fetch_add(n) + n;
+  size_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return static_cast<char*>(p) + 16;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  char* base = static_cast<char*>(p) - 16;
+  g_live.fetch_sub(*reinterpret_cast<size_t*>(base));
+  std::free(base);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+
+namespace {
+
+using plek::json::Field;
+
+struct Requirements {
+  uint32_t cpus = 0;
+  uint32_t gpus = 0;
+  uint32_t ram = 0;
+  bool parallel = false;
+  uint32_t scaling_model = 0;
+  std::string disk_io;
+};
+constexpr auto JsonFields(const Requirements*) {
+  return std::tuple{Field{"cpus", &Requirements::cpus},
+                    Field{"gpus", &Requirements::gpus},
+                    Field{"ram", &Requirements::ram},
+                    Field{"parallel", &Requirements::parallel},
+                    Field{"scaling_model", &Requirements::scaling_model},
+                    Field{"disk_io", &Requirements::disk_io}};
+}
+
+// Shaped like a computing record of the catalog.
+struct Computing {
+  std::string id, name, description, short_description, logo, type, owner, license;
+  uint32_t price = 0;
+  Requirements execution_requirements;
+  std::vector<std::string> dinputs, doutputs;
+  std::string image, command;
+  std::vector<std::string> arguments, environment, ports;
+};
+constexpr auto JsonFields(const Computing*) {
+  return std::tuple{Field{"ID", &Computing::id},
+                    Field{"name", &Computing::name},
+                    Field{"description", &Computing::description},
+                    Field{"short_description", &Computing::short_description},
+                    Field{"logo", &Computing::logo},
+                    Field{"type", &Computing::type},
+                    Field{"owner", &Computing::owner},
+                    Field{"license", &Computing::license},
+                    Field{"price", &Computing::price},
+                    Field{"execution_requirements", &Computing::execution_requirements},
+                    Field{"dinputs", &Computing::dinputs},
+                    Field{"doutputs", &Computing::doutputs},
+                    Field{"image", &Computing::image},
+                    Field{"command", &Computing::command},
+                    Field{"arguments", &Computing::arguments},
+                    Field{"environment", &Computing::environment},
+                    Field{"ports", &Computing::ports}};
+}
+
+const std::string& RecordText() {
+  static const std::string text = R"({
+  "ID": "5099803df3f4948bd2f98391",
+  "name": "alpr",
+  "description": "Automatic licence plate recognition on a stream of camera images, tuned for European plates and night-time footage; writes one result line per plate.",
+  "short_description": "Licence plate recognition",
+  "logo": "https://images.example.org/logos/alpr.png",
+  "type": "computing",
+  "owner": "IRT Saint Exupery",
+  "license": "GPLv3",
+  "price": 120,
+  "execution_requirements": {"cpus": 4, "gpus": 1, "ram": 8192, "parallel": true,
+                             "scaling_model": 2, "disk_io": "high"},
+  "dinputs": ["camera-stream", "plate-region"],
+  "doutputs": ["plates", "statistics"],
+  "image": "registry.example.org/vision/alpr:2.3.1",
+  "command": "/usr/bin/alpr",
+  "arguments": ["--country", "eu", "--json", "--top-n", "3", "--detect-region"],
+  "environment": ["ALPR_THREADS=4", "ALPR_LOG=info", "TZ=Europe/Paris", "LANG=C.UTF-8"],
+  "ports": ["8080", "9090"],
+  "referenceID": "62ea5c6b1d5f6a2d9e8b7c41",
+  "tags": {"family": "vision", "stage": "beta"}
+})";
+  return text;
+}
+
+void BM_DecodeRecord(benchmark::State& state) {
+  const std::string& text = RecordText();
+  for (auto _ : state) {
+    Computing c;
+    const plek::json::DecodeStatus status = plek::json::Decode(text, &c);
+    if (!status.ok()) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(c);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_DecodeRecord);
+
+void BM_RapidJsonDomRecord(benchmark::State& state) {
+  const std::string& text = RecordText();
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse(text.data(), text.size());
+    if (d.HasParseError()) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RapidJsonDomRecord);
+
+// A workspace list of about 50 MB: workflows as objects, every tenth as a JSON string.
+const std::string& WorkspaceText() {
+  static const std::string text = [] {
+    std::string w;
+    w.reserve(52u << 20);
+    w += "{\"Workflows\": {";
+    for (int i = 0; w.size() < (50u << 20); ++i) {
+      if (i != 0) w += ",";
+      std::string flow =
+          R"({"graph": {"graph": {"xml": "%3CmxGraphModel%3E%3Croot%3E%3CmxCell%20id%3D%220%22%2F%3E%3C%2Froot%3E%3C%2FmxGraphModel%3E"},
+ "items": {"a1": {"id": "a1", "x": 120.5, "y": 40, "width": 80, "height": 60, "itemResource": {"computing": {"name": "alpr", "price": 12}}}}},
+ "computing": {"c-)" +
+          std::to_string(i) +
+          R"(": {"referenceID": "5099803df3f4948bd2f98391", "name": "alpr", "arguments": ["--country", "eu"], "execution_requirements": {"cpus": 4, "ram": 8192}}},
+ "datacenter": {"d-1": {"referenceID": "6099803df3f4948bd2f98392", "hosts": ["node-1.example.org", "node-2.example.org"], "cpu": {"cores": 16}}},
+ "data": {"s-1": {"referenceID": "7099803df3f4948bd2f98393", "protocol": ["https", "s3"]}},
+ "storage": {"t-1": {"referenceID": "8099803df3f4948bd2f98394", "URL": "s3://bucket/path"}},
+ "links": {"l-1": {"source": "s-1", "destination": "c-)" +
+          std::to_string(i) +
+          R"(", "dcLink": false}, "l-2": {"source": "c-1", "destination": "d-1", "dcLink": true}},
+ "shared": [], "version": 3, "enabled": true, "note": "caf\u00e9 \"quoted\" text"})";
+      w += "\"name-" + std::to_string(i) + "\": ";
+      if (i % 10 == 9) {
+        w += '"';
+        for (const char c : flow) {
+          if (c == '"' || c == '\\') w += '\\';
+          if (c == '\n') {
+            w += "\\n";
+            continue;
+          }
+          w += c;
+        }
+        w += '"';
+      } else {
+        w += flow;
+      }
+    }
+    w += "}}";
+    return w;
+  }();
+  return text;
+}
+
+void BM_WalkWorkspace(benchmark::State& state) {
+  const std::string& doc = WorkspaceText();
+  size_t peak_extra = 0;
+  for (auto _ : state) {
+    const size_t live_before = g_live.load();
+    g_peak.store(live_before);
+    size_t count = 0;
+    size_t bytes = 0;
+    plek::json::Lookup(doc, "Workflows")
+        .Walk([&](std::string_view name, const plek::json::Result& value) {
+          const std::string text = value.Text();
+          bytes += text.size() + name.size();
+          ++count;
+          return true;
+        });
+    benchmark::DoNotOptimize(bytes);
+    if (count == 0) state.SkipWithError("no workflows");
+    peak_extra = std::max(peak_extra, g_peak.load() - live_before);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+  state.counters["doc_MB"] = static_cast<double>(doc.size()) / 1e6;
+  state.counters["walk_heap_peak_KB"] = static_cast<double>(peak_extra) / 1e3;
+}
+BENCHMARK(BM_WalkWorkspace)->Unit(benchmark::kMillisecond);
+
+void BM_RapidJsonWorkspace(benchmark::State& state) {
+  const std::string& doc = WorkspaceText();
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse(doc.data(), doc.size());
+    if (d.HasParseError()) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_RapidJsonWorkspace)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
