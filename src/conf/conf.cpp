@@ -1,5 +1,7 @@
 #include "conf/conf.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 
@@ -11,6 +13,14 @@ Config& GetConfig() {
   // Leaked on purpose: it must outlive every static destructor that might still read it.
   static Config* const instance = new Config();
   return *instance;
+}
+
+Sources ProcessSources() {
+  Sources sources;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    sources.environment.emplace_back(*entry);
+  }
+  return sources;
 }
 
 void Resolve(const Sources& sources, logging::DefaultLogger& log, Config* out) {

@@ -41,6 +41,9 @@ struct Sources {
   std::string local_file = std::string(kLocalFile);
 };
 
+// The real sources: the process environment as it is now and the fixed paths.
+Sources ProcessSources();
+
 // Fills `*out` from `sources`, logging at the informational level of `log` which files were found
 // (naming the paths as given), or that neither was. With both files the local file overrides the
 // system file, and the environment decides over both. Never fails: a file that cannot be used

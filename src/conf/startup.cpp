@@ -1,7 +1,5 @@
 // Resolves the process's configuration during static initialisation, before main, from the real
 // environment and the real files. Linked only into the program, never into the tests.
-#include <unistd.h>
-
 #include "conf/conf.h"
 #include "logging/default_logger.h"
 
@@ -9,13 +7,7 @@ namespace plek::conf {
 namespace {
 
 struct StartupResolution {
-  StartupResolution() {
-    Sources sources;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-      sources.environment.emplace_back(*entry);
-    }
-    Resolve(sources, logging::ConfigLog(), &GetConfig());
-  }
+  StartupResolution() { Resolve(ProcessSources(), logging::ConfigLog(), &GetConfig()); }
 };
 
 const StartupResolution kStartupResolution;
