@@ -1,0 +1,403 @@
+#include "http/http_query.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "http/cookie_jar.h"
+#include "http/proxy.h"
+#include "http/url.h"
+
+namespace plek::http {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr char kUserAgent[] = "plek-scheduler/" PLEK_VERSION;
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// One request of an exchange, as the libcurl callbacks see it.
+struct Hop {
+  CURL* easy = nullptr;
+  const Limits* limits = nullptr;
+  bool https = false;
+  std::string* body = nullptr;
+
+  long status = 0;
+  std::vector<Header> headers;  // Of the latest answer head received.
+  bool headers_done = false;
+
+  SteadyClock::time_point start;
+  SteadyClock::time_point last_activity;
+  bool request_sent = false;  // The connection stands (TCP and TLS) and the request went out.
+  curl_off_t last_received = 0;
+
+  std::string failure;  // Why one of our callbacks ended the transfer.
+  char error[CURL_ERROR_SIZE] = {};
+};
+
+bool IsFollowedStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+const Header* FindHeader(const std::vector<Header>& headers, std::string_view name) {
+  for (const Header& header : headers) {
+    if (EqualsIgnoreCase(header.name, name)) return &header;
+  }
+  return nullptr;
+}
+
+std::string DurationText(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
+}
+
+// Parses a decimal Content-Length; nothing for anything else.
+std::optional<std::uint64_t> ParseLength(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+// Reserving the announced size saves the copies of a growing buffer on large answers.
+bool OnHeadersDone(Hop* hop) {
+  const Header* length = FindHeader(hop->headers, "content-length");
+  if (length == nullptr || IsFollowedStatus(hop->status)) return true;
+  const std::optional<std::uint64_t> n = ParseLength(length->value);
+  if (!n) return true;
+  if (*n > hop->limits->max_body_bytes) {
+    hop->failure = "answer body of " + std::to_string(*n) + " bytes is larger than the limit of " +
+                   std::to_string(hop->limits->max_body_bytes) + " bytes";
+    return false;
+  }
+  hop->body->reserve(static_cast<size_t>(*n));
+  return true;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  Hop* hop = static_cast<Hop*>(user);
+  const size_t n = size * count;
+  hop->last_activity = SteadyClock::now();
+  std::string_view line(data, n);
+  try {
+    if (line.starts_with("HTTP/")) {  // A new answer head: an interim answer came before it.
+      hop->headers.clear();
+      hop->headers_done = false;
+      hop->status = 0;
+      const size_t space = line.find(' ');
+      if (space != std::string_view::npos) {
+        for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+          hop->status = hop->status * 10 + (line[i] - '0');
+        }
+      }
+      return n;
+    }
+    if (hop->headers_done) return n;  // Trailers.
+    const std::string_view trimmed = Trim(line);
+    if (trimmed.empty()) {
+      hop->headers_done = true;
+      return OnHeadersDone(hop) ? n : 0;
+    }
+    if (line.front() == ' ' || line.front() == '\t') {  // An obsolete folded continuation.
+      if (!hop->headers.empty()) hop->headers.back().value.append(" ").append(trimmed);
+      return n;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    hop->headers.push_back(Header{std::string(Trim(line.substr(0, colon))),
+                                  std::string(Trim(line.substr(colon + 1)))});
+  } catch (const std::bad_alloc&) {
+    hop->failure = "out of memory reading the answer headers";
+    return 0;
+  }
+  return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  Hop* hop = static_cast<Hop*>(user);
+  const size_t n = size * count;
+  hop->last_activity = SteadyClock::now();
+  if (hop->body->size() + n > hop->limits->max_body_bytes) {
+    hop->failure = "answer body larger than the limit of " +
+                   std::to_string(hop->limits->max_body_bytes) + " bytes";
+    return 0;
+  }
+  try {
+    hop->body->append(data, n);
+  } catch (const std::bad_alloc&) {
+    hop->failure = "out of memory reading the answer body";
+    return 0;
+  }
+  return n;
+}
+
+int OnPrereq(void* user, char*, char*, int, int) {
+  Hop* hop = static_cast<Hop*>(user);
+  hop->request_sent = true;
+  hop->last_activity = SteadyClock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// libcurl bounds connecting as a whole; this tells the TCP connect and the TLS handshake apart,
+// and ends a request that receives nothing for the stall bound.
+int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  Hop* hop = static_cast<Hop*>(user);
+  const SteadyClock::time_point now = SteadyClock::now();
+  if (received != hop->last_received) {
+    hop->last_received = received;
+    hop->last_activity = now;
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - hop->start);
+  if (!hop->request_sent) {
+    curl_off_t connected_us = 0;
+    if (curl_easy_getinfo(hop->easy, CURLINFO_CONNECT_TIME_T, &connected_us) != CURLE_OK) {
+      connected_us = 0;
+    }
+    if (connected_us == 0) {
+      if (elapsed <= hop->limits->connect) return 0;
+      hop->failure = "no TCP connection within " + DurationText(hop->limits->connect);
+      return 1;
+    }
+    const auto handshake = elapsed - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::microseconds(connected_us));
+    if (!hop->https || handshake <= hop->limits->tls_handshake) return 0;
+    hop->failure = "TLS handshake not done within " + DurationText(hop->limits->tls_handshake);
+    return 1;
+  }
+  if (now - hop->last_activity <= hop->limits->stall) return 0;
+  hop->failure = "no data received for " + DurationText(hop->limits->stall);
+  return 1;
+}
+
+// Sets options on one handle and keeps the first failure, so that every result is checked
+// without a branch at each call.
+class OptionSetter {
+ public:
+  explicit OptionSetter(CURL* easy) : easy_(easy) {}
+
+  template <typename T>
+  void Set(CURLoption option, T value, const char* name) {
+    if (!status_.ok()) return;
+    const CURLcode code = curl_easy_setopt(easy_, option, value);
+    if (code != CURLE_OK) {
+      status_ = Status::Error(std::string("cannot set ") + name +
+                              " on the HTTP client: " + curl_easy_strerror(code));
+    }
+  }
+
+  const Status& status() const { return status_; }
+
+ private:
+  CURL* easy_;
+  Status status_;
+};
+
+// The URL for messages: no credentials.
+std::string ShownUrl(const Url& url) {
+  std::string shown = RefererFor(url);
+  return shown.empty() ? url.text : shown;
+}
+
+Status AppendHeader(CurlSlist* list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list->get(), line.c_str());
+  if (grown == nullptr) return Status::Error("out of memory building the request headers");
+  (void)list->release();  // `grown` now heads the same list.
+  list->reset(grown);
+  return Status();
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+}
+
+}  // namespace
+
+HttpQuery::HttpQuery() = default;
+HttpQuery::HttpQuery(Limits limits) : limits_(limits) {}
+HttpQuery::~HttpQuery() = default;
+HttpQuery::HttpQuery(HttpQuery&&) noexcept = default;
+HttpQuery& HttpQuery::operator=(HttpQuery&&) noexcept = default;
+
+void HttpQuery::Init(std::string url) {
+  baseurl = std::move(url);
+  jar = std::make_unique<CookieJar>();
+  Cookies.clear();
+}
+
+Status HttpQuery::EnsureHandle() {
+  if (easy_ != nullptr) return Status();
+  CurlEasy easy(curl_easy_init());
+  if (easy == nullptr) return Status::Error("cannot create an HTTP client handle");
+  OptionSetter options(easy.get());
+  options.Set(CURLOPT_HTTPGET, 1L, "CURLOPT_HTTPGET");
+  // Our own redirect loop, so each hop gets its cookies, Referer and proxy.
+  options.Set(CURLOPT_FOLLOWLOCATION, 0L, "CURLOPT_FOLLOWLOCATION");
+  options.Set(CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
+  options.Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "CURLOPT_REDIR_PROTOCOLS_STR");
+  options.Set(CURLOPT_USERAGENT, kUserAgent, "CURLOPT_USERAGENT");
+  options.Set(CURLOPT_ACCEPT_ENCODING, "gzip", "CURLOPT_ACCEPT_ENCODING");
+  options.Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS),
+              "CURLOPT_HTTP_VERSION");
+  options.Set(CURLOPT_PATH_AS_IS, 1L, "CURLOPT_PATH_AS_IS");
+  options.Set(CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE), "CURLOPT_BUFFERSIZE");
+  options.Set(CURLOPT_CONNECTTIMEOUT_MS,
+              static_cast<long>((limits_.connect + limits_.tls_handshake).count()),
+              "CURLOPT_CONNECTTIMEOUT_MS");
+  options.Set(CURLOPT_SSL_VERIFYPEER, 1L, "CURLOPT_SSL_VERIFYPEER");
+  options.Set(CURLOPT_SSL_VERIFYHOST, 2L, "CURLOPT_SSL_VERIFYHOST");
+  options.Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "CURLOPT_SUPPRESS_CONNECT_HEADERS");
+  options.Set(CURLOPT_HEADERFUNCTION, &OnHeader, "CURLOPT_HEADERFUNCTION");
+  options.Set(CURLOPT_WRITEFUNCTION, &OnBody, "CURLOPT_WRITEFUNCTION");
+  options.Set(CURLOPT_PREREQFUNCTION, &OnPrereq, "CURLOPT_PREREQFUNCTION");
+  options.Set(CURLOPT_XFERINFOFUNCTION, &OnProgress, "CURLOPT_XFERINFOFUNCTION");
+  options.Set(CURLOPT_NOPROGRESS, 0L, "CURLOPT_NOPROGRESS");
+  if (!options.status().ok()) return options.status();
+
+  char* ca_file = nullptr;
+  char* ca_dir = nullptr;
+  if (curl_easy_getinfo(easy.get(), CURLINFO_CAINFO, &ca_file) == CURLE_OK && ca_file != nullptr) {
+    default_ca_file_ = ca_file;
+  }
+  if (curl_easy_getinfo(easy.get(), CURLINFO_CAPATH, &ca_dir) == CURLE_OK && ca_dir != nullptr) {
+    default_ca_dir_ = ca_dir;
+  }
+  easy_ = std::move(easy);
+  return Status();
+}
+
+Status HttpQuery::Get(std::string_view url, std::string* body) {
+  body->clear();
+  if (Status s = GlobalInit(); !s.ok()) return s;
+  if (jar == nullptr) return Status::Error("HTTP query used before Init");
+
+  Url current;
+  if (Status s = ParseUrl(baseurl + std::string(url), &current); !s.ok()) return s;
+  if (!IsHttpScheme(current.scheme)) {
+    return Status::Error("URL scheme \"" + current.scheme +
+                         "\" is not http or https: " + ShownUrl(current));
+  }
+  if (Status s = EnsureHandle(); !s.ok()) return s;
+  CURL* easy = easy_.get();
+
+  std::string referer;
+  for (int request = 1;; ++request) {
+    body->clear();
+    Hop hop;
+    hop.easy = easy;
+    hop.limits = &limits_;
+    hop.https = current.scheme == "https";
+    hop.body = body;
+
+    CurlSlist headers;
+    Status built = AppendHeader(&headers, "Accept:");
+    if (built.ok()) built = AppendHeader(&headers, "Proxy-Connection:");
+    const std::string cookie = CookieHeaderValue(jar->CookiesFor(current));
+    if (built.ok() && !cookie.empty()) built = AppendHeader(&headers, "Cookie: " + cookie);
+    if (built.ok() && !referer.empty()) built = AppendHeader(&headers, "Referer: " + referer);
+    if (!built.ok()) return built;
+
+    const ProxyChoice proxy =
+        ChooseProxy(current, [](const char* name) { return std::getenv(name); });
+    const std::string ca_file = EnvOr("SSL_CERT_FILE", default_ca_file_);
+    const std::string ca_dir = EnvOr("SSL_CERT_DIR", default_ca_dir_);
+
+    OptionSetter options(easy);
+    options.Set(CURLOPT_URL, current.text.c_str(), "CURLOPT_URL");
+    options.Set(CURLOPT_PROXY, proxy.proxy.c_str(), "CURLOPT_PROXY");
+    options.Set(CURLOPT_NOPROXY, proxy.no_proxy.c_str(), "CURLOPT_NOPROXY");
+    options.Set(CURLOPT_HTTPHEADER, headers.get(), "CURLOPT_HTTPHEADER");
+    options.Set(CURLOPT_CAINFO, ca_file.empty() ? nullptr : ca_file.c_str(), "CURLOPT_CAINFO");
+    options.Set(CURLOPT_CAPATH, ca_dir.empty() ? nullptr : ca_dir.c_str(), "CURLOPT_CAPATH");
+    options.Set(CURLOPT_ERRORBUFFER, hop.error, "CURLOPT_ERRORBUFFER");
+    options.Set(CURLOPT_HEADERDATA, static_cast<void*>(&hop), "CURLOPT_HEADERDATA");
+    options.Set(CURLOPT_WRITEDATA, static_cast<void*>(&hop), "CURLOPT_WRITEDATA");
+    options.Set(CURLOPT_PREREQDATA, static_cast<void*>(&hop), "CURLOPT_PREREQDATA");
+    options.Set(CURLOPT_XFERINFODATA, static_cast<void*>(&hop), "CURLOPT_XFERINFODATA");
+    if (!options.status().ok()) return options.status();
+
+    hop.start = SteadyClock::now();
+    hop.last_activity = hop.start;
+    const CURLcode code = curl_easy_perform(easy);
+    // The header list dies with this iteration; the handle must not keep pointing at it.
+    OptionSetter reset(easy);
+    reset.Set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr), "CURLOPT_HTTPHEADER");
+    reset.Set(CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr), "CURLOPT_ERRORBUFFER");
+
+    const Header* location = hop.headers_done ? FindHeader(hop.headers, "location") : nullptr;
+    const bool redirect = location != nullptr && IsFollowedStatus(hop.status);
+    if (hop.headers_done) {
+      std::vector<std::string> set_cookie;
+      for (const Header& header : hop.headers) {
+        if (EqualsIgnoreCase(header.name, "set-cookie")) set_cookie.push_back(header.value);
+      }
+      jar->SetCookies(current, set_cookie);
+    }
+    const auto update_cookies = [&] {
+      for (const Cookie& c : jar->CookiesFor(current)) Cookies[c.name] = c.value;
+    };
+
+    if (code != CURLE_OK) {
+      body->clear();
+      // A final answer whose head arrived counts as received; its body is what failed.
+      if (hop.headers_done && !redirect) update_cookies();
+      std::string why = !hop.failure.empty()   ? hop.failure
+                        : hop.error[0] != '\0' ? std::string(hop.error)
+                                               : std::string(curl_easy_strerror(code));
+      return Status::Error("GET " + ShownUrl(current) + ": " + why);
+    }
+    if (!reset.status().ok()) {
+      body->clear();
+      return reset.status();
+    }
+    if (!redirect) {
+      update_cookies();
+      return Status();
+    }
+    body->clear();
+    if (request == kMaxRequests) {
+      return Status::Error("GET " + ShownUrl(current) + ": stopped after " +
+                           std::to_string(kMaxRequests) + " redirects");
+    }
+    Url next;
+    if (Status s = ResolveUrl(current, location->value, &next); !s.ok()) {
+      return Status::Error("GET " + ShownUrl(current) + ": bad redirect: " + s.message());
+    }
+    if (!IsHttpScheme(next.scheme)) {
+      return Status::Error("GET " + ShownUrl(current) + ": redirect to URL scheme \"" +
+                           next.scheme + "\", which is not http or https");
+    }
+    referer =
+        current.scheme == "https" && next.scheme == "http" ? std::string() : RefererFor(current);
+    current = std::move(next);
+  }
+}
+
+}  // namespace plek::http

@@ -1,0 +1,119 @@
+#include "http/url.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "http/curl_handle.h"
+
+namespace plek::http {
+namespace {
+
+// Path as written: resolution still removes dot segments, as RFC 3986 asks of a reference.
+constexpr unsigned int kParseFlags = CURLU_PATH_AS_IS | CURLU_NON_SUPPORT_SCHEME;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  });
+  return text;
+}
+
+Status UrlError(std::string_view text, CURLUcode code) {
+  return Status::Error("invalid URL \"" + std::string(text) + "\": " + curl_url_strerror(code));
+}
+
+Status GetPart(CURLU* handle, CURLUPart part, std::string_view text, std::string* out) {
+  char* raw = nullptr;
+  const CURLUcode code = curl_url_get(handle, part, &raw, 0);
+  CurlString owned(raw);
+  if (code != CURLUE_OK) return UrlError(text, code);
+  out->assign(raw);
+  return Status();
+}
+
+// Fills `url` from a handle that holds an absolute URL.
+Status FromHandle(CURLU* handle, std::string text, Url* url) {
+  Url parsed;
+  parsed.text = std::move(text);
+  if (Status s = GetPart(handle, CURLUPART_SCHEME, parsed.text, &parsed.scheme); !s.ok()) return s;
+  if (Status s = GetPart(handle, CURLUPART_HOST, parsed.text, &parsed.host); !s.ok()) return s;
+  if (Status s = GetPart(handle, CURLUPART_PATH, parsed.text, &parsed.path); !s.ok()) return s;
+  parsed.scheme = Lower(std::move(parsed.scheme));
+  parsed.host = Lower(std::move(parsed.host));
+  if (parsed.host.size() >= 2 && parsed.host.front() == '[' && parsed.host.back() == ']') {
+    parsed.host = parsed.host.substr(1, parsed.host.size() - 2);
+  }
+  if (parsed.path.empty()) parsed.path = "/";
+  *url = std::move(parsed);
+  return Status();
+}
+
+Status NewHandle(std::string_view text, CurlUrl* handle) {
+  handle->reset(curl_url());
+  if (*handle == nullptr)
+    return Status::Error("out of memory parsing URL \"" + std::string(text) + "\"");
+  return Status();
+}
+
+}  // namespace
+
+Status ParseUrl(std::string_view text, Url* url) {
+  CurlUrl handle;
+  if (Status s = NewHandle(text, &handle); !s.ok()) return s;
+  const std::string copy(text);
+  const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), kParseFlags);
+  if (code != CURLUE_OK) return UrlError(text, code);
+  return FromHandle(handle.get(), copy, url);
+}
+
+Status ResolveUrl(const Url& base, std::string_view reference, Url* url) {
+  CurlUrl handle;
+  if (Status s = NewHandle(base.text, &handle); !s.ok()) return s;
+  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, base.text.c_str(), kParseFlags);
+  if (code != CURLUE_OK) return UrlError(base.text, code);
+  if (reference.empty()) {
+    // libcurl takes an empty reference for an error; RFC 3986 takes it for the base.
+    code = curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  } else {
+    const std::string copy(reference);
+    code = curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  }
+  if (code != CURLUE_OK) return UrlError(reference, code);
+  std::string resolved;
+  if (Status s = GetPart(handle.get(), CURLUPART_URL, reference, &resolved); !s.ok()) return s;
+  return FromHandle(handle.get(), std::move(resolved), url);
+}
+
+std::string RefererFor(const Url& url) {
+  CurlUrl handle(curl_url());
+  if (handle == nullptr ||
+      curl_url_set(handle.get(), CURLUPART_URL, url.text.c_str(), kParseFlags) != CURLUE_OK ||
+      curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0) != CURLUE_OK ||
+      curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0) != CURLUE_OK ||
+      curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK) {
+    return std::string();
+  }
+  char* raw = nullptr;
+  const CURLUcode code = curl_url_get(handle.get(), CURLUPART_URL, &raw, 0);
+  CurlString owned(raw);
+  return code == CURLUE_OK ? std::string(raw) : std::string();
+}
+
+bool IsHttpScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+bool IsLoopbackHost(std::string_view host) {
+  if (host == "localhost") return true;
+  const std::string text(host);
+  in_addr v4;
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6;
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    return std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
+  }
+  return false;
+}
+
+}  // namespace plek::http

@@ -1,0 +1,39 @@
+// Url: an absolute URL split into the parts that the query client and the cookie store use,
+// parsed and resolved with libcurl's URL API.
+//
+// Parsing never guesses a scheme: a text without one is an error, so "example.com/x" is not taken
+// for "http://example.com/x". Plain values; the functions are thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+
+namespace plek::http {
+
+struct Url {
+  std::string text;    // The URL as given, or as resolution produced it.
+  std::string scheme;  // Lower case.
+  std::string host;    // Lower case; an IPv6 address without its brackets.
+  std::string path;    // As sent, without the query; "/" at least.
+};
+
+// Parses `text` as an absolute URL. The path is kept as written (no dot-segment removal), so
+// what the cookie store sees is what goes on the wire.
+Status ParseUrl(std::string_view text, Url* url);
+
+// Resolves `reference` (a Location value) against `base`. An empty reference names `base` itself,
+// without its fragment.
+Status ResolveUrl(const Url& base, std::string_view reference, Url* url);
+
+// `url` without user, password and fragment, the form a Referer header may carry.
+std::string RefererFor(const Url& url);
+
+// True for http and https, the only schemes the client speaks.
+bool IsHttpScheme(std::string_view scheme);
+
+// True when `host` names this machine: "localhost", 127.0.0.0/8 or ::1.
+bool IsLoopbackHost(std::string_view host);
+
+}  // namespace plek::http

@@ -1,0 +1,104 @@
+// URL parsing and resolution as the query client uses them: no guessed scheme, paths kept as
+// written, Location values resolved after RFC 3986, and the Referer form.
+#include <gtest/gtest.h>
+
+#include "http/url.h"
+
+namespace plek::http {
+namespace {
+
+TEST(UrlTest, ParsesAbsoluteUrls) {
+  static const struct {
+    const char* text;
+    const char* scheme;
+    const char* host;
+    const char* path;
+  } kCases[] = {
+      {"http://Example.COM:8080/a/../b?q=1#f", "http", "example.com", "/a/../b"},
+      {"HTTPS://h/x", "https", "h", "/x"},
+      {"http://h", "http", "h", "/"},
+      {"http://[::1]:8080/v1", "http", "::1", "/v1"},
+      {"http://user:pw@127.0.0.1:1/v1/workspace/list", "http", "127.0.0.1", "/v1/workspace/list"},
+      {"ftp://h/file", "ftp", "h", "/file"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    Url url;
+    const Status s = ParseUrl(c.text, &url);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(url.text, c.text);
+    EXPECT_EQ(url.scheme, c.scheme);
+    EXPECT_EQ(url.host, c.host);
+    EXPECT_EQ(url.path, c.path);
+  }
+}
+
+TEST(UrlTest, RefusesTextsThatAreNotAbsoluteUrls) {
+  static const char* const kCases[] = {
+      "",
+      "catalog.example/v1/workspace/list",  // no scheme: not taken for http
+      "/v1/workspace/list",
+      "v1/workspace/list",
+      "http://",
+      "http://exa mple.com/",
+  };
+  for (const char* text : kCases) {
+    Url url;
+    const Status s = ParseUrl(text, &url);
+    EXPECT_FALSE(s.ok()) << text;
+    EXPECT_NE(s.message().find("invalid URL"), std::string::npos) << s.message();
+  }
+}
+
+TEST(UrlTest, ResolvesLocationsAgainstTheCurrentUrl) {
+  static const struct {
+    const char* location;
+    const char* want;
+  } kCases[] = {
+      {"d", "http://h:8/a/b/d"},
+      {"../d", "http://h:8/a/d"},
+      {"./d/", "http://h:8/a/b/d/"},
+      {"/d", "http://h:8/d"},
+      {"?x=2", "http://h:8/a/b/c?x=2"},
+      {"//other/p", "http://other/p"},
+      {"https://x/y", "https://x/y"},
+      {"", "http://h:8/a/b/c?q=1"},  // the current URL, without its fragment
+  };
+  Url base;
+  ASSERT_TRUE(ParseUrl("http://h:8/a/b/c?q=1#frag", &base).ok());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.location);
+    Url url;
+    const Status s = ResolveUrl(base, c.location, &url);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(url.text, c.want);
+  }
+}
+
+TEST(UrlTest, RefererDropsCredentialsAndFragment) {
+  Url url;
+  ASSERT_TRUE(ParseUrl("https://user:secret@h:8/a?q=1#frag", &url).ok());
+  EXPECT_EQ(RefererFor(url), "https://h:8/a?q=1");
+}
+
+TEST(UrlTest, KnowsTheLocalMachine) {
+  static const struct {
+    const char* host;
+    bool loopback;
+  } kCases[] = {
+      {"localhost", true},
+      {"127.0.0.1", true},
+      {"127.255.0.9", true},
+      {"::1", true},
+      {"128.0.0.1", false},
+      {"10.0.0.1", false},
+      {"::2", false},
+      {"localhost.example", false},
+      {"catalog.invalid", false},
+      {"127.0.0.1.nip", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
+}
+
+}  // namespace
+}  // namespace plek::http

@@ -1,0 +1,18 @@
+#include "catalog_test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+namespace plek::testing {
+
+std::unique_ptr<catalog::CatalogServer> StartCatalogServer(catalog::CatalogServerOptions options) {
+  auto server = std::make_unique<catalog::CatalogServer>(std::move(options));
+  if (Status s = server->Start(); !s.ok()) {
+    ADD_FAILURE() << "catalog server did not start: " << s.message();
+    return nullptr;
+  }
+  return server;
+}
+
+}  // namespace plek::testing

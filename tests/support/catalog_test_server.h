@@ -1,0 +1,22 @@
+// Starting the project's catalog server inside a test (tools/catalog_server/catalog_server.h has
+// the server's own interface: rules, faults, the request log).
+//
+//   auto server = plek::testing::StartCatalogServer({.data_dir = PLEK_SOURCE_DIR
+//                                                    "/examples/catalog"});
+//   ASSERT_NE(server, nullptr);
+//   query.Init(server->BaseUrl());
+//
+// Thread rules of CatalogServer.
+#pragma once
+
+#include <memory>
+
+#include "catalog_server/catalog_server.h"
+
+namespace plek::testing {
+
+// A started server on a free loopback port, or nullptr after failing the current test.
+std::unique_ptr<catalog::CatalogServer> StartCatalogServer(
+    catalog::CatalogServerOptions options = {});
+
+}  // namespace plek::testing

@@ -1,0 +1,83 @@
+#include "catalog_server/catalog_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+
+namespace plek::catalog {
+namespace {
+
+struct FdCloser {
+  void operator()(const int* fd) const noexcept { ::close(*fd); }
+};
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> PercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = HexValue(text[i + 1]);
+    const int low = HexValue(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<std::string> CatalogFileFor(const std::string& dir, std::string_view path) {
+  if (path == "/v1/workspace/list") return dir + "/workspace_list.json";
+  static constexpr std::array<std::string_view, 4> kKinds = {"computing", "datacenter", "data",
+                                                             "storage"};
+  for (std::string_view kind : kKinds) {
+    const std::string prefix = "/v1/" + std::string(kind) + "/";
+    if (!path.starts_with(prefix)) continue;
+    const std::string_view segment = path.substr(prefix.size());
+    if (segment.empty() || segment.find('/') != std::string_view::npos) return std::nullopt;
+    const std::optional<std::string> id = PercentDecode(segment);
+    if (!id || id->empty() || *id == "." || *id == ".." ||
+        id->find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+      return std::nullopt;
+    }
+    return dir + "/" + std::string(kind) + "/" + *id + ".json";
+  }
+  return std::nullopt;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* content) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::unique_ptr<const int, FdCloser> owner(&fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  content->clear();
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace plek::catalog

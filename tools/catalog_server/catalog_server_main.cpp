@@ -1,0 +1,68 @@
+// catalog-server: serves a catalog directory on a loopback port until SIGINT or SIGTERM, for the
+// demo, the benchmarks and tests that run it as a child process.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "catalog_server/catalog_server.h"
+#include "catalog_server/server_flags.h"
+
+namespace {
+
+// Written whole under a temporary name and renamed, so a reader never sees half a port.
+bool WritePortFile(const std::string& path, int port) {
+  const std::string temporary = path + ".tmp";
+  std::FILE* file = std::fopen(temporary.c_str(), "w");
+  if (file == nullptr) return false;
+  const bool written = std::fprintf(file, "%d\n", port) > 0;
+  if (std::fclose(file) != 0 || !written) return false;
+  return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using plek::catalog::CatalogServer;
+  plek::catalog::ServerFlags flags;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (plek::Status s = plek::catalog::ParseServerFlags(args, &flags); !s.ok()) {
+    std::fprintf(stderr, "catalog-server: %s\n%s", s.message().c_str(),
+                 plek::catalog::kServerUsage);
+    return 2;
+  }
+  if (flags.help) {
+    std::fputs(plek::catalog::kServerUsage, stdout);
+    return 0;
+  }
+
+  // Blocked before the serving threads start, so they inherit the mask and sigwait gets them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  CatalogServer server(flags.options);
+  for (auto& [path, rule] : flags.rules) server.SetRule(path, rule);
+  if (plek::Status s = server.Start(); !s.ok()) {
+    std::fprintf(stderr, "catalog-server: %s\n", s.message().c_str());
+    return 1;
+  }
+  if (!flags.port_file.empty() && !WritePortFile(flags.port_file, server.port())) {
+    std::fprintf(stderr, "catalog-server: cannot write %s\n", flags.port_file.c_str());
+    return 1;
+  }
+  std::printf("catalog-server: serving %s at %s\n",
+              flags.options.data_dir.empty() ? "no catalog" : flags.options.data_dir.c_str(),
+              server.BaseUrl().c_str());
+  std::fflush(stdout);
+
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  server.Stop();
+  return 0;
+}
