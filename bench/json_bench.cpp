@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -14,26 +13,25 @@
 #include "json/decode.h"
 #include "json/result.h"
 
-// Live heap bytes, to show what a walk costs beside the document it reads.
+// Live heap bytes, to show what a walk costs beside the document it reads. The benchmarks run on
+// one thread, so plain counters do.
 namespace {
-std::atomic<size_t> g_live{0};
-std::atomic<size_t> g_peak{0};
+size_t g_live = 0;
+size_t g_peak = 0;
 }  // namespace
 
 void* operator new(size_t n) {
   void* p = std::malloc(n + 16);
   if (p == nullptr) throw std::bad_alloc();
   *static_cast<size_t*>(p) = n;
-  const size_t live = g_live.fetch_add(n) + n;
-  size_t peak = g_peak.load();
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-  }
+  g_live += n;
+  if (g_live > g_peak) g_peak = g_live;
   return static_cast<char*>(p) + 16;
 }
 void operator delete(void* p) noexcept {
   if (p == nullptr) return;
   char* base = static_cast<char*>(p) - 16;
-  g_live.fetch_sub(*reinterpret_cast<size_t*>(base));
+  g_live -= *reinterpret_cast<size_t*>(base);
   std::free(base);
 }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
@@ -114,8 +112,29 @@ const std::string& RecordText() {
   return text;
 }
 
+// The record as a catalog service sends it (no white space) or pretty-printed, by argument.
+const std::string& Record(bool compact) {
+  static const std::string compact_text = [] {
+    std::string out;
+    bool in_string = false;
+    for (size_t i = 0; i < RecordText().size(); ++i) {
+      const char c = RecordText()[i];
+      if (in_string) {
+        in_string = c != '"';  // the record holds no escapes
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == ' ' || c == '\n') {
+        continue;
+      }
+      out += c;
+    }
+    return out;
+  }();
+  return compact ? compact_text : RecordText();
+}
+
 void BM_DecodeRecord(benchmark::State& state) {
-  const std::string& text = RecordText();
+  const std::string& text = Record(state.range(0) != 0);
   for (auto _ : state) {
     Computing c;
     const plek::json::DecodeStatus status = plek::json::Decode(text, &c);
@@ -123,11 +142,12 @@ void BM_DecodeRecord(benchmark::State& state) {
     benchmark::DoNotOptimize(c);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["text_bytes"] = static_cast<double>(text.size());
 }
-BENCHMARK(BM_DecodeRecord);
+BENCHMARK(BM_DecodeRecord)->ArgName("compact")->Arg(0)->Arg(1);
 
 void BM_RapidJsonDomRecord(benchmark::State& state) {
-  const std::string& text = RecordText();
+  const std::string& text = Record(state.range(0) != 0);
   for (auto _ : state) {
     rapidjson::Document d;
     d.Parse(text.data(), text.size());
@@ -136,7 +156,7 @@ void BM_RapidJsonDomRecord(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_RapidJsonDomRecord);
+BENCHMARK(BM_RapidJsonDomRecord)->ArgName("compact")->Arg(0)->Arg(1);
 
 // A workspace list of about 50 MB: workflows as objects, every tenth as a JSON string.
 const std::string& WorkspaceText() {
@@ -185,8 +205,8 @@ void BM_WalkWorkspace(benchmark::State& state) {
   const std::string& doc = WorkspaceText();
   size_t peak_extra = 0;
   for (auto _ : state) {
-    const size_t live_before = g_live.load();
-    g_peak.store(live_before);
+    const size_t live_before = g_live;
+    g_peak = live_before;
     size_t count = 0;
     size_t bytes = 0;
     plek::json::Lookup(doc, "Workflows")
@@ -198,7 +218,7 @@ void BM_WalkWorkspace(benchmark::State& state) {
         });
     benchmark::DoNotOptimize(bytes);
     if (count == 0) state.SkipWithError("no workflows");
-    peak_extra = std::max(peak_extra, g_peak.load() - live_before);
+    peak_extra = std::max(peak_extra, g_peak - live_before);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
   state.counters["doc_MB"] = static_cast<double>(doc.size()) / 1e6;

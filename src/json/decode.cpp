@@ -76,6 +76,12 @@ void Cursor::SkipValue() {
 }
 
 void Cursor::ReadString(std::string* out) {
+  const char* stop = FindStringStop<StringStop::kHigh>(p + 1, end);
+  if (*stop == '"') {  // nothing to decode: the common case
+    out->assign(p + 1, stop);
+    p = stop + 1;
+    return;
+  }
   const char* close = ScanStringEnd(p, end);
   out->clear();
   AppendUnescaped(std::string_view(p + 1, static_cast<size_t>(close - p - 2)), out);
@@ -83,21 +89,18 @@ void Cursor::ReadString(std::string* out) {
 }
 
 std::string_view Cursor::ReadName(std::string* scratch) {
-  const char* close = ScanStringEnd(p, end);
-  std::string_view name(p + 1, static_cast<size_t>(close - p - 2));
-  bool plain = true;
-  for (const char ch : name) {
-    if (ch == '\\' || static_cast<unsigned char>(ch) >= 0x80) {
-      plain = false;
-      break;
-    }
-  }
-  if (!plain) {
+  const char* stop = FindStringStop<StringStop::kHigh>(p + 1, end);
+  std::string_view name;
+  if (*stop == '"') {
+    name = std::string_view(p + 1, static_cast<size_t>(stop - p - 1));
+    p = stop + 1;
+  } else {
+    const char* close = ScanStringEnd(p, end);
     scratch->clear();
-    AppendUnescaped(name, scratch);
+    AppendUnescaped(std::string_view(p + 1, static_cast<size_t>(close - p - 2)), scratch);
     name = *scratch;
+    p = close;
   }
-  p = close;
   SkipWs();
   ++p;  // ':'
   SkipWs();
@@ -143,6 +146,10 @@ void Cursor::Mismatch(const PathStep* path) {
 }
 
 bool FoldEquals(std::string_view json_name, std::string_view field_name) {
+  // Each letter of the field takes one to three bytes of the member name.
+  if (json_name.size() < field_name.size() || json_name.size() > 3 * field_name.size()) {
+    return false;
+  }
   size_t i = 0;
   for (const char fc : field_name) {
     if (i == json_name.size()) return false;

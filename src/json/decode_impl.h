@@ -175,6 +175,7 @@ void Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
   c.SkipWs();
   size_t k = 0;
   if (*c.p != ']') {
+    if (list->empty()) list->reserve(4);  // most lists are short; spares a few regrowths
     for (;;) {
       if (k == list->size()) list->emplace_back();
       const PathStep step{path, {}, k};

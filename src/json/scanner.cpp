@@ -11,17 +11,6 @@
 namespace plek::json::internal {
 namespace {
 
-// Bytes that end a run of plain string content: '"', '\\' and the control characters.
-struct StringStops {
-  bool stop[256] = {};
-  constexpr StringStops() {
-    for (int i = 0; i < 0x20; ++i) stop[i] = true;
-    stop[static_cast<unsigned char>('"')] = true;
-    stop[static_cast<unsigned char>('\\')] = true;
-  }
-};
-constexpr StringStops kStringStops;
-
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -34,7 +23,7 @@ class Strict {
   const char* String(const char* p) {
     ++p;
     for (;;) {
-      while (p < end_ && !kStringStops.stop[static_cast<unsigned char>(*p)]) ++p;
+      p = FindStringStop<StringStop::kControl>(p, end_);
       if (p == end_) return Fail(p);
       const char c = *p;
       if (c == '"') return p + 1;

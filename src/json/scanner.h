@@ -6,7 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace plek::json::internal {
 
@@ -14,6 +19,36 @@ inline bool IsJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c
 
 inline const char* SkipSpace(const char* p, const char* end) {
   while (p < end && IsJsonSpace(*p)) ++p;
+  return p;
+}
+
+// The first byte at or after `p` that ends a run of plain string content, or `end`: a quote, a
+// backslash, and either a control character (`kControl`) or a byte >= 0x80 (`kHigh`).
+enum class StringStop { kControl, kHigh };
+template <StringStop kStop>
+inline const char* FindStringStop(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash));
+    int mask = _mm_movemask_epi8(special);
+    if constexpr (kStop == StringStop::kControl) {
+      mask |= _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(b, control), control));
+    } else {
+      mask |= _mm_movemask_epi8(b);  // the high bit of each byte
+    }
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\') return p;
+    if (kStop == StringStop::kControl ? c < 0x20 : c >= 0x80) return p;
+  }
   return p;
 }
 
