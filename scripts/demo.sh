@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The service's main job against the bundled demo catalog: builds everything, serves
+# examples/catalog on a free loopback port, runs plek-scheduler in a scratch directory until its
+# load is done, shows what it printed and wrote, then stops both processes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+./scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/plek-demo.XXXXXX")
+server_pid=""
+scheduler_pid=""
+cleanup() {
+  [ -n "$scheduler_pid" ] && kill "$scheduler_pid" 2>/dev/null || true
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+"$root/build/catalog-server" --data "$root/examples/catalog" --port 0 \
+  --port-file "$scratch/catalog.port" --log "$scratch/catalog-requests.log" \
+  >"$scratch/catalog-server.out" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do [ -s "$scratch/catalog.port" ] && break; sleep 0.05; done
+port=$(cat "$scratch/catalog.port")
+url="http://127.0.0.1:$port/"
+echo "demo catalog serving examples/catalog at $url"
+
+mkdir -p "$scratch/run"
+cd "$scratch/run"
+env "PLEKSCHEDULER__PLEK-CATALOG=$url" "$root/build/plek-scheduler" \
+  >"$scratch/stdout.log" 2>"$scratch/stderr.log" &
+scheduler_pid=$!
+
+# The load is done once the service blocks in its idle wait (pause(2) is system call 34).
+done_loading=""
+for _ in $(seq 200); do
+  if ! kill -0 "$scheduler_pid" 2>/dev/null; then break; fi
+  if [ "$(cut -d' ' -f1 "/proc/$scheduler_pid/syscall" 2>/dev/null)" = 34 ]; then
+    done_loading=1
+    break
+  fi
+  sleep 0.05
+done
+
+echo
+echo "== standard output of plek-scheduler"
+cat "$scratch/stdout.log"
+echo "== standard error of plek-scheduler (the workflow names)"
+cat "$scratch/stderr.log"
+if [ -z "$done_loading" ]; then
+  echo "plek-scheduler did not reach its idle wait; see above" >&2
+  exit 1
+fi
+echo "== graph.xml"
+cat graph.xml
+echo
+echo "== plek-inspect: the graph as the service loads it"
+env "PLEKSCHEDULER__PLEK-CATALOG=$url" "$root/build/plek-inspect" test-alpr 2>/dev/null
+cleanup
+scheduler_pid=""
+server_pid=""
+echo
+echo "stopped plek-scheduler and the demo catalog; scratch directory: $scratch"
