@@ -1,0 +1,72 @@
+// Graph: the in-memory form of one workflow, with the catalog query client that fills it.
+//
+// A Graph holds one list of full catalog records per component kind, the workflow's links and its
+// own HttpQuery. A new Graph is empty and has no links map; GetGraphList connects it to a catalog
+// and LoadFrom loads one workflow into it. Lists only grow. A Graph is used from one thread and
+// takes no lock; catalog requests are strictly sequential.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/status.h"
+#include "http/http_query.h"
+#include "json/result.h"
+#include "models/computing.h"
+#include "models/data.h"
+#include "models/datacenter.h"
+#include "models/links.h"
+#include "models/storage.h"
+
+namespace plek::graph {
+
+// Workflow name to workflow document text.
+using WorkspaceList = std::unordered_map<std::string, std::string>;
+
+struct Graph {
+  std::vector<models::DataModel> Datas;
+  std::vector<models::ComputingModel> Computings;
+  std::vector<models::DatacenterModel> Datacenters;
+  std::vector<models::StorageModel> Storages;
+  // Link id to link; absent until a load gets past the diagram text.
+  std::optional<std::map<std::string, models::Link>> Links;
+  http::HttpQuery ws;
+
+  // Initialises `ws` with `apiurl` (dropping earlier cookies) and fetches "v1/workspace/list".
+  // On success `*list` becomes the members of its "Workflows", each name mapped to the value's text
+  // form (a later name replaces an earlier one); any answer counts, whatever its status or body. On
+  // failure the request's error is returned unchanged and `*list` is untouched.
+  [[nodiscard]] Status GetGraphList(const std::string& apiurl, WorkspaceList* list);
+
+  // Loads the workflow document `workspace`: writes its unescaped "MxgraphXML" as "graph.xml" in
+  // the working directory, then its components, then its links. Fails only when the diagram text
+  // holds a broken "%" escape, and then does nothing at all. Every later failure is dropped. Needs
+  // a prior GetGraphList.
+  [[nodiscard]] Status LoadFrom(std::string_view workspace);
+
+  // Fetches and appends the components of `workflow`, kind by kind (computing, datacenter, data,
+  // storage) and in document order within a kind. Components without a string "referenceID" and
+  // components whose request fails are left out.
+  void GetWorkflowComponents(std::string_view workflow);
+
+  // Replaces `Links` with a new map of the links of `workflow`, a later name replacing an earlier.
+  void GetLinks(std::string_view workflow);
+
+  // Each fetches catalog record `id` of its kind, applies the raw text of `user_input` over its NEW
+  // part, sets its ID to `wf_id` and appends it to the kind's list. Returns the request's error,
+  // and then adds nothing; what the decoding reports is ignored.
+  [[nodiscard]] Status AddComputingModel(const std::string& id, const json::Result& user_input,
+                                         const std::string& wf_id);
+  [[nodiscard]] Status AddDatacenterModel(const std::string& id, const json::Result& user_input,
+                                          const std::string& wf_id);
+  [[nodiscard]] Status AddDataModel(const std::string& id, const json::Result& user_input,
+                                    const std::string& wf_id);
+  [[nodiscard]] Status AddStorageModel(const std::string& id, const json::Result& user_input,
+                                       const std::string& wf_id);
+};
+
+}  // namespace plek::graph
