@@ -46,7 +46,7 @@ Status FromHandle(CURLU* handle, std::string text, Url* url) {
   if (parsed.host.size() >= 2 && parsed.host.front() == '[' && parsed.host.back() == ']') {
     parsed.host = parsed.host.substr(1, parsed.host.size() - 2);
   }
-  if (parsed.path.empty()) parsed.path = "/";
+  if (parsed.path.empty()) parsed.path.push_back('/');
   *url = std::move(parsed);
   return Status();
 }
