@@ -1,5 +1,8 @@
 #include "http/http_query.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,13 @@
 #include "http/url.h"
 
 namespace plek::http {
+
+// The sockets that the handle opened for the request under way, so the progress callback can tell
+// when the TCP connection stands: libcurl's own connect time only comes after the TLS handshake.
+struct ConnectWatch {
+  std::vector<curl_socket_t> opened;
+};
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -25,7 +35,7 @@ struct Header {
 
 // One request of an exchange, as the libcurl callbacks see it.
 struct Hop {
-  CURL* easy = nullptr;
+  ConnectWatch* watch = nullptr;
   const Limits* limits = nullptr;
   bool https = false;
   std::string* body = nullptr;
@@ -37,6 +47,7 @@ struct Hop {
   SteadyClock::time_point start;
   SteadyClock::time_point last_activity;
   bool request_sent = false;  // The connection stands (TCP and TLS) and the request went out.
+  std::optional<SteadyClock::time_point> tcp_connected;
   curl_off_t last_received = 0;
 
   std::string failure;  // Why one of our callbacks ended the transfer.
@@ -174,26 +185,49 @@ int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
     hop->last_received = received;
     hop->last_activity = now;
   }
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - hop->start);
   if (!hop->request_sent) {
-    curl_off_t connected_us = 0;
-    if (curl_easy_getinfo(hop->easy, CURLINFO_CONNECT_TIME_T, &connected_us) != CURLE_OK) {
-      connected_us = 0;
+    if (!hop->tcp_connected) {
+      for (const curl_socket_t fd : hop->watch->opened) {
+        sockaddr_storage peer;
+        socklen_t size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0) {
+          hop->tcp_connected = now;
+          break;
+        }
+      }
     }
-    if (connected_us == 0) {
-      if (elapsed <= hop->limits->connect) return 0;
+    if (!hop->tcp_connected) {
+      if (now - hop->start <= hop->limits->connect) return 0;
       hop->failure = "no TCP connection within " + DurationText(hop->limits->connect);
       return 1;
     }
-    const auto handshake = elapsed - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::microseconds(connected_us));
-    if (!hop->https || handshake <= hop->limits->tls_handshake) return 0;
+    if (!hop->https || now - *hop->tcp_connected <= hop->limits->tls_handshake) return 0;
     hop->failure = "TLS handshake not done within " + DurationText(hop->limits->tls_handshake);
     return 1;
   }
   if (now - hop->last_activity <= hop->limits->stall) return 0;
   hop->failure = "no data received for " + DurationText(hop->limits->stall);
   return 1;
+}
+
+curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* watch = static_cast<ConnectWatch*>(user);
+  const curl_socket_t fd =
+      ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd == CURL_SOCKET_BAD) return fd;
+  try {
+    watch->opened.push_back(fd);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return CURL_SOCKET_BAD;
+  }
+  return fd;
+}
+
+int OnCloseSocket(void* user, curl_socket_t fd) {
+  auto* watch = static_cast<ConnectWatch*>(user);
+  std::erase(watch->opened, fd);
+  return ::close(fd);
 }
 
 // Sets options on one handle and keeps the first failure, so that every result is checked
@@ -244,7 +278,20 @@ HttpQuery::HttpQuery() = default;
 HttpQuery::HttpQuery(Limits limits) : limits_(limits) {}
 HttpQuery::~HttpQuery() = default;
 HttpQuery::HttpQuery(HttpQuery&&) noexcept = default;
-HttpQuery& HttpQuery::operator=(HttpQuery&&) noexcept = default;
+
+HttpQuery& HttpQuery::operator=(HttpQuery&& other) noexcept {
+  if (this == &other) return *this;
+  easy_.reset();  // Its sockets report to the watch it leaves behind.
+  baseurl = std::move(other.baseurl);
+  jar = std::move(other.jar);
+  Cookies = std::move(other.Cookies);
+  limits_ = other.limits_;
+  watch_ = std::move(other.watch_);
+  easy_ = std::move(other.easy_);
+  default_ca_file_ = std::move(other.default_ca_file_);
+  default_ca_dir_ = std::move(other.default_ca_dir_);
+  return *this;
+}
 
 void HttpQuery::Init(std::string url) {
   baseurl = std::move(url);
@@ -254,9 +301,14 @@ void HttpQuery::Init(std::string url) {
 
 Status HttpQuery::EnsureHandle() {
   if (easy_ != nullptr) return Status();
+  if (watch_ == nullptr) watch_ = std::make_unique<ConnectWatch>();
   CurlEasy easy(curl_easy_init());
   if (easy == nullptr) return Status::Error("cannot create an HTTP client handle");
   OptionSetter options(easy.get());
+  options.Set(CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket, "CURLOPT_OPENSOCKETFUNCTION");
+  options.Set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(watch_.get()), "CURLOPT_OPENSOCKETDATA");
+  options.Set(CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket, "CURLOPT_CLOSESOCKETFUNCTION");
+  options.Set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(watch_.get()), "CURLOPT_CLOSESOCKETDATA");
   options.Set(CURLOPT_HTTPGET, 1L, "CURLOPT_HTTPGET");
   // Our own redirect loop, so each hop gets its cookies, Referer and proxy.
   options.Set(CURLOPT_FOLLOWLOCATION, 0L, "CURLOPT_FOLLOWLOCATION");
@@ -311,7 +363,8 @@ Status HttpQuery::Get(std::string_view url, std::string* body) {
   for (int request = 1;; ++request) {
     body->clear();
     Hop hop;
-    hop.easy = easy;
+    hop.watch = watch_.get();
+    watch_->opened.clear();  // Sockets of earlier requests are connected or gone.
     hop.limits = &limits_;
     hop.https = current.scheme == "https";
     hop.body = body;

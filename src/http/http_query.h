@@ -22,6 +22,8 @@
 
 namespace plek::http {
 
+struct ConnectWatch;
+
 // At most this many requests per Get: the first and up to 9 follow-ups.
 inline constexpr int kMaxRequests = 10;
 // Establishing the TCP connection.
@@ -77,8 +79,11 @@ class HttpQuery {
   Status EnsureHandle();
 
   Limits limits_;
-  CurlEasy easy_;                // Made by the first Get.
-  std::string default_ca_file_;  // libcurl's built-in roots, used while SSL_CERT_FILE is unset.
+  // Outlives the handle, which may close its sockets until its very end.
+  std::unique_ptr<ConnectWatch> watch_;
+  CurlEasy easy_;  // Made by the first Get.
+  // libcurl's built-in roots, used while SSL_CERT_FILE or SSL_CERT_DIR is unset.
+  std::string default_ca_file_;
   std::string default_ca_dir_;
 };
 

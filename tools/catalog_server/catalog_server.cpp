@@ -1,6 +1,7 @@
 #include "catalog_server/catalog_server.h"
 
 #include <httplib.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -247,6 +248,11 @@ Status CatalogServer::Start() {
     impl.log.reset(std::fopen(options.log_file.c_str(), "a"));
     if (impl.log == nullptr)
       return Status::Error("cannot open the request log " + options.log_file);
+  }
+  // A client that goes away mid-answer must not end the process: the write fails with EPIPE.
+  struct sigaction pipe_action {};
+  if (sigaction(SIGPIPE, nullptr, &pipe_action) == 0 && pipe_action.sa_handler == SIG_DFL) {
+    signal(SIGPIPE, SIG_IGN);
   }
   httplib::Server& server = *impl.server;
   const int threads = std::max(options.threads, 1);

@@ -59,14 +59,14 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // How to answer one path. What a rule leaves unset comes from the catalog.
 struct Rule {
-  std::optional<int> status;        // Default: 200 for a catalog document, else 404.
-  std::optional<std::string> body;  // Default: the catalog document, or the 404 error object.
+  std::optional<int> status{};        // Default: 200 for a catalog document, else 404.
+  std::optional<std::string> body{};  // Default: the catalog document, or the 404 error object.
   // A generated body of this many bytes ('x' repeated), streamed without being held in memory;
   // for oversized answers.
-  std::optional<std::uint64_t> body_size;
+  std::optional<std::uint64_t> body_size{};
   std::string content_type = "application/json; charset=utf-8";
   // Extra headers, in order; repeat a name for several (e.g. "Set-Cookie", "Location").
-  HeaderList headers;
+  HeaderList headers{};
   bool gzip = false;                   // Body gzip-compressed, with "Content-Encoding: gzip".
   bool corrupt_gzip = false;           // "Content-Encoding: gzip" over bytes that are not gzip.
   std::chrono::milliseconds delay{0};  // Wait before answering.
@@ -78,16 +78,16 @@ struct Rule {
 Rule Redirect(std::string location, int status = 302);
 
 struct CatalogServerOptions {
-  std::string data_dir;  // The catalog; empty: only rules answer, everything else is 404.
-  int port = 0;          // 0: any free port; see CatalogServer::port().
+  std::string data_dir{};  // The catalog; empty: only rules answer, everything else is 404.
+  int port = 0;            // 0: any free port; see CatalogServer::port().
   // Both set: serve HTTPS with this PEM certificate (chain) and key.
-  std::string cert_file;
-  std::string key_file;
-  std::vector<std::string> set_cookies;  // Set-Cookie values added to every answer.
-  bool gzip = false;                     // Every answer gzip-compressed.
-  std::chrono::milliseconds delay{0};    // Wait before every answer.
-  std::string log_file;  // When set, every request is also appended there as one line.
-  int threads = 32;      // Connections served at once.
+  std::string cert_file{};
+  std::string key_file{};
+  std::vector<std::string> set_cookies{};  // Set-Cookie values added to every answer.
+  bool gzip = false;                       // Every answer gzip-compressed.
+  std::chrono::milliseconds delay{0};      // Wait before every answer.
+  std::string log_file{};  // When set, every request is also appended there as one line.
+  int threads = 32;        // Connections served at once.
 };
 
 // One request as received.
@@ -113,7 +113,8 @@ class CatalogServer {
   CatalogServer& operator=(const CatalogServer&) = delete;
 
   // Binds 127.0.0.1 on the configured port and serves on threads of its own until Stop. Fails
-  // when the port cannot be bound or the certificate or key cannot be loaded.
+  // when the port cannot be bound or the certificate or key cannot be loaded. SIGPIPE, when at its
+  // default, is set to be ignored: a client that leaves mid-answer must not end the process.
   Status Start();
   // Releases stalled answers, ends open connections and waits for the serving threads. Safe to
   // call more than once.

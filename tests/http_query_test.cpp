@@ -1,0 +1,641 @@
+// The catalog query client against the project's catalog server over loopback: URL joining,
+// answers of any status, cookies, redirects, gzip, the headers on the wire, proxies, schemes,
+// TLS roots, the time and size bounds, and broken answers.
+#include "http/http_query.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog_server/catalog_files.h"
+#include "catalog_server/catalog_server.h"
+#include "support/catalog_test_server.h"
+#include "support/scoped_env.h"
+#include "support/silent_listener.h"
+#include "support/temp_dir.h"
+#include "support/test_certificates.h"
+
+namespace plek::http {
+namespace {
+
+using catalog::CatalogServer;
+using catalog::CatalogServerOptions;
+using catalog::Fault;
+using catalog::RecordedRequest;
+using catalog::Redirect;
+using catalog::Rule;
+using ::testing::HasSubstr;
+
+constexpr char kCatalogDir[] = PLEK_SOURCE_DIR "/examples/catalog";
+
+std::string ExampleWorkspaceList() {
+  std::string text;
+  EXPECT_TRUE(catalog::ReadWholeFile(std::string(kCatalogDir) + "/workspace_list.json", &text));
+  return text;
+}
+
+Rule Answer(int status, std::string body, catalog::HeaderList headers = {}) {
+  Rule rule;
+  rule.status = status;
+  rule.body = std::move(body);
+  rule.headers = std::move(headers);
+  return rule;
+}
+
+std::vector<std::string> LowerNames(const RecordedRequest& request) {
+  std::vector<std::string> names;
+  for (std::string name : request.HeaderNames()) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The environment of the machine must not steer these tests.
+std::vector<std::pair<std::string, std::optional<std::string>>> CleanEnvironment() {
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
+                           "all_proxy", "NO_PROXY", "no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+    env.emplace_back(name, std::nullopt);
+  }
+  return env;
+}
+
+class HttpQueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = testing::StartCatalogServer({.data_dir = kCatalogDir});
+    ASSERT_NE(server_, nullptr);
+    query_.Init(server_->BaseUrl());
+  }
+
+  std::string Url(const std::string& path) const { return server_->BaseUrl() + path; }
+
+  RecordedRequest LastRequest() const {
+    const std::vector<RecordedRequest> requests = server_->Requests();
+    EXPECT_FALSE(requests.empty());
+    return requests.empty() ? RecordedRequest() : requests.back();
+  }
+
+  testing::ScopedEnv env_{CleanEnvironment()};
+  std::unique_ptr<CatalogServer> server_;
+  HttpQuery query_;  // After the server: closes its connections first.
+};
+
+TEST_F(HttpQueryTest, JoinsBaseUrlAndPathLiterally) {
+  static const struct {
+    const char* base_path;  // After "http://127.0.0.1:<port>/".
+    const char* path;
+    const char* want_path;
+    bool found;
+  } kCases[] = {
+      {"", "v1/workspace/list", "/v1/workspace/list", true},
+      {"api/", "v1/workspace/list", "/api/v1/workspace/list", false},
+      {"api", "v1/workspace/list", "/apiv1/workspace/list", false},
+      {"", "/v1/workspace/list", "//v1/workspace/list", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.base_path) + " + " + c.path);
+    HttpQuery query;
+    query.Init(Url(c.base_path));
+    std::string body;
+    const Status s = query.Get(c.path, &body);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(LastRequest().target, c.want_path);
+    if (c.found) {
+      EXPECT_EQ(body, ExampleWorkspaceList());
+    } else {  // The server's 404 page is an answer like any other.
+      EXPECT_EQ(body, std::string(R"({"error":"not found","path":")") + c.want_path + "\"}");
+    }
+  }
+}
+
+TEST_F(HttpQueryTest, ReturnsTheBodyOfAnyStatus) {
+  static const struct {
+    int status;
+    const char* body;
+  } kCases[] = {
+      {200, R"({"ok":true})"},       {201, "created"}, {400, R"({"error":"bad"})"},
+      {404, "<html>missing</html>"}, {418, "teapot"},  {500, R"({"error":"internal failure"})"},
+      {503, R"({"error":"later"})"}, {200, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+    server_->SetRule("/v1/computing/x", Answer(c.status, c.body));
+    std::string body = "left over";
+    const Status s = query_.Get("v1/computing/x", &body);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(body, c.body);
+  }
+}
+
+TEST_F(HttpQueryTest, CarriesCookiesAndFillsTheMap) {
+  server_->SetRule("/v1/workspace/list", Answer(200, "{}",
+                                                {{"Set-Cookie", "session=abc; Path=/; HttpOnly"},
+                                                 {"Set-Cookie", "theme=dark; Max-Age=3600"},
+                                                 {"Set-Cookie", "scoped=1; Path=/v1/computing"}}));
+  std::string body;
+  ASSERT_TRUE(query_.Get("v1/workspace/list", &body).ok());
+  EXPECT_FALSE(LastRequest().Header("Cookie").has_value());
+  // "scoped" does not apply to the list's URL, so it is not in the map yet.
+  EXPECT_EQ(query_.Cookies,
+            (std::map<std::string, std::string>{{"session", "abc"}, {"theme", "dark"}}));
+
+  // "theme" has the default path /v1/workspace; the map keeps it all the same.
+  ASSERT_TRUE(query_.Get("v1/computing/6153a0c1e4b0a7d2f1c3e901", &body).ok());
+  EXPECT_EQ(LastRequest().Header("Cookie"), "scoped=1; session=abc");
+  EXPECT_EQ(query_.Cookies, (std::map<std::string, std::string>{
+                                {"scoped", "1"}, {"session", "abc"}, {"theme", "dark"}}));
+}
+
+TEST_F(HttpQueryTest, MapTakesTheLastOfOneNameInHeaderOrder) {
+  server_->SetRule(
+      "/v1/login",
+      Answer(200, "", {{"Set-Cookie", "id=deep; Path=/v1"}, {"Set-Cookie", "id=root; Path=/"}}));
+  std::string body;
+  ASSERT_TRUE(query_.Get("v1/login", &body).ok());
+  ASSERT_TRUE(query_.Get("v1/x", &body).ok());
+  EXPECT_EQ(LastRequest().Header("Cookie"), "id=deep; id=root");  // longer path first
+  EXPECT_EQ(query_.Cookies.at("id"), "root");
+}
+
+TEST_F(HttpQueryTest, ExpiredCookiesStayInTheMap) {
+  server_->SetRule("/login", Answer(200, "", {{"Set-Cookie", "a=1"}}));
+  server_->SetRule("/logout", Answer(200, "", {{"Set-Cookie", "a=gone; Max-Age=0"}}));
+  std::string body;
+  ASSERT_TRUE(query_.Get("login", &body).ok());
+  ASSERT_TRUE(query_.Get("logout", &body).ok());
+  ASSERT_TRUE(query_.Get("after", &body).ok());
+  EXPECT_FALSE(LastRequest().Header("Cookie").has_value());
+  EXPECT_EQ(query_.Cookies, (std::map<std::string, std::string>{{"a", "1"}}));
+}
+
+TEST_F(HttpQueryTest, InitDropsCookies) {
+  server_->SetRule("/login", Answer(200, "", {{"Set-Cookie", "session=abc"}}));
+  std::string body;
+  ASSERT_TRUE(query_.Get("login", &body).ok());
+  ASSERT_EQ(query_.Cookies.size(), 1u);
+
+  query_.Init(server_->BaseUrl());
+  EXPECT_TRUE(query_.Cookies.empty());
+  ASSERT_TRUE(query_.Get("v1/workspace/list", &body).ok());
+  EXPECT_FALSE(LastRequest().Header("Cookie").has_value());
+  EXPECT_TRUE(query_.Cookies.empty());
+}
+
+TEST_F(HttpQueryTest, FollowsNineRedirectsAndRefusesTheTenth) {
+  static const struct {
+    int redirects;
+    bool ok;
+  } kCases[] = {{1, true}, {9, true}, {10, false}, {12, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.redirects) + " redirects");
+    server_->ClearRules();
+    server_->ClearRequests();
+    server_->AddRedirectChain("/chain", c.redirects, "/v1/workspace/list");
+    std::string body;
+    const Status s = query_.Get("chain", &body);
+    EXPECT_EQ(server_->Requests().size(), static_cast<size_t>(std::min(c.redirects + 1, 10)));
+    if (c.ok) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, ExampleWorkspaceList());
+    } else {
+      EXPECT_FALSE(s.ok());
+      EXPECT_THAT(s.message(), HasSubstr("stopped after 10 redirects"));
+      EXPECT_EQ(body, "");
+    }
+  }
+}
+
+TEST_F(HttpQueryTest, FollowsOnlyRedirectStatusesWithALocation) {
+  static const struct {
+    int status;
+    bool location;
+    bool followed;
+  } kCases[] = {
+      {301, true, true},  {302, true, true},   {303, true, true},   {307, true, true},
+      {308, true, true},  {300, true, false},  {304, true, false},  {305, true, false},
+      {306, true, false}, {302, false, false}, {301, false, false}, {200, true, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.status) + (c.location ? " with" : " without") + " Location");
+    server_->ClearRequests();
+    catalog::HeaderList headers;
+    if (c.location) headers.emplace_back("Location", "/v1/workspace/list");
+    server_->SetRule("/moved", Answer(c.status, c.status == 304 ? "" : "redirect page", headers));
+    std::string body;
+    const Status s = query_.Get("moved", &body);
+    ASSERT_TRUE(s.ok()) << s.message();
+    const std::vector<RecordedRequest> requests = server_->Requests();
+    ASSERT_EQ(requests.size(), c.followed ? 2u : 1u);
+    if (c.followed) {
+      EXPECT_EQ(requests[1].method, "GET");
+      EXPECT_EQ(body, ExampleWorkspaceList());
+    } else {
+      EXPECT_EQ(body, c.status == 304 ? "" : "redirect page");
+    }
+  }
+}
+
+TEST_F(HttpQueryTest, RedirectHopsCarryTheirCookiesAndReferer) {
+  server_->SetRule("/a", Answer(302, "",
+                                {{"Location", "/b/"},
+                                 {"Set-Cookie", "a=1; Path=/"},
+                                 {"Set-Cookie", "only_b=1; Path=/b"}}));
+  server_->SetRule("/b/",
+                   Answer(307, "", {{"Location", "../c?x=1#part"}, {"Set-Cookie", "b=2; Path=/"}}));
+  server_->SetRule("/c", Answer(200, "done", {{"Set-Cookie", "c=3"}}));
+  std::string body;
+  const Status s = query_.Get("a", &body);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(body, "done");
+
+  const std::vector<RecordedRequest> requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_FALSE(requests[0].Header("Cookie").has_value());
+  EXPECT_FALSE(requests[0].Header("Referer").has_value());
+  EXPECT_EQ(requests[1].target, "/b/");
+  EXPECT_EQ(requests[1].Header("Cookie"), "only_b=1; a=1");
+  EXPECT_EQ(requests[1].Header("Referer"), Url("a"));
+  EXPECT_EQ(requests[2].target, "/c?x=1");
+  EXPECT_EQ(requests[2].Header("Cookie"), "a=1; b=2");
+  EXPECT_EQ(requests[2].Header("Referer"), Url("b/"));
+  // The map holds what applies to the final URL only.
+  EXPECT_EQ(query_.Cookies,
+            (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+}
+
+TEST_F(HttpQueryTest, CookiesOfRedirectsSurviveAFailedExchange) {
+  server_->AddRedirectChain("/loop", 10, "/never");
+  server_->SetRule("/loop", Answer(302, "", {{"Location", "/loop/1"}, {"Set-Cookie", "r=1"}}));
+  std::string body;
+  ASSERT_FALSE(query_.Get("loop", &body).ok());
+  EXPECT_TRUE(query_.Cookies.empty());
+  ASSERT_TRUE(query_.Get("after", &body).ok());
+  EXPECT_EQ(LastRequest().Header("Cookie"), "r=1");
+}
+
+TEST_F(HttpQueryTest, SendsExactlyItsOwnHeaders) {
+  server_->SetRule("/start", Answer(302, "", {{"Location", "/end"}, {"Set-Cookie", "k=v"}}));
+  std::string body;
+  ASSERT_TRUE(query_.Get("start", &body).ok());
+  const std::vector<RecordedRequest> requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+
+  EXPECT_EQ(LowerNames(requests[0]),
+            (std::vector<std::string>{"accept-encoding", "host", "user-agent"}));
+  EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1:" + std::to_string(server_->port()));
+  EXPECT_EQ(requests[0].Header("User-Agent"), "plek-scheduler/" PLEK_VERSION);
+  EXPECT_EQ(requests[0].Header("Accept-Encoding"), "gzip");
+  EXPECT_EQ(LowerNames(requests[1]), (std::vector<std::string>{"accept-encoding", "cookie", "host",
+                                                               "referer", "user-agent"}));
+  EXPECT_EQ(requests[1].method, "GET");
+}
+
+TEST_F(HttpQueryTest, ReusesOneConnection) {
+  std::string body;
+  // More requests than the HTTP library's default of 5 per connection.
+  for (int i = 0; i < 3; ++i) {
+    for (const char* path : {"v1/workspace/list", "v1/computing/6153a0c1e4b0a7d2f1c3e901",
+                             "v1/storage/6153a0c1e4b0a7d2f1c3ec01", "missing"}) {
+      ASSERT_TRUE(query_.Get(path, &body).ok()) << path;
+    }
+  }
+  const std::vector<RecordedRequest> requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 12u);
+  for (const RecordedRequest& request : requests) {
+    EXPECT_EQ(request.connection, requests[0].connection) << request.target;
+  }
+}
+
+TEST_F(HttpQueryTest, DecompressesGzipAnswers) {
+  const std::string text =
+      std::string(R"({"name":"plate-reader","padding":")") + std::string(5000, 'z') + "\"}";
+  Rule rule = Answer(200, text);
+  rule.gzip = true;
+  server_->SetRule("/v1/data/z", rule);
+  std::string body;
+  const Status s = query_.Get("v1/data/z", &body);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(body, text);
+}
+
+TEST_F(HttpQueryTest, BrokenAnswersFailWithNoBody) {
+  static const struct {
+    const char* name;
+    Rule rule;
+    const char* want;  // In the error text.
+  } kCases[] = {
+      {"corrupt gzip", {.body = "not gzip at all", .corrupt_gzip = true}, "GET http://127.0.0.1"},
+      {"body cut short", {.body = "0123456789", .fault = Fault::kCutBody, .cut_at = 4}, "GET "},
+      {"connection dropped", {.fault = Fault::kDrop}, "GET "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_->SetRule("/broken", c.rule);
+    std::string body = "left over";
+    const Status s = query_.Get("broken", &body);
+    EXPECT_FALSE(s.ok());
+    EXPECT_THAT(s.message(), HasSubstr(c.want));
+    EXPECT_EQ(body, "");
+  }
+}
+
+TEST_F(HttpQueryTest, CookiesOfAnAnswerWhoseBodyFailsAreKept) {
+  server_->SetRule("/cut", {.body = "0123456789",
+                            .headers = {{"Set-Cookie", "cut=1"}},
+                            .fault = Fault::kCutBody,
+                            .cut_at = 4});
+  server_->SetRule("/drop", {.headers = {{"Set-Cookie", "dropped=1"}}, .fault = Fault::kDrop});
+  std::string body;
+  ASSERT_FALSE(query_.Get("drop", &body).ok());
+  EXPECT_TRUE(query_.Cookies.empty());  // No answer came.
+  ASSERT_FALSE(query_.Get("cut", &body).ok());
+  EXPECT_EQ(query_.Cookies, (std::map<std::string, std::string>{{"cut", "1"}}));
+}
+
+TEST_F(HttpQueryTest, BoundsTheBodySize) {
+  static const struct {
+    const char* name;
+    Rule rule;
+    bool ok;
+  } kCases[] = {
+      {"at the limit", {.body_size = 1000}, true},
+      {"announced beyond the limit", {.body_size = 1001}, false},
+      {"decompressed beyond the limit", {.body = std::string(5000, 'a'), .gzip = true}, false},
+  };
+  HttpQuery query(Limits{.max_body_bytes = 1000});
+  query.Init(server_->BaseUrl());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_->SetRule("/big", c.rule);
+    std::string body;
+    const Status s = query.Get("big", &body);
+    if (c.ok) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, std::string(1000, 'x'));
+    } else {
+      EXPECT_FALSE(s.ok());
+      EXPECT_THAT(s.message(), HasSubstr("limit of 1000 bytes"));
+      EXPECT_EQ(body, "");
+    }
+  }
+}
+
+TEST_F(HttpQueryTest, EndsARequestThatReceivesNothing) {
+  server_->SetRule("/silent", {.fault = Fault::kStall});
+  HttpQuery query(Limits{.stall = std::chrono::milliseconds(300)});
+  query.Init(server_->BaseUrl());
+  std::string body;
+  const Status s = query.Get("silent", &body);
+  EXPECT_FALSE(s.ok());
+  EXPECT_THAT(s.message(), HasSubstr("no data received for 300 ms"));
+  EXPECT_EQ(body, "");
+}
+
+TEST_F(HttpQueryTest, RefusesUrlsThatAreNotHttp) {
+  static const struct {
+    const char* base;
+    const char* want;
+  } kCases[] = {
+      {"catalog.example/", "invalid URL"},
+      {"127.0.0.1:1/", "invalid URL"},
+      {"ftp://127.0.0.1/", "URL scheme \"ftp\" is not http or https"},
+      {"gopher://127.0.0.1/", "URL scheme \"gopher\" is not http or https"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.base);
+    HttpQuery query;
+    query.Init(c.base);
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    EXPECT_FALSE(s.ok());
+    EXPECT_THAT(s.message(), HasSubstr(c.want));
+  }
+  EXPECT_TRUE(server_->Requests().empty());
+}
+
+TEST_F(HttpQueryTest, RefusesARedirectToAnotherScheme) {
+  server_->SetRule("/to-ftp", Redirect("ftp://127.0.0.1/file"));
+  std::string body;
+  const Status s = query_.Get("to-ftp", &body);
+  EXPECT_FALSE(s.ok());
+  EXPECT_THAT(s.message(), HasSubstr("\"ftp\""));
+  EXPECT_EQ(server_->Requests().size(), 1u);
+}
+
+TEST_F(HttpQueryTest, ReportsAConnectionFailureInLibcurlsWords) {
+  int port = 0;
+  {
+    auto gone = testing::StartCatalogServer();
+    ASSERT_NE(gone, nullptr);
+    port = gone->port();
+  }
+  HttpQuery query;
+  query.Init("http://127.0.0.1:" + std::to_string(port) + "/");
+  std::string body;
+  const Status s = query.Get("v1/workspace/list", &body);
+  EXPECT_FALSE(s.ok());
+  EXPECT_THAT(s.message(), HasSubstr("GET http://127.0.0.1:" + std::to_string(port) +
+                                     "/v1/workspace/list: Failed to connect"));
+}
+
+TEST(HttpQueryEmptyTest, GetBeforeInitFails) {
+  HttpQuery query;
+  std::string body;
+  EXPECT_FALSE(query.Get("v1/workspace/list", &body).ok());
+}
+
+// A second catalog server stands in for the proxy: it records the requests it receives.
+class HttpQueryProxyTest : public HttpQueryTest {
+ protected:
+  void SetUp() override {
+    HttpQueryTest::SetUp();
+    proxy_ = testing::StartCatalogServer();
+    ASSERT_NE(proxy_, nullptr);
+    proxy_->SetRule("http://catalog.invalid/v1/workspace/list", Answer(200, "via proxy"));
+    proxy_->SetRule(
+        "http://catalog.localhost:" + std::to_string(server_->port()) + "/v1/workspace/list",
+        Answer(200, "via proxy"));
+  }
+
+  std::unique_ptr<CatalogServer> proxy_;
+};
+
+TEST_F(HttpQueryProxyTest, TakesTheProxyForTheScheme) {
+  for (const char* name : {"HTTP_PROXY", "http_proxy"}) {
+    SCOPED_TRACE(name);
+    proxy_->ClearRequests();
+    testing::ScopedEnv env({{name, proxy_->BaseUrl()}});
+    HttpQuery query;
+    query.Init("http://catalog.invalid/");
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(body, "via proxy");
+    const std::vector<RecordedRequest> requests = proxy_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "http://catalog.invalid/v1/workspace/list");
+    EXPECT_EQ(requests[0].Header("Host"), "catalog.invalid");
+    EXPECT_EQ(LowerNames(requests[0]),
+              (std::vector<std::string>{"accept-encoding", "host", "user-agent"}));
+  }
+}
+
+TEST_F(HttpQueryProxyTest, TunnelsHttpsThroughHttpsProxy) {
+  testing::ScopedEnv env(
+      {{"HTTPS_PROXY", proxy_->BaseUrl()}, {"HTTP_PROXY", "http://127.0.0.1:1"}});
+  HttpQuery query;
+  query.Init("https://catalog.invalid/");
+  std::string body;
+  EXPECT_FALSE(query.Get("v1/workspace/list", &body).ok());  // The stand-in refuses tunnels.
+  const std::vector<RecordedRequest> requests = proxy_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "CONNECT");
+  EXPECT_EQ(requests[0].target, "catalog.invalid:443");
+}
+
+TEST_F(HttpQueryProxyTest, NeverProxiesThisMachine) {
+  testing::ScopedEnv env({{"HTTP_PROXY", proxy_->BaseUrl()},
+                          {"http_proxy", proxy_->BaseUrl()},
+                          {"ALL_PROXY", proxy_->BaseUrl()}});
+  for (const std::string& base :
+       {server_->BaseUrl(), "http://localhost:" + std::to_string(server_->port()) + "/"}) {
+    SCOPED_TRACE(base);
+    HttpQuery query;
+    query.Init(base);
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(body, ExampleWorkspaceList());
+  }
+  EXPECT_TRUE(proxy_->Requests().empty());
+}
+
+// libcurl resolves *.localhost itself, so these names stay on this machine without a lookup.
+TEST_F(HttpQueryProxyTest, HonoursNoProxy) {
+  static const struct {
+    const char* no_proxy;
+    bool proxied;
+  } kCases[] = {{"", true}, {"catalog.localhost", false}, {"other.example", true}, {"*", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.no_proxy);
+    proxy_->ClearRequests();
+    testing::ScopedEnv env({{"HTTP_PROXY", proxy_->BaseUrl()}, {"NO_PROXY", c.no_proxy}});
+    HttpQuery query;
+    query.Init("http://catalog.localhost:" + std::to_string(server_->port()) + "/");
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(body, c.proxied ? "via proxy" : ExampleWorkspaceList());
+    EXPECT_EQ(proxy_->Requests().size(), c.proxied ? 1u : 0u);
+  }
+}
+
+class HttpQueryTlsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::TempDir();
+    certificates_ = new testing::TestCertificates();
+    const Status s = testing::MakeTestCertificates(dir_->path(), certificates_);
+    ASSERT_TRUE(s.ok()) << s.message();
+  }
+  static void TearDownTestSuite() {
+    delete certificates_;
+    delete dir_;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(certificates_->cert_file.empty());
+    server_ = testing::StartCatalogServer({.data_dir = kCatalogDir,
+                                           .cert_file = certificates_->cert_file,
+                                           .key_file = certificates_->key_file});
+    ASSERT_NE(server_, nullptr);
+  }
+
+  static testing::TempDir* dir_;
+  static testing::TestCertificates* certificates_;
+  testing::ScopedEnv env_{CleanEnvironment()};
+  std::unique_ptr<CatalogServer> server_;
+};
+
+testing::TempDir* HttpQueryTlsTest::dir_ = nullptr;
+testing::TestCertificates* HttpQueryTlsTest::certificates_ = nullptr;
+
+TEST_F(HttpQueryTlsTest, TrustsOnlyTheConfiguredRoots) {
+  static const struct {
+    const char* name;
+    const char* variable;  // nullptr: the system's roots only.
+    bool ok;
+  } kCases[] = {
+      {"system roots", nullptr, false},
+      {"SSL_CERT_FILE", "SSL_CERT_FILE", true},
+      {"SSL_CERT_DIR", "SSL_CERT_DIR", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnv env;
+    if (c.variable != nullptr) {
+      env.Set(c.variable, std::string(c.variable) == "SSL_CERT_FILE" ? certificates_->ca_file
+                                                                     : certificates_->ca_dir);
+    }
+    HttpQuery query;
+    query.Init(server_->BaseUrl());
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    if (c.ok) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, ExampleWorkspaceList());
+    } else {
+      EXPECT_FALSE(s.ok());
+      EXPECT_THAT(s.message(), HasSubstr("certificate"));
+      EXPECT_EQ(body, "");
+    }
+  }
+}
+
+TEST_F(HttpQueryTlsTest, SendsNoRefererFromHttpsToHttp) {
+  testing::ScopedEnv env({{"SSL_CERT_FILE", certificates_->ca_file}});
+  auto plain = testing::StartCatalogServer({.data_dir = kCatalogDir});
+  ASSERT_NE(plain, nullptr);
+  server_->SetRule("/to-http", Redirect(plain->BaseUrl() + "v1/workspace/list"));
+  server_->SetRule("/to-https", Redirect(server_->BaseUrl() + "v1/workspace/list"));
+  plain->SetRule("/up", Redirect(server_->BaseUrl() + "to-https"));
+
+  HttpQuery query;
+  query.Init(plain->BaseUrl());
+  std::string body;
+  ASSERT_TRUE(query.Get("up", &body).ok());  // http -> https -> https
+  query.Init(server_->BaseUrl());
+  ASSERT_TRUE(query.Get("to-http", &body).ok());  // https -> http
+  EXPECT_EQ(body, ExampleWorkspaceList());
+
+  const std::vector<RecordedRequest> secure = server_->Requests();
+  ASSERT_EQ(secure.size(), 3u);
+  EXPECT_EQ(secure[0].Header("Referer"), plain->BaseUrl() + "up");
+  EXPECT_EQ(secure[1].Header("Referer"), server_->BaseUrl() + "to-https");
+  const std::vector<RecordedRequest> requests = plain->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(requests[1].Header("Referer").has_value());
+}
+
+TEST(HttpQueryHandshakeTest, BoundsTheTlsHandshake) {
+  testing::SilentListener silent;
+  ASSERT_NE(silent.port(), 0);
+  HttpQuery query(Limits{.tls_handshake = std::chrono::milliseconds(300)});
+  query.Init("https://127.0.0.1:" + std::to_string(silent.port()) + "/");
+  std::string body;
+  const Status s = query.Get("v1/workspace/list", &body);
+  EXPECT_FALSE(s.ok());
+  EXPECT_THAT(s.message(), HasSubstr("TLS handshake not done within 300 ms"));
+}
+
+}  // namespace
+}  // namespace plek::http
