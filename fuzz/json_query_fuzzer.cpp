@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/container_skip.h"
 #include "json/result.h"
 #include "json/scanner.h"
 #include "json/tree.h"
@@ -71,6 +72,8 @@ void CompareWithTree(const Result& r, const Value& v) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Both block readers of the container skip get their share of inputs.
+  plek::json::internal::SetWideBlocksForTesting(size > 0 && (data[size - 1] & 1) != 0);
   // A heap copy of exactly `size` bytes, so that any overread hits the sanitizer's redzone.
   std::vector<char> heap(data, data + size);
   const std::string_view doc(heap.data(), heap.size());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/container_skip.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -174,8 +176,8 @@ TEST(JsonResultTest, WalkStopsWhenTheVisitorSaysSo) {
   EXPECT_EQ(calls, 1);
 }
 
-// Containers are skipped in 64-byte blocks; escapes, quotes and brackets must be read right
-// wherever they fall against the block edges.
+// Containers are skipped in 64-byte blocks, read 16 or 32 bytes at a time; escapes, quotes and
+// brackets must be read right wherever they fall against the block edges.
 TEST(JsonResultTest, ContainerEndsAtEveryBlockOffset) {
   static const struct {
     const char* name;
@@ -187,20 +189,25 @@ TEST(JsonResultTest, ContainerEndsAtEveryBlockOffset) {
       {"three backslashes and a quote", R"("\\\"[")", "\\\"["},
       {"brackets in string", R"("{[}]")", "{[}]"},
   };
-  for (const auto& c : kCases) {
-    for (size_t pad = 0; pad < 140; ++pad) {
-      SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(pad) + " spaces");
-      const std::string doc = "[" + std::string(pad, ' ') + c.element + ",{\"k\":[" + c.element +
-                              "]}" + std::string(pad % 7, ' ') + "]";
-      const std::string text = doc + ",\"after\"";
-      const Result r = Parse(text);
-      EXPECT_EQ(r.raw(), doc);
-      const Calls calls = WalkAll(r);
-      ASSERT_EQ(calls.size(), 2u);
-      EXPECT_EQ(Parse(calls[0].second).String(), c.value);
-      EXPECT_EQ(Parse(calls[1].second).Lookup("k").raw(), std::string("[") + c.element + "]");
+  for (const bool wide : {false, true}) {
+    internal::SetWideBlocksForTesting(wide);
+    for (const auto& c : kCases) {
+      for (size_t pad = 0; pad < 140; ++pad) {
+        SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(pad) + " spaces" +
+                     (wide ? ", wide blocks" : ""));
+        const std::string doc = "[" + std::string(pad, ' ') + c.element + ",{\"k\":[" + c.element +
+                                "]}" + std::string(pad % 7, ' ') + "]";
+        const std::string text = doc + ",\"after\"";
+        const Result r = Parse(text);
+        EXPECT_EQ(r.raw(), doc);
+        const Calls calls = WalkAll(r);
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(Parse(calls[0].second).String(), c.value);
+        EXPECT_EQ(Parse(calls[1].second).Lookup("k").raw(), std::string("[") + c.element + "]");
+      }
     }
   }
+  internal::SetWideBlocksForTesting(true);
 }
 
 // Malformed text is read without validation, but every operation must stay inside the text:

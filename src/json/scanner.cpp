@@ -4,9 +4,7 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "json/container_skip.h"
 
 namespace plek::json::internal {
 namespace {
@@ -222,119 +220,6 @@ const char* ScanStringEnd(const char* p, const char* end) {
     p = quote + 1;
   }
 }
-
-namespace {
-
-// The end of the object or array at `p`, byte by byte, from a given state: `depth` containers
-// open, inside a string or not, and whether the next byte is escaped. Returns nullptr when the
-// text ends first; `*stop` says whether the value ended.
-struct SkipState {
-  size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-};
-
-const char* SkipBytes(const char* p, const char* end, SkipState* st, bool* done) {
-  for (; p < end; ++p) {
-    const char ch = *p;
-    if (st->in_string) {
-      if (st->escaped) {
-        st->escaped = false;
-      } else if (ch == '\\') {
-        st->escaped = true;
-      } else if (ch == '"') {
-        st->in_string = false;
-      }
-      continue;
-    }
-    if (ch == '"') {
-      st->in_string = true;
-    } else if (ch == '{' || ch == '[') {
-      ++st->depth;
-    } else if (ch == '}' || ch == ']') {
-      if (--st->depth == 0) {
-        *done = true;
-        return p + 1;
-      }
-    }
-  }
-  return p;
-}
-
-#if defined(__SSE2__)
-// Bit i set where byte i of the 64 at `p` equals `c`, after OR-ing each byte with `fold`.
-inline uint64_t Mask64(const char* p, char c, char fold) {
-  const __m128i want = _mm_set1_epi8(c);
-  const __m128i f = _mm_set1_epi8(fold);
-  uint64_t m = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const __m128i eq = _mm_cmpeq_epi8(_mm_or_si128(b, f), want);
-    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(eq))) << (16 * i);
-  }
-  return m;
-}
-
-// Bit i set when an odd number of the bits 0..i of `x` are set.
-inline uint64_t PrefixXor(uint64_t x) {
-  x ^= x << 1;
-  x ^= x << 2;
-  x ^= x << 4;
-  x ^= x << 8;
-  x ^= x << 16;
-  x ^= x << 32;
-  return x;
-}
-#endif
-
-// Skips an object or array 64 bytes at a time: strings are found with a prefix XOR of the
-// unescaped quote bits, so brackets inside them drop out without a per-byte branch.
-const char* SkipContainer(const char* p, const char* end) {
-  SkipState st;
-  bool done = false;
-#if defined(__SSE2__)
-  while (end - p >= 64) {
-    uint64_t quotes = Mask64(p, '"', 0);
-    uint64_t escaped = st.escaped ? 1 : 0;
-    st.escaped = false;
-    // Backslashes are rare: walk them one by one. One that is not itself escaped escapes the
-    // byte after it, possibly the first of the next block.
-    for (uint64_t bs = Mask64(p, '\\', 0); bs != 0; bs &= bs - 1) {
-      const int i = __builtin_ctzll(bs);
-      if ((escaped >> i) & 1) continue;
-      if (i == 63) {
-        st.escaped = true;
-      } else {
-        escaped |= uint64_t{1} << (i + 1);
-      }
-    }
-    quotes &= ~escaped;
-    const uint64_t inside = PrefixXor(quotes) ^ (st.in_string ? ~uint64_t{0} : 0);
-    const uint64_t open = Mask64(p, '{', 0x20) & ~inside;   // '{' and '['
-    const uint64_t close = Mask64(p, '}', 0x20) & ~inside;  // '}' and ']'
-    st.in_string = (inside >> 63) != 0;
-    const auto closes = static_cast<size_t>(__builtin_popcountll(close));
-    if (closes < st.depth) {  // cannot end in this block
-      st.depth += static_cast<size_t>(__builtin_popcountll(open)) - closes;
-      p += 64;
-      continue;
-    }
-    for (uint64_t bits = open | close; bits != 0; bits &= bits - 1) {
-      const int i = __builtin_ctzll(bits);
-      if ((open >> i) & 1) {
-        ++st.depth;
-      } else if (--st.depth == 0) {
-        return p + i + 1;
-      }
-    }
-    p += 64;
-  }
-#endif
-  p = SkipBytes(p, end, &st, &done);
-  return done ? p : nullptr;
-}
-
-}  // namespace
 
 const char* ScanValueEnd(const char* p, const char* end) {
   if (p >= end) return nullptr;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/utf8.h"
+#include "json/scanner.h"
 
 namespace plek::json::internal {
 namespace {
@@ -34,8 +35,14 @@ void AppendUnescaped(std::string_view body, std::string* out) {
   size_t i = 0;
   const size_t n = body.size();
   while (i < n) {
-    size_t j = i;
-    while (j < n && body[j] != '\\' && static_cast<unsigned char>(body[j]) < 0x80) ++j;
+    // A quote in a body can only follow a backslash, so the stop is a backslash or a high byte;
+    // a stray quote (unvalidated text) is plain content.
+    size_t j = static_cast<size_t>(
+        FindStringStop<StringStop::kHigh>(body.data() + i, body.data() + n) - body.data());
+    while (j < n && body[j] == '"') {
+      j = static_cast<size_t>(
+          FindStringStop<StringStop::kHigh>(body.data() + j + 1, body.data() + n) - body.data());
+    }
     out->append(body.data() + i, j - i);
     i = j;
     if (i == n) break;
