@@ -453,14 +453,17 @@ TEST(HttpQueryEmptyTest, GetBeforeInitFails) {
   EXPECT_FALSE(query.Get("v1/workspace/list", &body).ok());
 }
 
-// A second catalog server stands in for the proxy: it records the requests it receives.
+// A second catalog server stands in for the proxy: it records the requests it receives. The host
+// names end in ".localhost", which libcurl resolves to this machine without a lookup, so nothing
+// leaves the machine even when a proxy is wrongly skipped; our rule does not count such names as
+// this machine, so they are proxied.
 class HttpQueryProxyTest : public HttpQueryTest {
  protected:
   void SetUp() override {
     HttpQueryTest::SetUp();
     proxy_ = testing::StartCatalogServer();
     ASSERT_NE(proxy_, nullptr);
-    proxy_->SetRule("http://catalog.invalid/v1/workspace/list", Answer(200, "via proxy"));
+    proxy_->SetRule("http://catalog.localhost/v1/workspace/list", Answer(200, "via proxy"));
     proxy_->SetRule(
         "http://catalog.localhost:" + std::to_string(server_->port()) + "/v1/workspace/list",
         Answer(200, "via proxy"));
@@ -475,15 +478,15 @@ TEST_F(HttpQueryProxyTest, TakesTheProxyForTheScheme) {
     proxy_->ClearRequests();
     testing::ScopedEnv env({{name, proxy_->BaseUrl()}});
     HttpQuery query;
-    query.Init("http://catalog.invalid/");
+    query.Init("http://catalog.localhost/");
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
     ASSERT_TRUE(s.ok()) << s.message();
     EXPECT_EQ(body, "via proxy");
     const std::vector<RecordedRequest> requests = proxy_->Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, "http://catalog.invalid/v1/workspace/list");
-    EXPECT_EQ(requests[0].Header("Host"), "catalog.invalid");
+    EXPECT_EQ(requests[0].target, "http://catalog.localhost/v1/workspace/list");
+    EXPECT_EQ(requests[0].Header("Host"), "catalog.localhost");
     EXPECT_EQ(LowerNames(requests[0]),
               (std::vector<std::string>{"accept-encoding", "host", "user-agent"}));
   }
@@ -493,13 +496,13 @@ TEST_F(HttpQueryProxyTest, TunnelsHttpsThroughHttpsProxy) {
   testing::ScopedEnv env(
       {{"HTTPS_PROXY", proxy_->BaseUrl()}, {"HTTP_PROXY", "http://127.0.0.1:1"}});
   HttpQuery query;
-  query.Init("https://catalog.invalid/");
+  query.Init("https://catalog.localhost/");
   std::string body;
   EXPECT_FALSE(query.Get("v1/workspace/list", &body).ok());  // The stand-in refuses tunnels.
   const std::vector<RecordedRequest> requests = proxy_->Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "CONNECT");
-  EXPECT_EQ(requests[0].target, "catalog.invalid:443");
+  EXPECT_EQ(requests[0].target, "catalog.localhost:443");
 }
 
 TEST_F(HttpQueryProxyTest, NeverProxiesThisMachine) {
@@ -519,7 +522,6 @@ TEST_F(HttpQueryProxyTest, NeverProxiesThisMachine) {
   EXPECT_TRUE(proxy_->Requests().empty());
 }
 
-// libcurl resolves *.localhost itself, so these names stay on this machine without a lookup.
 TEST_F(HttpQueryProxyTest, HonoursNoProxy) {
   static const struct {
     const char* no_proxy;
