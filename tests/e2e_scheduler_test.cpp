@@ -1,0 +1,324 @@
+// plek-scheduler run as a user runs it: its output, the files it leaves, what the catalog
+// receives, and how it idles and ends.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "e2e_case.h"
+
+namespace plek::e2e {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::UnorderedElementsAre;
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+class SchedulerTest : public E2eTest {
+ protected:
+  // Expects the full load of "test-alpr": the diagram file and every component requested.
+  void ExpectAlprLoaded() {
+    EXPECT_EQ(ReadFile(File("graph.xml")), SampleDiagram("test-alpr"));
+    std::vector<std::string> expected = {kListPath};
+    expected.insert(expected.end(), kAlprComponentPaths.begin(), kAlprComponentPaths.end());
+    EXPECT_THAT(RequestPaths(server()), ElementsAreArray(expected));
+  }
+};
+
+TEST_F(SchedulerTest, FatalExitWhenTheListCannotBeFetched) {
+  if (SystemConfigPresent()) GTEST_SKIP() << "/etc/plek/scheduler.json changes the start-up lines";
+  DeadPort dead;
+  ASSERT_NE(dead.port(), 0);
+  const struct {
+    const char* name;
+    std::string url;
+    bool color;
+  } kCases[] = {
+      {"nothing listens", dead.Url(), false},
+      {"nothing listens, in colour", dead.Url(), true},
+      {"empty URL", "", false},
+      {"scheme neither http nor https", "ftp://127.0.0.1:" + std::to_string(dead.port()) + "/",
+       false},
+      {"no scheme", "127.0.0.1:" + std::to_string(dead.port()), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    plek::testing::TempDir wd;
+    auto options = Options(
+        kScheduler,
+        Env(c.color ? std::vector<std::string>{} : std::vector<std::string>{"NO_COLOR=1"}, c.url));
+    options.cwd = wd.path();
+    auto run = RunToExit(options);
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(WIFEXITED(run->wait_status()) && WEXITSTATUS(run->wait_status()) == 1)
+        << plek::testing::DescribeWaitStatus(run->wait_status());
+    EXPECT_EQ(run->Stderr(), "") << "no workflow name, no diagnostic";
+
+    const std::string out = run->Stdout();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n');
+    const auto lines = SplitLines(out);
+    ASSERT_EQ(lines.size(), 2u) << out;
+    EXPECT_TRUE(std::regex_match(lines[0], DefaultInfoLine(kNoConfigMessage))) << lines[0];
+    // The message ends with the URL: the client's error text is not in it.
+    const std::string fatal = kFatalMessage + c.url;
+    const std::regex expected =
+        c.color ? std::regex(R"(\x1b\[90m\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\x1b\[0m )"
+                             R"(\x1b\[31mFTL\x1b\[0m \x1b\[1m)" +
+                             Literal(fatal) + R"(\x1b\[0m)")
+                : PlainConsoleLine("FTL", fatal);
+    EXPECT_TRUE(std::regex_match(lines[1], expected)) << lines[1];
+
+    EXPECT_FALSE(Exists(wd.path() + "/argo_workflows"));
+    EXPECT_FALSE(Exists(wd.path() + "/graph.xml"));
+  }
+  EXPECT_TRUE(server().Requests().empty());
+}
+
+TEST_F(SchedulerTest, PrintsTheNamesEnsuresTheDirectoryAndLoadsTestAlpr) {
+  auto run = RunService(Options(kScheduler, Env({"NO_COLOR=1"})));
+  ASSERT_NE(run, nullptr);
+
+  EXPECT_THAT(SplitLines(run->Stderr()),
+              UnorderedElementsAre("test-alpr", "traffic-counting", "face-blur"));
+  const auto lines = SplitLines(run->Stdout());
+  ASSERT_EQ(lines.size(), SystemConfigPresent() ? 1u : 2u) << run->Stdout();
+  if (!SystemConfigPresent()) {
+    EXPECT_TRUE(std::regex_match(lines[0], DefaultInfoLine(kNoConfigMessage))) << lines[0];
+  }
+  EXPECT_TRUE(std::regex_match(lines.back(), PlainConsoleLine("INF", kCreatedMessage)))
+      << lines.back();
+
+  ASSERT_TRUE(IsDirectory(File("argo_workflows")));
+  EXPECT_EQ(ModeOf(File("argo_workflows")), 0755 & ~CurrentUmask());
+  EXPECT_EQ(ModeOf(File("graph.xml")), 0660 & ~CurrentUmask());
+  ExpectAlprLoaded();
+}
+
+TEST_F(SchedulerTest, IdlesWithoutProcessorTimeUntilASignalEndsIt) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    server().ClearRequests();
+    plek::testing::TempDir wd;
+    auto options = Options(kScheduler, Env());
+    options.cwd = wd.path();
+    auto run = RunToIdle(options);
+    ASSERT_NE(run, nullptr);
+    const std::string out = run->Stdout();
+    const auto before = run->CpuTicks();
+    ASSERT_TRUE(before.has_value());
+    std::this_thread::sleep_for(1100ms);
+    const auto after = run->CpuTicks();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(*after, *before) << "processor time spent while idle";
+    EXPECT_FALSE(run->ended());
+    EXPECT_EQ(run->Stdout(), out) << "output while idle";
+    EXPECT_EQ(RequestPaths(server()).size(), 1 + kAlprComponentPaths.size());
+
+    ASSERT_TRUE(run->Signal(sig));
+    ASSERT_TRUE(run->WaitForExit(kRunBound));
+    EXPECT_TRUE(WIFSIGNALED(run->wait_status()) && WTERMSIG(run->wait_status()) == sig)
+        << plek::testing::DescribeWaitStatus(run->wait_status());
+  }
+}
+
+TEST_F(SchedulerTest, WithoutTestAlprWritesAnEmptyDiagramAndStillIdles) {
+  server().SetRule(kListPath, {.body = R"({"Workflows":{"traffic-counting":{"computing":{"c":)"
+                                       R"({"referenceID":"6153a0c1e4b0a7d2f1c3e902"}}},)"
+                                       R"("face-blur":"{}"},"status":"ok"})"});
+  {
+    std::ofstream old(File("graph.xml"));
+    old << "<old diagram/>";
+  }
+  auto run = RunService(Options(kScheduler, Env({"NO_COLOR=1"})));
+  ASSERT_NE(run, nullptr);
+
+  EXPECT_THAT(SplitLines(run->Stderr()), UnorderedElementsAre("traffic-counting", "face-blur"));
+  EXPECT_TRUE(
+      std::regex_match(SplitLines(run->Stdout()).back(), PlainConsoleLine("INF", kCreatedMessage)))
+      << run->Stdout();
+  EXPECT_TRUE(IsDirectory(File("argo_workflows")));
+  EXPECT_EQ(ReadFile(File("graph.xml")), "");
+  EXPECT_THAT(RequestPaths(server()), ElementsAre(kListPath)) << "no component of another workflow";
+}
+
+TEST_F(SchedulerTest, LeavesAnythingNamedArgoWorkflowsAlone) {
+  static const struct {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    std::function<bool(const std::string& path)> unchanged;
+  } kCases[] = {
+      {"a directory",
+       [](const std::string& p) {
+         ::mkdir(p.c_str(), 0700);
+         std::ofstream(p + "/kept") << "kept";
+       },
+       [](const std::string& p) {
+         return IsDirectory(p) && ModeOf(p) == 0700 && ReadFile(p + "/kept") == "kept";
+       }},
+      {"a regular file", [](const std::string& p) { std::ofstream(p) << "not a directory"; },
+       [](const std::string& p) { return ReadFile(p) == "not a directory" && !IsDirectory(p); }},
+      {"a dangling symbolic link",
+       [](const std::string& p) { (void)!::symlink("nowhere", p.c_str()); },
+       [](const std::string& p) {
+         return std::filesystem::is_symlink(p) && std::filesystem::read_symlink(p) == "nowhere";
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server().ClearRequests();
+    plek::testing::TempDir wd;
+    const std::string path = wd.path() + "/argo_workflows";
+    c.make(path);
+    auto options = Options(kScheduler, Env({"NO_COLOR=1"}));
+    options.cwd = wd.path();
+    auto run = RunService(options);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->Stdout().find(kCreatedMessage), std::string::npos) << run->Stdout();
+    EXPECT_TRUE(c.unchanged(path));
+    EXPECT_EQ(ReadFile(wd.path() + "/graph.xml"), SampleDiagram("test-alpr"));
+    EXPECT_EQ(RequestPaths(server()).size(), 1 + kAlprComponentPaths.size());
+  }
+}
+
+TEST_F(SchedulerTest, UnwritableWorkingDirectoryStillLoads) {
+  // Root ignores permission bits, so the service runs as nobody in a directory it cannot write.
+  ASSERT_EQ(::chmod(wd().c_str(), 0755), 0);
+  const std::string sealed = File("sealed");
+  ASSERT_EQ(::mkdir(sealed.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(sealed.c_str(), 0555), 0);
+  auto options = Options(kScheduler, Env({"NO_COLOR=1"}));
+  options.cwd = sealed;
+  if (::geteuid() == 0) {
+    options.uid = 65534;
+    options.gid = 65534;
+  } else if (::access(sealed.c_str(), W_OK) == 0) {
+    GTEST_SKIP() << "this user can write a directory of mode 0555";
+  }
+
+  auto run = RunService(options);
+  ASSERT_NE(run, nullptr);
+  EXPECT_THAT(SplitLines(run->Stderr()),
+              UnorderedElementsAre("test-alpr", "traffic-counting", "face-blur"));
+  EXPECT_EQ(run->Stdout().find(kCreatedMessage), std::string::npos) << run->Stdout();
+  EXPECT_FALSE(Exists(sealed + "/argo_workflows"));
+  EXPECT_FALSE(Exists(sealed + "/graph.xml"));
+  std::vector<std::string> expected = {kListPath};
+  expected.insert(expected.end(), kAlprComponentPaths.begin(), kAlprComponentPaths.end());
+  EXPECT_THAT(RequestPaths(server()), ElementsAreArray(expected)) << "loading goes on";
+}
+
+TEST_F(SchedulerTest, CookiesOfEarlierAnswersGoWithEveryLaterRequest) {
+  server().SetRule(kListPath, {.headers = {{"Set-Cookie", "session=abc123; Path=/"},
+                                           {"Set-Cookie", "tenant=vision-lab; Path=/v1"}}});
+  server().SetRule(kDetectPath, {.headers = {{"Set-Cookie", "seen=detect; Path=/v1/"}}});
+  auto run = RunService(Options(kScheduler, Env()));
+  ASSERT_NE(run, nullptr);
+
+  const auto requests = server().Requests();
+  ASSERT_EQ(requests.size(), 1 + kAlprComponentPaths.size());
+  EXPECT_EQ(requests[0].path, kListPath);
+  EXPECT_EQ(requests[0].Header("Cookie"), std::nullopt);
+  for (size_t i = 1; i < requests.size(); ++i) {
+    SCOPED_TRACE(requests[i].path);
+    // Longer paths first; "seen" comes from the first component's answer.
+    EXPECT_EQ(requests[i].Header("Cookie"), requests[i].path == kDetectPath
+                                                ? "tenant=vision-lab; session=abc123"
+                                                : "seen=detect; tenant=vision-lab; session=abc123");
+  }
+}
+
+TEST_F(SchedulerTest, ArgumentsChangeNothing) {
+  // The output of a run with the times taken out, the files it leaves and what it asked for.
+  auto observe = [&](const std::vector<std::string>& args) {
+    server().ClearRequests();
+    plek::testing::TempDir wd;
+    auto options = Options(kScheduler, Env({"NO_COLOR=1"}));
+    options.cwd = wd.path();
+    options.args = args;
+    auto run = RunService(options);
+    std::vector<std::string> seen;
+    if (run == nullptr) return seen;
+    static const std::regex kTime(R"(^\S+ (\S+ )?)");
+    for (const auto& line : SplitLines(run->Stdout())) {
+      seen.push_back("out " + std::regex_replace(line, kTime, ""));
+    }
+    for (const auto& name : Sorted(SplitLines(run->Stderr()))) seen.push_back("err " + name);
+    seen.push_back("graph.xml " + ReadFile(wd.path() + "/graph.xml").value_or("(none)"));
+    seen.push_back(std::string("directory ") +
+                   (IsDirectory(wd.path() + "/argo_workflows") ? "yes" : "no"));
+    for (const auto& path : RequestPaths(server())) seen.push_back("request " + path);
+    return seen;
+  };
+  const auto plain = observe({});
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(observe({"--help"}), plain);
+  EXPECT_EQ(observe({"traffic-counting", "-v", "--catalog=http://127.0.0.1:1/", ""}), plain);
+}
+
+TEST_F(SchedulerTest, CreatedLineBytes) {
+  if (SystemConfigPresent()) GTEST_SKIP() << "/etc/plek/scheduler.json changes the start-up lines";
+  const std::string time = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)";
+  const std::string default_line =
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} \x1b\[1;34m\[I\]\x1b\[0m  )" +
+      Literal(kNoConfigMessage) + "\n";
+  const std::string coloured = R"(\x1b\[90m)" + time + R"((Z|[+-]\d\d:\d\d)\x1b\[0m )" +
+                               R"(\x1b\[32mINF\x1b\[0m \x1b\[1m)" + Literal(kCreatedMessage) +
+                               R"(\x1b\[0m)" + "\n";
+  static const struct {
+    const char* name;
+    std::vector<std::string> env;
+    std::string created_line;
+  } kCases[] = {
+      {"NO_COLOR set",
+       {"NO_COLOR=1"},
+       time + R"((Z|[+-]\d\d:\d\d) INF )" + Literal(kCreatedMessage) + "\n"},
+      {"NO_COLOR unset", {}, coloured},
+      {"NO_COLOR empty", {"NO_COLOR="}, coloured},
+      {"zone UTC", {"NO_COLOR=yes", "TZ=UTC"}, time + "Z INF " + Literal(kCreatedMessage) + "\n"},
+      {"zone two hours east",
+       {"NO_COLOR=1", "TZ=XYZ-2"},
+       time + R"(\+02:00 INF )" + Literal(kCreatedMessage) + "\n"},
+      {"zone five and a half hours west",
+       {"NO_COLOR=1", "TZ=XYZ5:30"},
+       time + "-05:30 INF " + Literal(kCreatedMessage) + "\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    plek::testing::TempDir wd;
+    auto options = Options(kScheduler, Env(c.env));
+    options.cwd = wd.path();
+    auto run = RunService(options);
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(std::regex_match(run->Stdout(), std::regex(default_line + c.created_line)))
+        << run->Stdout();
+  }
+}
+
+}  // namespace
+}  // namespace plek::e2e
