@@ -272,6 +272,55 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return value != nullptr && *value != '\0' ? std::string(value) : fallback;
 }
 
+// The Set-Cookie values of the answer in `hop`, in the order received.
+std::vector<std::string> SetCookieValues(const Hop& hop) {
+  std::vector<std::string> values;
+  for (const Header& header : hop.headers) {
+    if (EqualsIgnoreCase(header.name, "set-cookie")) values.push_back(header.value);
+  }
+  return values;
+}
+
+// Our own reason when a callback ended the transfer, else libcurl's.
+std::string FailureText(const Hop& hop, CURLcode code) {
+  if (!hop.failure.empty()) return hop.failure;
+  if (hop.error[0] != '\0') return hop.error;
+  return curl_easy_strerror(code);
+}
+
+// Sets `easy` up for one request of an exchange: its URL, headers, proxy, roots and the callbacks'
+// state in `hop`. `*headers` must outlive the transfer.
+Status PrepareRequest(CURL* easy, CookieStore& jar, const Url& url, const std::string& referer,
+                      const Roots& default_roots, CurlSlist* headers, Hop* hop) {
+  Status built = AppendHeader(headers, "Accept:");
+  if (built.ok()) built = AppendHeader(headers, "Proxy-Connection:");
+  const std::string cookie = CookieHeaderValue(jar.CookiesFor(url));
+  if (built.ok() && !cookie.empty()) built = AppendHeader(headers, "Cookie: " + cookie);
+  if (built.ok() && !referer.empty()) built = AppendHeader(headers, "Referer: " + referer);
+  if (!built.ok()) return built;
+
+  const ProxyChoice proxy = ChooseProxy(url, [](const char* name) { return std::getenv(name); });
+  const std::string ca_file = EnvOr("SSL_CERT_FILE", default_roots.file);
+  const std::string ca_dir = EnvOr("SSL_CERT_DIR", default_roots.dir);
+
+  OptionSetter options(easy);
+  options.Set(CURLOPT_URL, url.text.c_str(), "CURLOPT_URL");
+  // An empty proxy turns libcurl's own reading of the environment off.
+  options.Set(CURLOPT_PROXY, proxy.proxy.c_str(), "CURLOPT_PROXY");
+  options.Set(CURLOPT_NOPROXY, proxy.no_proxy.c_str(), "CURLOPT_NOPROXY");
+  options.Set(CURLOPT_HTTPHEADER, headers->get(), "CURLOPT_HTTPHEADER");
+  options.Set(CURLOPT_CAINFO, ca_file.empty() ? nullptr : ca_file.c_str(), "CURLOPT_CAINFO");
+  options.Set(CURLOPT_CAPATH, ca_dir.empty() ? nullptr : ca_dir.c_str(), "CURLOPT_CAPATH");
+  options.Set(CURLOPT_ERRORBUFFER, hop->error, "CURLOPT_ERRORBUFFER");
+  options.Set(CURLOPT_HEADERDATA, static_cast<void*>(hop), "CURLOPT_HEADERDATA");
+  options.Set(CURLOPT_WRITEDATA, static_cast<void*>(hop), "CURLOPT_WRITEDATA");
+  options.Set(CURLOPT_PREREQDATA, static_cast<void*>(hop), "CURLOPT_PREREQDATA");
+  options.Set(CURLOPT_XFERINFODATA, static_cast<void*>(hop), "CURLOPT_XFERINFODATA");
+  hop->start = SteadyClock::now();
+  hop->last_activity = hop->start;
+  return options.status();
+}
+
 }  // namespace
 
 HttpQuery::HttpQuery() = default;
@@ -288,8 +337,7 @@ HttpQuery& HttpQuery::operator=(HttpQuery&& other) noexcept {
   limits_ = other.limits_;
   watch_ = std::move(other.watch_);
   easy_ = std::move(other.easy_);
-  default_ca_file_ = std::move(other.default_ca_file_);
-  default_ca_dir_ = std::move(other.default_ca_dir_);
+  default_roots_ = std::move(other.default_roots_);
   return *this;
 }
 
@@ -336,10 +384,10 @@ Status HttpQuery::EnsureHandle() {
   char* ca_file = nullptr;
   char* ca_dir = nullptr;
   if (curl_easy_getinfo(easy.get(), CURLINFO_CAINFO, &ca_file) == CURLE_OK && ca_file != nullptr) {
-    default_ca_file_ = ca_file;
+    default_roots_.file = ca_file;
   }
   if (curl_easy_getinfo(easy.get(), CURLINFO_CAPATH, &ca_dir) == CURLE_OK && ca_dir != nullptr) {
-    default_ca_dir_ = ca_dir;
+    default_roots_.dir = ca_dir;
   }
   easy_ = std::move(easy);
   return Status();
@@ -368,72 +416,34 @@ Status HttpQuery::Get(std::string_view url, std::string* body) {
     hop.limits = &limits_;
     hop.https = current.scheme == "https";
     hop.body = body;
-
     CurlSlist headers;
-    Status built = AppendHeader(&headers, "Accept:");
-    if (built.ok()) built = AppendHeader(&headers, "Proxy-Connection:");
-    const std::string cookie = CookieHeaderValue(jar->CookiesFor(current));
-    if (built.ok() && !cookie.empty()) built = AppendHeader(&headers, "Cookie: " + cookie);
-    if (built.ok() && !referer.empty()) built = AppendHeader(&headers, "Referer: " + referer);
-    if (!built.ok()) return built;
-
-    const ProxyChoice proxy =
-        ChooseProxy(current, [](const char* name) { return std::getenv(name); });
-    const std::string ca_file = EnvOr("SSL_CERT_FILE", default_ca_file_);
-    const std::string ca_dir = EnvOr("SSL_CERT_DIR", default_ca_dir_);
-
-    OptionSetter options(easy);
-    options.Set(CURLOPT_URL, current.text.c_str(), "CURLOPT_URL");
-    options.Set(CURLOPT_PROXY, proxy.proxy.c_str(), "CURLOPT_PROXY");
-    options.Set(CURLOPT_NOPROXY, proxy.no_proxy.c_str(), "CURLOPT_NOPROXY");
-    options.Set(CURLOPT_HTTPHEADER, headers.get(), "CURLOPT_HTTPHEADER");
-    options.Set(CURLOPT_CAINFO, ca_file.empty() ? nullptr : ca_file.c_str(), "CURLOPT_CAINFO");
-    options.Set(CURLOPT_CAPATH, ca_dir.empty() ? nullptr : ca_dir.c_str(), "CURLOPT_CAPATH");
-    options.Set(CURLOPT_ERRORBUFFER, hop.error, "CURLOPT_ERRORBUFFER");
-    options.Set(CURLOPT_HEADERDATA, static_cast<void*>(&hop), "CURLOPT_HEADERDATA");
-    options.Set(CURLOPT_WRITEDATA, static_cast<void*>(&hop), "CURLOPT_WRITEDATA");
-    options.Set(CURLOPT_PREREQDATA, static_cast<void*>(&hop), "CURLOPT_PREREQDATA");
-    options.Set(CURLOPT_XFERINFODATA, static_cast<void*>(&hop), "CURLOPT_XFERINFODATA");
-    if (!options.status().ok()) return options.status();
-
-    hop.start = SteadyClock::now();
-    hop.last_activity = hop.start;
+    if (Status s = PrepareRequest(easy, *jar, current, referer, default_roots_, &headers, &hop);
+        !s.ok()) {
+      return s;
+    }
     const CURLcode code = curl_easy_perform(easy);
-    // The header list dies with this iteration; the handle must not keep pointing at it.
+    // The header list and the error buffer die with this iteration.
     OptionSetter reset(easy);
     reset.Set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr), "CURLOPT_HTTPHEADER");
     reset.Set(CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr), "CURLOPT_ERRORBUFFER");
 
     const Header* location = hop.headers_done ? FindHeader(hop.headers, "location") : nullptr;
     const bool redirect = location != nullptr && IsFollowedStatus(hop.status);
-    if (hop.headers_done) {
-      std::vector<std::string> set_cookie;
-      for (const Header& header : hop.headers) {
-        if (EqualsIgnoreCase(header.name, "set-cookie")) set_cookie.push_back(header.value);
-      }
-      jar->SetCookies(current, set_cookie);
-    }
-    const auto update_cookies = [&] {
+    if (hop.headers_done) jar->SetCookies(current, SetCookieValues(hop));
+    // A final answer whose head arrived counts as received, even if its body then fails.
+    if (hop.headers_done && !redirect) {
       for (const Cookie& c : jar->CookiesFor(current)) Cookies[c.name] = c.value;
-    };
-
+    }
     if (code != CURLE_OK) {
       body->clear();
-      // A final answer whose head arrived counts as received; its body is what failed.
-      if (hop.headers_done && !redirect) update_cookies();
-      std::string why = !hop.failure.empty()   ? hop.failure
-                        : hop.error[0] != '\0' ? std::string(hop.error)
-                                               : std::string(curl_easy_strerror(code));
-      return Status::Error("GET " + ShownUrl(current) + ": " + why);
+      return Status::Error("GET " + ShownUrl(current) + ": " + FailureText(hop, code));
     }
     if (!reset.status().ok()) {
       body->clear();
       return reset.status();
     }
-    if (!redirect) {
-      update_cookies();
-      return Status();
-    }
+    if (!redirect) return Status();
+
     body->clear();
     if (request == kMaxRequests) {
       return Status::Error("GET " + ShownUrl(current) + ": stopped after " +

@@ -24,6 +24,12 @@ namespace plek::http {
 
 struct ConnectWatch;
 
+// Where TLS roots are read from: a PEM bundle and a hashed directory; empty for none.
+struct Roots {
+  std::string file;
+  std::string dir;
+};
+
 // At most this many requests per Get: the first and up to 9 follow-ups.
 inline constexpr int kMaxRequests = 10;
 // Establishing the TCP connection.
@@ -81,10 +87,8 @@ class HttpQuery {
   Limits limits_;
   // Outlives the handle, which may close its sockets until its very end.
   std::unique_ptr<ConnectWatch> watch_;
-  CurlEasy easy_;  // Made by the first Get.
-  // libcurl's built-in roots, used while SSL_CERT_FILE or SSL_CERT_DIR is unset.
-  std::string default_ca_file_;
-  std::string default_ca_dir_;
+  CurlEasy easy_;        // Made by the first Get.
+  Roots default_roots_;  // libcurl's built-in ones, for SSL_CERT_FILE or SSL_CERT_DIR unset.
 };
 
 }  // namespace plek::http
