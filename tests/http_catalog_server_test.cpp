@@ -147,34 +147,26 @@ TEST(CatalogServerTest, StopReleasesAStalledAnswer) {
 
 TEST(ServerFlagsTest, BuildsOptionsAndRules) {
   ServerFlags flags;
-  const Status s = ParseServerFlags({"--data",
-                                     "dir",
-                                     "--port",
-                                     "0",
-                                     "--port-file",
-                                     "pf",
-                                     "--gzip",
-                                     "--set-cookie",
-                                     "a=1",
-                                     "--status",
-                                     "/x=503",
-                                     "--body",
-                                     "/x={\"e\":1}",
-                                     "--fault",
-                                     "/cut=cut:3",
-                                     "--redirect",
-                                     "/r=/x",
-                                     "--redirect-chain",
-                                     "/c=2:/x",
-                                     "--header",
-                                     "/x=Set-Cookie:b=2",
-                                     "--delay-ms",
-                                     "5",
-                                     "--path-delay",
-                                     "/x=7",
-                                     "--path-gzip",
-                                     "/z"},
-                                    &flags);
+  // clang-format off
+  const std::vector<std::string> args = {
+      "--data", "dir",
+      "--port", "0",
+      "--port-file", "pf",
+      "--gzip",
+      "--set-cookie", "a=1",
+      "--status", "/x=503",
+      "--body", "/x={\"e\":1}",
+      "--fault", "/cut=cut:3",
+      "--redirect", "/r=/x",
+      "--redirect-chain", "/c=2:/x",
+      "--header", "/x=Set-Cookie:b=2",
+      "--delay-ms", "5",
+      "--path-delay", "/x=7",
+      "--path-gzip", "/z",
+      "--body-size", "/z=10",
+  };
+  // clang-format on
+  const Status s = ParseServerFlags(args, &flags);
   ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(flags.options.data_dir, "dir");
   EXPECT_EQ(flags.port_file, "pf");
@@ -195,6 +187,7 @@ TEST(ServerFlagsTest, BuildsOptionsAndRules) {
   EXPECT_EQ(flags.rules[3].second.headers, (HeaderList{{"Location", "/c/1"}}));
   EXPECT_EQ(flags.rules[4].second.headers, (HeaderList{{"Location", "/x"}}));
   EXPECT_TRUE(flags.rules[5].second.gzip);
+  EXPECT_EQ(flags.rules[5].second.body_size, 10u);
 }
 
 TEST(ServerFlagsTest, RefusesBadCommandLines) {

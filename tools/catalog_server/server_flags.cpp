@@ -39,7 +39,7 @@ Status Bad(const std::string& flag, const std::string& value) {
 const char kServerUsage[] =
     "usage: catalog-server [--data DIR] [--port N] [--port-file FILE] [--log FILE]\n"
     "                      [--cert PEM --key PEM] [--set-cookie VALUE]... [--gzip] [--delay-ms N]\n"
-    "                      [--status PATH=CODE]... [--body PATH=TEXT]...\n"
+    "                      [--status PATH=CODE]... [--body PATH=TEXT]... [--body-size PATH=N]...\n"
     "                      [--header PATH=NAME:VALUE]... [--redirect PATH=LOCATION]...\n"
     "                      [--redirect-chain PATH=N:TARGET]... [--fault "
     "PATH=cut[:N]|drop|stall]...\n"
@@ -87,6 +87,9 @@ Status ParseServerFlags(const std::vector<std::string>& args, ServerFlags* flags
       RuleFor(flags, path).status = static_cast<int>(n);
     } else if (flag == "--body") {
       RuleFor(flags, path).body = rest;
+    } else if (flag == "--body-size") {
+      if (!ParseInt(rest, 0, 1LL << 40, &n)) return Bad(flag, value);
+      RuleFor(flags, path).body_size = static_cast<std::uint64_t>(n);
     } else if (flag == "--header") {
       const size_t colon = rest.find(':');
       if (colon == std::string::npos || colon == 0) return Bad(flag, value);
