@@ -39,8 +39,7 @@ struct PathStep {
 };
 
 // A cursor over a text that has passed validation, plus the report under construction.
-class Cursor {
- public:
+struct Cursor {
   explicit Cursor(std::string_view text) : p(text.data()), end(text.data() + text.size()) {}
 
   // Checks that the whole text is one well-formed value; on failure sets a syntax status.
@@ -60,7 +59,7 @@ class Cursor {
   // Reads a member name and its ':' and leaves the cursor on the value. The view points into the
   // text, or into `*scratch` when the name holds escapes.
   std::string_view ReadName(std::string* scratch);
-  // Read the number at the cursor (always consumed); false when it does not fit the type.
+  // Read the number at the cursor, which they always consume; false when it does not fit.
   bool ReadUint32(uint32_t* out);
   bool ReadInt32(int32_t* out);
 
