@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds a Release tree with the benchmarks and prints one table: loading a workflow against the
+# bare libcurl loop, GetGraphList's peak memory, start-up, and the JSON layer beside RapidJSON.
+# Every figure is a median of several runs; every comparison is measured side by side in the same
+# run, so read the ratios (the machine is shared and its absolute figures drift).
+#   --quick      skip N = 100,000 and take fewer runs
+#   --runs N     load runs per workflow size (default 5; 3 with --quick)
+#   --pin CPU    run the loading client and its catalog server on that one core (default: neither
+#                is pinned and the scheduler places them)
+#   BENCH_BUILD_DIR  build directory (default build-bench)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sizes=1000,10000,100000
+runs=5
+startup_runs=50
+pin=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) sizes=1000,10000; runs=3; startup_runs=30 ;;
+    --runs) runs=$2; shift ;;
+    --pin) pin=$2; shift ;;
+    *) echo "usage: $0 [--quick] [--runs N] [--pin CPU]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+build=${BENCH_BUILD_DIR:-build-bench}
+echo "== building $build (Release)" >&2
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLEK_BENCH=ON -DPLEK_TESTS=OFF \
+  >/dev/null
+cmake --build "$build" --target bench-driver curl-init-exit catalog-server plek-scheduler \
+  json_bench >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/plek-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+rows=$work/rows.tsv
+driver=$build/bench/bench-driver
+
+placement="client and catalog server unpinned"
+load_prefix=()
+if [ -n "$pin" ]; then
+  placement="client and catalog server both pinned to CPU $pin"
+  load_prefix=(taskset -c "$pin")
+fi
+
+echo "== load ($sizes, $runs runs each; $placement)" >&2
+"${load_prefix[@]}" "$driver" load --server "$build/catalog-server" --work "$work" \
+  --sizes "$sizes" --runs "$runs" >>"$rows"
+echo "== memory" >&2
+"$driver" memory --server "$build/catalog-server" --work "$work" --runs 5 >>"$rows"
+echo "== start-up ($startup_runs runs each)" >&2
+"$driver" startup --scheduler "$build/plek-scheduler" --trivial "$build/bench/curl-init-exit" \
+  --work "$work" --runs "$startup_runs" >>"$rows"
+echo "== json" >&2
+"$driver" json --bench "$build/bench/json_bench" --repetitions 5 >>"$rows"
+
+echo
+echo "plek-scheduler benchmarks, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) CPUs, $placement"
+echo "medians; ratio = ours / beside (time or bytes), lower is better, except the walk's GB/s"
+echo
+{
+  printf 'what\tmeasured\tbeside\tratio\ttarget\tverdict\n'
+  cat "$rows"
+} | column -t -s $'\t'
