@@ -390,14 +390,31 @@ TEST_F(HttpQueryTest, BoundsTheBodySize) {
 }
 
 TEST_F(HttpQueryTest, EndsARequestThatReceivesNothing) {
-  server_->SetRule("/silent", {.fault = Fault::kStall});
+  static const struct {
+    const char* name;
+    Rule rule;
+  } kCases[] = {
+      {"no answer", {.fault = Fault::kStall}},
+      {"silent halfway through the body",
+       {.body = "0123456789",
+        .headers = {{"Set-Cookie", "half=1"}},
+        .fault = Fault::kStallBody,
+        .cut_at = 5}},
+      {"silent halfway through a large body",
+       {.body_size = 1 << 20, .fault = Fault::kStallBody, .cut_at = 300000}},
+  };
   HttpQuery query(Limits{.stall = std::chrono::milliseconds(300)});
   query.Init(server_->BaseUrl());
-  std::string body;
-  const Status s = query.Get("silent", &body);
-  EXPECT_FALSE(s.ok());
-  EXPECT_THAT(s.message(), HasSubstr("no data received for 300 ms"));
-  EXPECT_EQ(body, "");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_->SetRule("/silent", c.rule);
+    std::string body;
+    const Status s = query.Get("silent", &body);
+    EXPECT_FALSE(s.ok());
+    EXPECT_THAT(s.message(), HasSubstr("no data received for 300 ms"));
+    EXPECT_EQ(body, "");
+  }
+  EXPECT_EQ(query.Cookies, (std::map<std::string, std::string>{{"half", "1"}}));
 }
 
 TEST_F(HttpQueryTest, RefusesUrlsThatAreNotHttp) {

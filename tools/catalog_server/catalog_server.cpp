@@ -186,11 +186,16 @@ void CatalogServer::Impl::Handle(const httplib::Request& req, httplib::Response&
   res.status = status;
   if (rule.body_size) {
     const std::uint64_t size = *rule.body_size;
-    const std::uint64_t end = rule.fault == Fault::kCutBody ? std::min(rule.cut_at, size) : size;
+    const bool short_body = rule.fault == Fault::kCutBody || rule.fault == Fault::kStallBody;
+    const bool stall = rule.fault == Fault::kStallBody;
+    const std::uint64_t end = short_body ? std::min(rule.cut_at, size) : size;
     res.set_content_provider(
         static_cast<size_t>(size), rule.content_type,
-        [end](size_t offset, size_t length, httplib::DataSink& sink) {
-          if (offset >= end) return false;
+        [this, end, stall](size_t offset, size_t length, httplib::DataSink& sink) {
+          if (offset >= end) {
+            if (stall) WaitForStop();
+            return false;
+          }
           const std::string fill(std::min<std::uint64_t>({length, kFillChunk, end - offset}), 'x');
           return sink.write(fill.data(), fill.size());
         });
@@ -209,15 +214,18 @@ void CatalogServer::Impl::Handle(const httplib::Request& req, httplib::Response&
     body = std::move(compressed);
     res.set_header("Content-Encoding", "gzip");
   }
-  if (rule.fault == Fault::kCutBody) {
+  if (rule.fault == Fault::kCutBody || rule.fault == Fault::kStallBody) {
     const size_t announced = std::max<size_t>(body.size(), 1);
     const size_t sent = std::min<size_t>(rule.cut_at, announced - 1);
-    res.set_content_provider(
-        announced, rule.content_type,
-        [body = std::move(body), sent](size_t offset, size_t, httplib::DataSink& sink) {
-          if (offset < sent) (void)sink.write(body.data() + offset, sent - offset);
-          return false;  // Ends the answer short, and with it the connection.
-        });
+    const bool stall = rule.fault == Fault::kStallBody;
+    res.set_content_provider(announced, rule.content_type,
+                             [this, body = std::move(body), sent, stall](size_t offset, size_t,
+                                                                         httplib::DataSink& sink) {
+                               if (offset < sent)
+                                 (void)sink.write(body.data() + offset, sent - offset);
+                               if (stall) WaitForStop();
+                               return false;  // Ends the answer short, and with it the connection.
+                             });
     return;
   }
   res.set_content(body, rule.content_type);

@@ -3,7 +3,8 @@
 // It serves a catalog from a directory of JSON files over HTTP (or HTTPS with a given
 // certificate) on a loopback port, and can be told, path by path, to answer otherwise: any
 // status, body or headers (cookies, redirects), gzip, a delay, or a fault (a body cut short, a
-// dropped connection, no answer at all). It records every request it receives.
+// dropped connection, no answer at all, an answer that falls silent halfway). It records every
+// request it receives.
 //
 // Catalog layout (see catalog_files.h):
 //   GET /v1/workspace/list      <data_dir>/workspace_list.json
@@ -53,6 +54,9 @@ enum class Fault {
   kDrop,
   // Accepts the request and never answers; released (dropped) when the server stops.
   kStall,
+  // Sends the head and `Rule::cut_at` bytes of the body, then nothing more until the server
+  // stops, when it closes the connection.
+  kStallBody,
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -71,7 +75,7 @@ struct Rule {
   bool corrupt_gzip = false;           // "Content-Encoding: gzip" over bytes that are not gzip.
   std::chrono::milliseconds delay{0};  // Wait before answering.
   Fault fault = Fault::kNone;
-  std::uint64_t cut_at = 0;  // For kCutBody: body bytes sent before the close.
+  std::uint64_t cut_at = 0;  // For kCutBody and kStallBody: body bytes sent.
 };
 
 // A redirect answer: `status` with a Location of `location`, no body.

@@ -41,9 +41,9 @@ const char kServerUsage[] =
     "                      [--cert PEM --key PEM] [--set-cookie VALUE]... [--gzip] [--delay-ms N]\n"
     "                      [--status PATH=CODE]... [--body PATH=TEXT]... [--body-size PATH=N]...\n"
     "                      [--header PATH=NAME:VALUE]... [--redirect PATH=LOCATION]...\n"
-    "                      [--redirect-chain PATH=N:TARGET]... [--fault "
-    "PATH=cut[:N]|drop|stall]...\n"
-    "                      [--path-delay PATH=MS]... [--path-gzip PATH]...\n";
+    "                      [--redirect-chain PATH=N:TARGET]... [--path-delay PATH=MS]...\n"
+    "                      [--path-gzip PATH]... [--fault PATH=FAULT]...\n"
+    "FAULT: drop | stall | cut | cut:N | stall-body:N\n";
 
 Status ParseServerFlags(const std::vector<std::string>& args, ServerFlags* flags) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -122,6 +122,10 @@ Status ParseServerFlags(const std::vector<std::string>& args, ServerFlags* flags
         rule.fault = Fault::kDrop;
       } else if (rest == "stall") {
         rule.fault = Fault::kStall;
+      } else if (rest.starts_with("stall-body:")) {
+        if (!ParseInt(rest.substr(11), 0, 1LL << 40, &n)) return Bad(flag, value);
+        rule.fault = Fault::kStallBody;
+        rule.cut_at = static_cast<std::uint64_t>(n);
       } else {
         return Bad(flag, value);
       }
