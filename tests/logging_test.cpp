@@ -240,6 +240,23 @@ TEST(ConsoleLoggerTest, ClosedStdoutReportsOnStderr) {
   EXPECT_EQ(c.err.find('\n'), c.err.size() - 1) << "one diagnostic line: " << c.err;
 }
 
+TEST(ConsoleLoggerTest, ReaderGoneIsAFailedWriteNotADeath) {
+  const FixedClock clock(At(0));
+  Child c = RunChild([&] {
+    int gone[2];
+    if (::pipe(gone) != 0) ::_exit(4);
+    ::close(gone[0]);
+    ::dup2(gone[1], 1);
+    ConsoleLogger log(1, &clock);
+    log.Info("into a broken pipe");
+    DefaultLogger(1, &clock).Informational("and again");
+    ::_exit(7);
+  });
+  ASSERT_TRUE(WIFEXITED(c.status)) << "killed by signal " << WTERMSIG(c.status);
+  EXPECT_EQ(WEXITSTATUS(c.status), 7);
+  EXPECT_NE(c.err.find(std::strerror(EPIPE)), std::string::npos) << c.err;
+}
+
 TEST(DefaultLoggerTest, InstancesAreDistinctAndWriteWholeLines) {
   EXPECT_NE(&ConfigLog(), &RecordsLog());
   Child c = RunChild([] {

@@ -1,6 +1,7 @@
 #include "logging/console_logger.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,7 +75,7 @@ std::string FormatConsoleLine(Level level, std::string_view message, const WallT
 }
 
 ConsoleLogger::ConsoleLogger(int fd, const Clock* clock) : fd_(fd), clock_(clock) {
-  ReserveStandardDescriptors();
+  PrepareStandardStreams();
 }
 
 void ConsoleLogger::Log(Level level, std::string_view message) {
@@ -93,13 +94,14 @@ void ConsoleLogger::Fatal(std::string_view message) {
   ::_exit(1);
 }
 
-void ReserveStandardDescriptors() {
+void PrepareStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // open(2) takes the lowest free descriptor, which is `fd` itself.
     const int got = ::open("/dev/null", O_RDONLY);
     if (got >= 0 && got != fd) ::close(got);
   }
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace plek::logging

@@ -23,7 +23,7 @@ constexpr Severity kThreshold = Severity::kDebug;
 
 // Leaked on purpose: the instances must outlive every static destructor that might still log.
 DefaultLogger* MakeInstance() {
-  ReserveStandardDescriptors();
+  PrepareStandardStreams();
   return new DefaultLogger(1);
 }
 
