@@ -1,0 +1,388 @@
+// The service and the inspector against a catalog that fails them: bodies cut short, dropped
+// connections, silence, oversized and corrupt bodies, redirect loops, a "graph.xml" that cannot
+// be written and a standard output that is gone. Nothing may crash, the failing piece alone is
+// lost, and everything else comes through.
+//
+// The cases that wait on the client's stall bound take two minutes each; they are separate tests
+// so that ctest -j runs them side by side.
+#include <errno.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
+
+#include <zlib.h>
+
+#include "e2e_case.h"
+#include "http/http_query.h"
+
+namespace plek::e2e {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using catalog::Fault;
+using catalog::Rule;
+using ::testing::UnorderedElementsAre;
+
+// `size` bytes of 'x' in the gzip format, compressed a block at a time.
+std::string GzipOfFill(std::uint64_t size) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    ADD_FAILURE() << "deflateInit2";
+    return "";
+  }
+  std::string fill(1 << 20, 'x');
+  std::string out;
+  char buffer[1 << 16];
+  std::uint64_t left = size;
+  int flush = Z_NO_FLUSH;
+  while (flush != Z_FINISH) {
+    const std::uint64_t n = std::min<std::uint64_t>(left, fill.size());
+    left -= n;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = reinterpret_cast<Bytef*>(fill.data());
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      deflate(&z, flush);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+int ExitCode(const Process& run) {
+  return WIFEXITED(run.wait_status()) ? WEXITSTATUS(run.wait_status()) : -1;
+}
+
+class FaultTest : public E2eTest {
+ protected:
+  // The graph the inspector prints against the current catalog; null JSON after a failure.
+  Json InspectGraph(std::chrono::milliseconds bound = kRunBound) {
+    auto run = RunToExit(Options(kInspect, Env()), bound);
+    if (run == nullptr) return Json();
+    EXPECT_EQ(ExitCode(*run), 0) << plek::testing::DescribeWaitStatus(run->wait_status()) << "\n"
+                                 << run->Stderr();
+    const Json printed = Json::parse(run->Stdout(), nullptr, /*allow_exceptions=*/false);
+    EXPECT_TRUE(printed.is_object()) << run->Stdout();
+    return printed.is_object() ? printed["graph"] : Json();
+  }
+
+  // The graph of the sample catalog with no fault; taken before a case sets its rules.
+  Json Baseline() {
+    server().ClearRules();
+    Json graph = InspectGraph();
+    EXPECT_EQ(graph["Computings"].size(), 2u) << graph.dump(2);
+    return graph;
+  }
+
+  // Expects the service's run to end in its idle wait with "graph.xml" written and every
+  // component of "test-alpr" asked for, the failing ones included; then ends it with SIGTERM.
+  std::unique_ptr<Process> ExpectServiceLoadsAll(
+      ProcessOptions options, std::chrono::milliseconds bound = kRunBound,
+      std::function<void(Process&)> while_idle = nullptr) {
+    server().ClearRequests();
+    auto run = RunToIdle(options, bound);
+    if (run == nullptr) return nullptr;
+    if (while_idle) while_idle(*run);
+    Terminate(*run);
+    for (const auto& path : kAlprComponentPaths) {
+      EXPECT_TRUE(Requested(server(), path)) << path << " not asked for";
+    }
+    EXPECT_THAT(SplitLines(run->Stderr()),
+                ::testing::IsSupersetOf({"test-alpr", "traffic-counting", "face-blur"}));
+    return run;
+  }
+
+  // Expects the fatal exit: status 1, the fatal line last, no name, no directory.
+  void ExpectServiceFatal(std::chrono::milliseconds bound = kRunBound) {
+    auto run = RunToExit(Options(kScheduler, Env({"NO_COLOR=1"})), bound);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), 1) << plek::testing::DescribeWaitStatus(run->wait_status());
+    const auto lines = SplitLines(run->Stdout());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(
+        std::regex_match(lines.back(), PlainConsoleLine("FTL", kFatalMessage + server().BaseUrl())))
+        << run->Stdout();
+    EXPECT_EQ(run->Stderr(), "");
+    EXPECT_FALSE(Exists(File("argo_workflows")));
+    EXPECT_FALSE(Exists(File("graph.xml")));
+  }
+
+  void ExpectInspectorFails(std::chrono::milliseconds bound = kRunBound) {
+    auto run = RunToExit(Options(kInspect, Env()), bound);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), 1) << plek::testing::DescribeWaitStatus(run->wait_status());
+    EXPECT_EQ(run->Stdout(), "");
+    EXPECT_THAT(run->Stderr(), ::testing::HasSubstr(server().BaseUrl()));
+  }
+};
+
+// `graph` without the record of workflow key `id` in `list`.
+Json Without(Json graph, const std::string& list, const std::string& id) {
+  Json kept = Json::array();
+  bool found = false;
+  for (const auto& record : graph[list]) {
+    if (record["ID"] == id) {
+      found = true;
+    } else {
+      kept.push_back(record);
+    }
+  }
+  EXPECT_TRUE(found) << id << " is not in the baseline's " << list;
+  graph[list] = kept;
+  return graph;
+}
+
+void ExpectGraphEq(const Json& actual, const Json& expected) {
+  EXPECT_EQ(actual, expected) << "printed:\n"
+                              << actual.dump(2) << "\nexpected:\n"
+                              << expected.dump(2);
+}
+
+TEST_F(FaultTest, AFailingComponentIsLeftOutAndTheOthersLoad) {
+  const Json baseline = Baseline();
+  static const struct {
+    const char* name;
+    const char* path;
+    Rule rule;
+    const char* list;
+    const char* id;
+  } kCases[] = {
+      {"connection closed in the middle of the body",
+       kDetectPath,
+       {.fault = Fault::kCutBody, .cut_at = 60},
+       "Computings",
+       "detect"},
+      {"connection closed before any answer",
+       kOcrPath,
+       {.fault = Fault::kDrop},
+       "Computings",
+       "ocr"},
+      {"gzip body that is not gzip", kDcPath, {.corrupt_gzip = true}, "Datacenters", "dc"},
+      {"gzip body cut short",
+       kCamPath,
+       {.gzip = true, .fault = Fault::kCutBody, .cut_at = 30},
+       "Datas",
+       "cam"},
+      {"redirect loop", kStorePath, catalog::Redirect(kStorePath), "Storages", "store"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    plek::testing::TempDir wd;
+    server().ClearRules();
+    server().SetRule(c.path, c.rule);
+
+    auto options = Options(kScheduler, Env());
+    options.cwd = wd.path();
+    auto run = ExpectServiceLoadsAll(options);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ReadFile(wd.path() + "/graph.xml"), SampleDiagram("test-alpr"));
+
+    ExpectGraphEq(InspectGraph(), Without(baseline, c.list, c.id));
+  }
+}
+
+TEST_F(FaultTest, AListAnswerThatBreaksOffIsFatal) {
+  static const struct {
+    const char* name;
+    Rule rule;
+  } kCases[] = {
+      {"body cut short", {.fault = Fault::kCutBody, .cut_at = 100}},
+      {"body cut before its first byte", {.fault = Fault::kCutBody, .cut_at = 0}},
+      {"connection closed before any answer", {.fault = Fault::kDrop}},
+      {"redirect loop", catalog::Redirect(kListPath)},
+      {"gzip body that is not gzip", {.corrupt_gzip = true}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server().SetRule(kListPath, c.rule);
+    ExpectServiceFatal();
+    ExpectInspectorFails();
+  }
+}
+
+// The three stall cases, each waiting out the client's stall bound once.
+TEST_F(FaultTest, AListAnswerThatNeverComesEndsTheServiceAtTheStallBound) {
+  server().SetRule(kListPath, {.fault = Fault::kStall});
+  ExpectServiceFatal(kStallRunBound);
+}
+
+TEST_F(FaultTest, AListAnswerThatNeverComesEndsTheInspectorAtTheStallBound) {
+  server().SetRule(kListPath, {.fault = Fault::kStall});
+  ExpectInspectorFails(kStallRunBound);
+}
+
+TEST_F(FaultTest, AComponentAnswerThatNeverComesIsDroppedByTheService) {
+  server().SetRule(kOcrPath, {.fault = Fault::kStall});
+  auto run = ExpectServiceLoadsAll(Options(kScheduler, Env()), kStallRunBound);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(ReadFile(File("graph.xml")), SampleDiagram("test-alpr"));
+}
+
+TEST_F(FaultTest, AComponentAnswerThatNeverComesIsDroppedByTheInspector) {
+  const Json baseline = Baseline();
+  server().SetRule(kOcrPath, {.fault = Fault::kStall});
+  ExpectGraphEq(InspectGraph(kStallRunBound), Without(baseline, "Computings", "ocr"));
+}
+
+// Oversized answers: one that says so in its Content-Length, and a small gzip body that inflates
+// past the cap, which the client can only find out while reading it.
+std::vector<std::pair<const char*, Rule>> OversizedAnswers() {
+  return {
+      {"Content-Length over the cap", {.body_size = http::kMaxBodyBytes + 1}},
+      {"gzip inflating past the cap",
+       {.body = GzipOfFill(http::kMaxBodyBytes + 1), .headers = {{"Content-Encoding", "gzip"}}}},
+  };
+}
+
+TEST_F(FaultTest, ABodyOverTheCapIsDroppedWithMemoryBounded) {
+  for (const auto& [name, rule] : OversizedAnswers()) {
+    SCOPED_TRACE(name);
+    plek::testing::TempDir wd;
+    server().SetRule(kOcrPath, rule);
+    auto options = Options(kScheduler, Env());
+    options.cwd = wd.path();
+    std::uint64_t peak = 0;
+    auto run = ExpectServiceLoadsAll(options, kStallRunBound,
+                                     [&](Process& p) { peak = p.PeakResidentBytes().value_or(0); });
+    ASSERT_NE(run, nullptr);
+    ASSERT_NE(peak, 0u) << "no VmHWM";
+    RecordProperty(std::string("peak_resident_bytes, ") + name, std::to_string(peak));
+    EXPECT_LT(peak, http::kMaxBodyBytes * 3 / 2) << "peak resident size " << peak;
+    EXPECT_EQ(ReadFile(wd.path() + "/graph.xml"), SampleDiagram("test-alpr"));
+  }
+}
+
+TEST_F(FaultTest, ABodyOverTheCapIsDroppedByTheInspector) {
+  const Json baseline = Baseline();
+  for (const auto& [name, rule] : OversizedAnswers()) {
+    SCOPED_TRACE(name);
+    server().SetRule(kOcrPath, rule);
+    ExpectGraphEq(InspectGraph(kStallRunBound), Without(baseline, "Computings", "ocr"));
+  }
+}
+
+TEST_F(FaultTest, ABodyOfExactlyTheCapIsRead) {
+  const Json baseline = Baseline();
+  server().SetRule(kOcrPath, {.body_size = http::kMaxBodyBytes});
+  // The body is not JSON, so the record holds the workflow's own values alone.
+  Json expected = baseline;
+  expected["Computings"][1] = {
+      {"ID", "ocr"},
+      {"name", "plate-reader-eu"},
+      {"execution_requirements",
+       {{"cpus", 0},
+        {"gpus", 0},
+        {"ram", 0},
+        {"parallel", false},
+        {"scaling_model", 0},
+        {"disk_io", ""}}},
+      {"environment", Json::array({"OCR_ENGINE=lstm", "REGION=eu"})},
+  };
+  ExpectGraphEq(InspectGraph(kStallRunBound), expected);
+}
+
+TEST_F(FaultTest, AGraphXmlThatCannotBeWrittenStopsNothing) {
+  const Json baseline = Baseline();
+  static const struct {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    std::function<bool(const std::string& path)> unchanged;
+  } kCases[] = {
+      {"a link to a full disk",
+       [](const std::string& p) { (void)!::symlink("/dev/full", p.c_str()); },
+       [](const std::string& p) {
+         return std::filesystem::is_symlink(p) && std::filesystem::read_symlink(p) == "/dev/full";
+       }},
+      {"a directory",
+       [](const std::string& p) {
+         ::mkdir(p.c_str(), 0755);
+         std::ofstream(p + "/inside") << "kept";
+       },
+       [](const std::string& p) { return IsDirectory(p) && ReadFile(p + "/inside") == "kept"; }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    plek::testing::TempDir wd;
+    const std::string path = wd.path() + "/graph.xml";
+    c.make(path);
+    auto options = Options(kScheduler, Env());
+    options.cwd = wd.path();
+    ASSERT_NE(ExpectServiceLoadsAll(options), nullptr);
+    EXPECT_TRUE(c.unchanged(path));
+    EXPECT_TRUE(IsDirectory(wd.path() + "/argo_workflows"));
+
+    options.program = kInspect;
+    auto inspect = RunToExit(options);
+    ASSERT_NE(inspect, nullptr);
+    EXPECT_EQ(ExitCode(*inspect), 0) << inspect->Stderr();
+    const Json printed = Json::parse(inspect->Stdout(), nullptr, false);
+    ASSERT_TRUE(printed.is_object()) << inspect->Stdout();
+    ExpectGraphEq(printed["graph"], baseline);
+    EXPECT_TRUE(c.unchanged(path));
+  }
+}
+
+TEST_F(FaultTest, WithStandardOutputGoneTheServiceStillLoads) {
+  static const struct {
+    const char* name;
+    plek::testing::StdoutMode mode;
+    int error;
+  } kCases[] = {
+      {"standard output closed", plek::testing::StdoutMode::kClosed, EBADF},
+      {"reader of standard output gone", plek::testing::StdoutMode::kReaderGone, EPIPE},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    plek::testing::TempDir wd;
+    auto options = Options(kScheduler, Env());
+    options.cwd = wd.path();
+    options.stdout_mode = c.mode;
+    auto run = ExpectServiceLoadsAll(options);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ReadFile(wd.path() + "/graph.xml"), SampleDiagram("test-alpr"));
+    EXPECT_TRUE(IsDirectory(wd.path() + "/argo_workflows"));
+    EXPECT_EQ(RequestPaths(server()).front(), kListPath);
+
+    // "Created argo_workflows/" could not be written: one diagnostic beside the names, with the
+    // error's text.
+    std::vector<std::string> diagnostics;
+    for (const auto& line : SplitLines(run->Stderr())) {
+      if (line != "test-alpr" && line != "traffic-counting" && line != "face-blur") {
+        diagnostics.push_back(line);
+      }
+    }
+    ASSERT_EQ(diagnostics.size(), 1u) << run->Stderr();
+    EXPECT_THAT(diagnostics[0], ::testing::HasSubstr(strerror(c.error)));
+  }
+}
+
+TEST_F(FaultTest, WithStandardOutputGoneTheFatalExitStillHappens) {
+  DeadPort dead;
+  ASSERT_NE(dead.port(), 0);
+  for (const auto mode :
+       {plek::testing::StdoutMode::kClosed, plek::testing::StdoutMode::kReaderGone}) {
+    SCOPED_TRACE(mode == plek::testing::StdoutMode::kClosed ? "closed" : "reader gone");
+    auto options = Options(kScheduler, Env({}, dead.Url()));
+    options.stdout_mode = mode;
+    auto run = RunToExit(options);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), 1) << plek::testing::DescribeWaitStatus(run->wait_status());
+    EXPECT_EQ(SplitLines(run->Stderr()).size(), 1u) << "one diagnostic for the fatal line:\n"
+                                                    << run->Stderr();
+  }
+}
+
+}  // namespace
+}  // namespace plek::e2e
