@@ -42,7 +42,8 @@ inline constexpr std::chrono::milliseconds kStallTimeout = std::chrono::seconds(
 // The largest answer body read; beyond it the request fails instead of exhausting memory.
 inline constexpr std::uint64_t kMaxBodyBytes = std::uint64_t{1} << 30;
 
-// The bounds of one request; the defaults are the constants above. Tests shorten them.
+// The bounds of one request; the defaults are the constants above. Tests shorten them. The time
+// bounds are checked about once a second, so a request ends up to a second after one passes.
 struct Limits {
   std::chrono::milliseconds connect = kConnectTimeout;
   std::chrono::milliseconds tls_handshake = kTlsHandshakeTimeout;
