@@ -32,11 +32,6 @@ void EnsureOutputDir() {
   if (::mkdir(kOutputDir, kOutputDirMode) == 0) log->Info("Created argo_workflows/");
 }
 
-// A standard output whose reader has gone must make writes fail (EPIPE), so that the loggers
-// report the failure and the run goes on, instead of SIGPIPE ending the service. Runs before the
-// static initialisers of the other files: the configuration logs from one of them.
-__attribute__((constructor(101))) void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
-
 // Blocks until a signal ends the process. The default dispositions stay in place, so SIGTERM and
 // SIGINT end it; a signal that is caught or ignored only wakes it.
 [[noreturn]] void Idle() {
