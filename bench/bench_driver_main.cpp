@@ -1,9 +1,10 @@
 // bench-driver: the measurements behind scripts/bench.sh. Each mode prints rows of the table as
 // tab-separated fields: what, measured, beside it, ratio, target, verdict.
 //
-//   bench-driver load --server BIN --work DIR [--sizes 1000,10000,100000] [--runs 5]
+//   bench-driver load --server BIN --work DIR [--sizes 1000,10000,100000] [--runs 7]
+//                     [--large-runs 3 (for N >= 100,000)] [--only load|floor]
 //   bench-driver memory --server BIN --work DIR [--runs 5] [--mb 50]
-//   bench-driver startup --scheduler BIN --trivial BIN --work DIR [--runs 50]
+//   bench-driver startup --scheduler BIN --trivial BIN --trivial-cxx BIN --work DIR [--runs 50]
 //   bench-driver json --bench BIN [--repetitions 5]   (the JSON layer's benchmark, by medians)
 //   bench-driver memory-child URL WORKFLOWS   (run by memory: one GetGraphList, then VmHWM)
 #include <netinet/in.h>
@@ -41,17 +42,16 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// User and system CPU time of this process so far.
+// User CPU time of this process so far. Both sides make the same system calls; their system time
+// is mostly waking the server and swings with the machine's load, so it would only add noise.
 double CpuSeconds() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return static_cast<double>(usage.ru_utime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
 }
 
-// Wall and client CPU time of one measured run.
+// Wall and client user CPU time of one measured run.
 struct Timing {
   double wall = 0;
   double cpu = 0;
@@ -159,7 +159,11 @@ int Load(const Flags& flags) {
   const std::string server = flags.Get("server");
   const std::string work = flags.Get("work");
   const std::vector<size_t> sizes = ParseSizes(flags.Get("sizes", "1000,10000,100000"));
-  const int runs = flags.Int("runs", 5);
+  const int runs = flags.Int("runs", 7);
+  // A load of 100,000 components takes half a minute a side.
+  const int large_runs = flags.Int("large-runs", 3);
+  // For a profiler: run one side alone; the rows then mean nothing.
+  const std::string only = flags.Get("only", "both");
   size_t largest = 0;
   for (const size_t n : sizes) largest = std::max(largest, n);
 
@@ -189,10 +193,14 @@ int Load(const Flags& flags) {
     TimedFloor(catalog.base_url(), warm, 0);
 
     std::vector<double> load, floor, ratio, load_cpu, floor_cpu, cpu_ratio;
-    for (int r = 0; r < runs; ++r) {
+    for (int r = 0; r < (n >= 100000 ? large_runs : runs); ++r) {
       // Alternating the order cancels a drift of the machine within a pair.
       Timing lt, ft;
-      if (r % 2 == 0) {
+      if (only == "load") {
+        lt = TimedLoad(catalog.base_url(), n);
+      } else if (only == "floor") {
+        ft = TimedFloor(catalog.base_url(), paths, expected_record_bytes);
+      } else if (r % 2 == 0) {
         ft = TimedFloor(catalog.base_url(), paths, expected_record_bytes);
         lt = TimedLoad(catalog.base_url(), n);
       } else {
@@ -217,7 +225,7 @@ int Load(const Flags& flags) {
         Fixed(f * 1e3, 1) + " ms (" + Fixed(floor_per_component[n], 1) + " us/comp)", Median(ratio),
         targeted ? "<= 1.10" : "", targeted ? 1.10 : 0);
     const double per = 1e6 / static_cast<double>(n);
-    Row("  client CPU, N=" + std::to_string(n), Fixed(Median(load_cpu) * per, 1) + " us/comp",
+    Row("  client user CPU, N=" + std::to_string(n), Fixed(Median(load_cpu) * per, 1) + " us/comp",
         Fixed(Median(floor_cpu) * per, 1) + " us/comp", Median(cpu_ratio), "", 0);
   }
   const size_t smallest = sizes.front();
@@ -317,6 +325,7 @@ std::string Absolute(const std::string& path) {
 int Startup(const Flags& flags) {
   const std::string scheduler = Absolute(flags.Get("scheduler"));
   const std::string trivial = Absolute(flags.Get("trivial"));
+  const std::string trivial_cxx = Absolute(flags.Get("trivial-cxx"));
   const int runs = flags.Int("runs", 50);
   if (::chdir(flags.Get("work").c_str()) != 0) Die("cannot enter the work directory");
 
@@ -334,37 +343,42 @@ int Startup(const Flags& flags) {
   const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
   const std::vector<std::string> env = CleanEnvironment({"PLEKSCHEDULER__PLEK-CATALOG=" + url});
 
-  const auto run = [&](const std::string& program, int expected_code) {
+  // The service must take its fatal exit (status 1), the yardsticks their clean one.
+  const struct {
+    const std::string& program;
+    int exit_code;
+  } programs[] = {{scheduler, 1}, {trivial, 0}, {trivial_cxx, 0}};
+  const auto run = [&](size_t which) {
     double seconds = 0;
     int code = 0;
-    Check(TimedRun({program}, env, &seconds, &code));
-    if (code != expected_code) {
-      Die(program + " exited with " + std::to_string(code) + ", not " +
-          std::to_string(expected_code));
+    Check(TimedRun({programs[which].program}, env, &seconds, &code));
+    if (code != programs[which].exit_code) {
+      Die(programs[which].program + " exited with " + std::to_string(code) + ", not " +
+          std::to_string(programs[which].exit_code));
     }
     return seconds;
   };
-  for (int i = 0; i < 5; ++i) {  // The page cache, not the first exec, is what is measured.
-    run(scheduler, 1);
-    run(trivial, 0);
+  // Unmeasured: the first execs also fault the libraries into the page cache.
+  for (int i = 0; i < 5; ++i) {
+    for (size_t p = 0; p < 3; ++p) run(p);
   }
-  std::vector<double> service, baseline, ratio;
+  std::vector<double> seconds[3], ratio, ratio_cxx;
   for (int r = 0; r < runs; ++r) {
-    double s = 0, b = 0;
-    if (r % 2 == 0) {
-      s = run(scheduler, 1);
-      b = run(trivial, 0);
-    } else {
-      b = run(trivial, 0);
-      s = run(scheduler, 1);
+    double t[3];
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t p = (k + static_cast<size_t>(r)) % 3;  // Each program takes each place in turn.
+      t[p] = run(p);
     }
-    service.push_back(s);
-    baseline.push_back(b);
-    ratio.push_back(s / b);
+    for (size_t p = 0; p < 3; ++p) seconds[p].push_back(t[p]);
+    ratio.push_back(t[0] / t[1]);
+    ratio_cxx.push_back(t[0] / t[2]);
   }
   ::close(closed);
-  Row("start-up, unreachable catalog, exec to exit", Fixed(Median(service) * 1e3, 2) + " ms",
-      Fixed(Median(baseline) * 1e3, 2) + " ms curl_global_init", Median(ratio), "<= 1.30", 1.30);
+  Row("start-up, unreachable catalog, exec to exit", Fixed(Median(seconds[0]) * 1e3, 2) + " ms",
+      Fixed(Median(seconds[1]) * 1e3, 2) + " ms curl_global_init", Median(ratio), "<= 1.30", 1.30);
+  Row("  the same beside curl_global_init in C++ (libstdc++ loaded)",
+      Fixed(Median(seconds[0]) * 1e3, 2) + " ms", Fixed(Median(seconds[2]) * 1e3, 2) + " ms",
+      Median(ratio_cxx), "", 0);
   return 0;
 }
 

@@ -4,7 +4,8 @@
 # Every figure is a median of several runs; every comparison is measured side by side in the same
 # run, so read the ratios (the machine is shared and its absolute figures drift).
 #   --quick      skip N = 100,000 and take fewer runs
-#   --runs N     load runs per workflow size (default 5; 3 with --quick)
+#   --runs N     load runs per workflow size up to 10,000 (default 7; 3 with --quick); 100,000
+#                takes 3 (half a minute a side each)
 #   --pin CPU    run the loading client and its catalog server on that one core (default: neither
 #                is pinned and the scheduler places them)
 #   BENCH_BUILD_DIR  build directory (default build-bench)
@@ -12,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sizes=1000,10000,100000
-runs=5
+runs=7
 startup_runs=50
 pin=""
 while [ $# -gt 0 ]; do
@@ -29,8 +30,8 @@ build=${BENCH_BUILD_DIR:-build-bench}
 echo "== building $build (Release)" >&2
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLEK_BENCH=ON -DPLEK_TESTS=OFF \
   >/dev/null
-cmake --build "$build" --target bench-driver curl-init-exit catalog-server plek-scheduler \
-  json_bench >/dev/null
+cmake --build "$build" --target bench-driver curl-init-exit curl-init-exit-cxx catalog-server \
+  plek-scheduler json_bench >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/plek-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -44,13 +45,14 @@ if [ -n "$pin" ]; then
   load_prefix=(taskset -c "$pin")
 fi
 
-echo "== load ($sizes, $runs runs each; $placement)" >&2
+echo "== load ($sizes; $placement)" >&2
 "${load_prefix[@]}" "$driver" load --server "$build/catalog-server" --work "$work" \
   --sizes "$sizes" --runs "$runs" >>"$rows"
 echo "== memory" >&2
 "$driver" memory --server "$build/catalog-server" --work "$work" --runs 5 >>"$rows"
 echo "== start-up ($startup_runs runs each)" >&2
 "$driver" startup --scheduler "$build/plek-scheduler" --trivial "$build/bench/curl-init-exit" \
+  --trivial-cxx "$build/bench/curl-init-exit-cxx" \
   --work "$work" --runs "$startup_runs" >>"$rows"
 echo "== json" >&2
 "$driver" json --bench "$build/bench/json_bench" --repetitions 5 >>"$rows"
