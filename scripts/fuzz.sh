@@ -4,7 +4,7 @@
 # A crash, leak or sanitizer report fails the run; the reproducer is left in the work directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$1
+build=$(cd "$1" && pwd)  # absolute, since each fuzzer runs from the work directory
 seconds=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/plek-fuzz.XXXXXX")
 status=0
@@ -14,7 +14,7 @@ for bin in "$build"/fuzz/*_fuzzer; do
   mkdir -p "$work/$name"
   if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$work/$name/"; fi
   log="$work/$name.log"
-  if (cd "$work" && "$OLDPWD/$bin" -max_total_time="$seconds" -rss_limit_mb=2048 \
+  if (cd "$work" && "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 \
         -print_final_stats=1 "$work/$name" >"$log" 2>&1); then
     runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
     echo "fuzz: $name: ${runs:-?} executions, no finding"
