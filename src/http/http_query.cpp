@@ -27,6 +27,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr char kUserAgent[] = "plek-scheduler/" PLEK_VERSION;
+constexpr std::uint64_t kSmallestBuffer = 4096;
 
 struct Header {
   std::string name;
@@ -151,6 +152,15 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The smallest `limit` / 2^k that holds `needed`. Growing along these steps, the old buffer that a
+// growth copies from holds at most half the limit, so a body at the limit costs about the limit;
+// doubling from an arbitrary start could cost twice that.
+size_t GrownCapacity(size_t needed, std::uint64_t limit) {
+  std::uint64_t capacity = limit;
+  while (capacity / 2 >= needed && capacity > kSmallestBuffer) capacity /= 2;
+  return static_cast<size_t>(capacity);
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   Hop* hop = static_cast<Hop*>(user);
   const size_t n = size * count;
@@ -161,6 +171,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   try {
+    const size_t needed = hop->body->size() + n;
+    if (needed > hop->body->capacity()) {
+      // A fresh string takes the capacity asked for; reserve on this one might double it.
+      std::string grown;
+      grown.reserve(GrownCapacity(needed, hop->limits->max_body_bytes));
+      grown.append(*hop->body);
+      hop->body->swap(grown);
+    }
     hop->body->append(data, n);
   } catch (const std::bad_alloc&) {
     hop->failure = "out of memory reading the answer body";
@@ -270,6 +288,12 @@ Status AppendHeader(CurlSlist* list, const std::string& line) {
 std::string EnvOr(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+}
+
+// Empties `body` and gives its memory back: a failed body may have grown to the size limit.
+void Discard(std::string* body) {
+  body->clear();
+  body->shrink_to_fit();
 }
 
 // The Set-Cookie values of the answer in `hop`, in the order received.
@@ -435,16 +459,16 @@ Status HttpQuery::Get(std::string_view url, std::string* body) {
       for (const Cookie& c : jar->CookiesFor(current)) Cookies[c.name] = c.value;
     }
     if (code != CURLE_OK) {
-      body->clear();
+      Discard(body);
       return Status::Error("GET " + ShownUrl(current) + ": " + FailureText(hop, code));
     }
     if (!reset.status().ok()) {
-      body->clear();
+      Discard(body);
       return reset.status();
     }
     if (!redirect) return Status();
 
-    body->clear();
+    Discard(body);
     if (request == kMaxRequests) {
       return Status::Error("GET " + ShownUrl(current) + ": stopped after " +
                            std::to_string(kMaxRequests) + " redirects");
