@@ -5,7 +5,7 @@
 //                     [--large-runs 3 (for N >= 100,000)] [--only load|floor]
 //   bench-driver memory --server BIN --work DIR [--runs 5] [--mb 50]
 //   bench-driver startup --scheduler BIN --trivial BIN --trivial-cxx BIN --work DIR [--runs 50]
-//   bench-driver json --bench BIN [--repetitions 5]   (the JSON layer's benchmark, by medians)
+//   bench-driver json --bench BIN [--repetitions 9]   (the JSON layer's benchmark, by medians)
 //   bench-driver memory-child URL WORKFLOWS   (run by memory: one GetGraphList, then VmHWM)
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -407,12 +407,14 @@ BenchFigures Figures(const std::string& report, const std::string& run_name) {
 }
 
 int Json(const Flags& flags) {
-  const std::string repetitions = std::to_string(flags.Int("repetitions", 5));
+  const std::string repetitions = std::to_string(flags.Int("repetitions", 9));
   std::string report;
-  Check(
-      Capture({flags.Get("bench"), "--benchmark_format=json",
-               "--benchmark_repetitions=" + repetitions, "--benchmark_report_aggregates_only=true"},
-              &report));
+  // Interleaved repetitions put ours and RapidJSON's side by side in time, so a drift of the
+  // machine does not favour whichever runs first.
+  Check(Capture(
+      {flags.Get("bench"), "--benchmark_format=json", "--benchmark_repetitions=" + repetitions,
+       "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true"},
+      &report));
   for (const char* compact : {"1", "0"}) {
     const BenchFigures ours = Figures(report, std::string("BM_DecodeRecord/compact:") + compact);
     const BenchFigures theirs =

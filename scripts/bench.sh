@@ -55,7 +55,7 @@ echo "== start-up ($startup_runs runs each)" >&2
   --trivial-cxx "$build/bench/curl-init-exit-cxx" \
   --work "$work" --runs "$startup_runs" >>"$rows"
 echo "== json" >&2
-"$driver" json --bench "$build/bench/json_bench" --repetitions 5 >>"$rows"
+"$driver" json --bench "$build/bench/json_bench" --repetitions 9 >>"$rows"
 
 echo
 echo "plek-scheduler benchmarks, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) CPUs, $placement"
