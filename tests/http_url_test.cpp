@@ -96,6 +96,12 @@ TEST(UrlTest, KnowsTheLocalMachine) {
       {"localhost.example", false},
       {"catalog.invalid", false},
       {"127.0.0.1.nip", false},
+      {"127.1", true},
+      {"0x7f000001", true},
+      {"2130706433", true},
+      {"0177.0.0.1", true},
+      {"128.1", false},
+      {"127.0.0.1 ", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
 }

@@ -107,8 +107,14 @@ bool IsHttpScheme(std::string_view scheme) { return scheme == "http" || scheme =
 bool IsLoopbackHost(std::string_view host) {
   if (host == "localhost") return true;
   const std::string text(host);
+  // The resolver also reads the shortened and numeric IPv4 forms ("127.1", "0x7f000001",
+  // "2130706433"), which a URL can carry when its host is percent-encoded; inet_aton reads them
+  // the same way. It stops at white space, so only hosts made of number characters go to it.
   in_addr v4;
-  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  if (text.find_first_not_of("0123456789abcdefxABCDEFX.") == std::string::npos &&
+      inet_aton(text.c_str(), &v4) != 0) {
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  }
   in6_addr v6;
   if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
     return std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
