@@ -58,7 +58,7 @@ constexpr const char* kStages[] = {"stdin",  "stdout", "stderr", "working direct
                                    "groups", "group",  "user",   "exec"};
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void Child(const ProcessOptions& options, int null_fd, int out_fd, int err_fd,
+[[noreturn]] void Child(const ProcessOptions& options, int in_fd, int out_fd, int err_fd,
                         int exe_fd, int report_fd, char* const* argv, char* const* envp) {
   int stage = 0;
   auto fail = [&](int at) {
@@ -76,7 +76,7 @@ constexpr const char* kStages[] = {"stdin",  "stdout", "stderr", "working direct
     if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
   }
 
-  if (::dup2(null_fd, 0) < 0) fail(stage);
+  if (::dup2(in_fd, 0) < 0) fail(stage);
   ++stage;
   if (out_fd < 0) {
     ::close(1);
@@ -133,11 +133,9 @@ Status Process::Start(const ProcessOptions& options, std::unique_ptr<Process>* o
   // Opened here so that a child with lowered credentials needs no access to the build path.
   Fd exe(::open(options.program.c_str(), O_PATH | O_CLOEXEC));
   if (exe.get() < 0) return Status::Error(options.program + ": " + strerror(errno));
-  Fd null_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (null_fd.get() < 0) return Status::Error(std::string("/dev/null: ") + strerror(errno));
-
-  Fd out_read, out_write, err_read, err_write, report_read, report_write;
-  if (!MakePipe(&err_read, &err_write) || !MakePipe(&report_read, &report_write)) {
+  Fd in_read, in_write, out_read, out_write, err_read, err_write, report_read, report_write;
+  if (!MakePipe(&in_read, &in_write) || !MakePipe(&err_read, &err_write) ||
+      !MakePipe(&report_read, &report_write)) {
     return Status::Error(std::string("pipe: ") + strerror(errno));
   }
   if (options.stdout_mode != StdoutMode::kClosed) {
@@ -149,12 +147,14 @@ Status Process::Start(const ProcessOptions& options, std::unique_ptr<Process>* o
   const pid_t pid = ::fork();
   if (pid < 0) return Status::Error(std::string("fork: ") + strerror(errno));
   if (pid == 0) {
-    Child(options, null_fd.get(), out_write.get(), err_write.get(), exe.get(), report_write.get(),
+    Child(options, in_read.get(), out_write.get(), err_write.get(), exe.get(), report_write.get(),
           argv.data(), envp.data());
   }
 
   std::unique_ptr<Process> process(new Process());
   process->pid_ = pid;
+  process->stdin_write_ = in_write.release();
+  in_read.reset();
   out_write.reset();
   err_write.reset();
   report_write.reset();
@@ -184,6 +184,7 @@ Process::~Process() {
     ended_ = true;
   }
   if (drain_.joinable()) drain_.join();
+  if (stdin_write_ >= 0) ::close(stdin_write_);
 }
 
 void Process::Drain(int out_fd, int err_fd) {

@@ -1,8 +1,9 @@
 // Process: one run of a built program, as a user would start it, for end-to-end tests.
 //
 // The child gets exactly the environment it is given (nothing of the test's own leaks in), a
-// working directory, standard input from /dev/null, and standard output and error through pipes
-// that a thread of the Process drains while it runs. It can also start with standard output
+// working directory, a standard input that stays open and silent (a program that reads it
+// blocks, as it would at a terminal nobody types into), and standard output and error through
+// pipes that a thread of the Process drains while it runs. It can also start with standard output
 // closed, or with a standard output whose reader has gone, and with lowered credentials.
 //
 // What the child does is read from /proc: the system call it is blocked in, its processor time,
@@ -85,6 +86,7 @@ class Process {
   bool Poll();
 
   pid_t pid_ = -1;
+  int stdin_write_ = -1;  // Held open, never written.
   bool ended_ = false;
   int wait_status_ = 0;
   mutable std::mutex mu_;
