@@ -148,23 +148,43 @@ TEST_F(SchedulerTest, IdlesWithoutProcessorTimeUntilASignalEndsIt) {
 }
 
 TEST_F(SchedulerTest, WithoutTestAlprWritesAnEmptyDiagramAndStillIdles) {
-  server().SetRule(kListPath, {.body = R"({"Workflows":{"traffic-counting":{"computing":{"c":)"
-                                       R"({"referenceID":"6153a0c1e4b0a7d2f1c3e902"}}},)"
-                                       R"("face-blur":"{}"},"status":"ok"})"});
-  {
-    std::ofstream old(File("graph.xml"));
-    old << "<old diagram/>";
-  }
-  auto run = RunService(Options(kScheduler, Env({"NO_COLOR=1"})));
-  ASSERT_NE(run, nullptr);
+  // Any answer to the list request is a list, whatever its status; only a failed request is fatal.
+  static const struct {
+    const char* name;
+    catalog::Rule rule;
+    std::vector<std::string> names;
+  } kCases[] = {
+      {"two other workflows",
+       {.body = R"({"Workflows":{"traffic-counting":{"computing":{"c":)"
+                R"({"referenceID":"6153a0c1e4b0a7d2f1c3e902"}}},)"
+                R"("face-blur":"{}"},"status":"ok"})"},
+       {"face-blur", "traffic-counting"}},
+      {"no Workflows member", {.body = R"({"workflows":{"test-alpr":{}}})"}, {}},
+      {"an error page with status 500",
+       {.status = 500,
+        .body = "<html><body>Internal Server Error</body></html>",
+        .content_type = "text/html"},
+       {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server().ClearRequests();
+    server().SetRule(kListPath, c.rule);
+    plek::testing::TempDir wd;
+    std::ofstream(wd.path() + "/graph.xml") << "<old diagram/>";
+    auto options = Options(kScheduler, Env({"NO_COLOR=1"}));
+    options.cwd = wd.path();
+    auto run = RunService(options);
+    ASSERT_NE(run, nullptr);
 
-  EXPECT_THAT(SplitLines(run->Stderr()), UnorderedElementsAre("traffic-counting", "face-blur"));
-  EXPECT_TRUE(
-      std::regex_match(SplitLines(run->Stdout()).back(), PlainConsoleLine("INF", kCreatedMessage)))
-      << run->Stdout();
-  EXPECT_TRUE(IsDirectory(File("argo_workflows")));
-  EXPECT_EQ(ReadFile(File("graph.xml")), "");
-  EXPECT_THAT(RequestPaths(server()), ElementsAre(kListPath)) << "no component of another workflow";
+    EXPECT_EQ(Sorted(SplitLines(run->Stderr())), c.names);
+    EXPECT_TRUE(std::regex_match(SplitLines(run->Stdout()).back(),
+                                 PlainConsoleLine("INF", kCreatedMessage)))
+        << run->Stdout();
+    EXPECT_TRUE(IsDirectory(wd.path() + "/argo_workflows"));
+    EXPECT_EQ(ReadFile(wd.path() + "/graph.xml"), "") << "truncated";
+    EXPECT_THAT(RequestPaths(server()), ElementsAre(kListPath)) << "no component requested";
+  }
 }
 
 TEST_F(SchedulerTest, LeavesAnythingNamedArgoWorkflowsAlone) {
