@@ -11,14 +11,7 @@
 #include "graph/path_segment.h"
 #include "graph/unescape.h"
 
-// Names the failed property, so that a finding reads without a debugger.
-#define CHECK(condition)                                                                 \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                      \
-    }                                                                                    \
-  } while (0)
+#include "fuzz_check.h"
 
 namespace {
 

@@ -22,14 +22,7 @@
 #include "http/proxy.h"
 #include "http/url.h"
 
-// Names the failed property, so that a finding reads without a debugger.
-#define CHECK(condition)                                                                 \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                      \
-    }                                                                                    \
-  } while (0)
+#include "fuzz_check.h"
 
 namespace {
 
@@ -177,12 +170,7 @@ void CheckProxy(const Url& url, const std::vector<std::string>& values) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> lines;
-  for (size_t start = 0; start <= input.size();) {
-    size_t end = input.find('\n', start);
-    if (end == std::string_view::npos) end = input.size();
-    lines.emplace_back(input.substr(start, end - start));
-    start = end + 1;
-  }
+  for (std::string_view line : SplitLines(input)) lines.emplace_back(line);
 
   Url base;
   if (!plek::http::ParseUrl(lines[0], &base).ok()) return 0;
