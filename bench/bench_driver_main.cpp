@@ -173,7 +173,7 @@ int Load(const Flags& flags) {
   size_t expected_record_bytes = 0;
 
   // Per size: milliseconds of the load and the floor, and microseconds per component.
-  std::map<size_t, double> load_per_component, floor_per_component;
+  std::map<size_t, double> load_per_component, floor_per_component, cpu_per_component;
   for (const size_t n : sizes) {
     const std::string dir = work + "/load-" + std::to_string(n);
     MakeDir(dir);
@@ -225,6 +225,7 @@ int Load(const Flags& flags) {
         Fixed(f * 1e3, 1) + " ms (" + Fixed(floor_per_component[n], 1) + " us/comp)", Median(ratio),
         targeted ? "<= 1.10" : "", targeted ? 1.10 : 0);
     const double per = 1e6 / static_cast<double>(n);
+    cpu_per_component[n] = Median(load_cpu) * per;
     Row("  client user CPU, N=" + std::to_string(n), Fixed(Median(load_cpu) * per, 1) + " us/comp",
         Fixed(Median(floor_cpu) * per, 1) + " us/comp", Median(cpu_ratio), "", 0);
   }
@@ -239,6 +240,11 @@ int Load(const Flags& flags) {
     Row(label + " (floor)", Fixed(floor_per_component[largest], 1) + " us",
         Fixed(floor_per_component[smallest], 1) + " us",
         floor_per_component[largest] / floor_per_component[smallest], "", 0);
+    // What the client itself spends does not wait on the machine's other work: anything
+    // quadratic in lists, maps or the cookie store shows here first.
+    Row(label + " (client user CPU)", Fixed(cpu_per_component[largest], 1) + " us",
+        Fixed(cpu_per_component[smallest], 1) + " us",
+        cpu_per_component[largest] / cpu_per_component[smallest], "", 0);
   }
   return 0;
 }
