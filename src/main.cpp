@@ -11,6 +11,7 @@
 #include "conf/conf.h"
 #include "graph/graph.h"
 #include "http/http_query.h"
+#include "http/url.h"
 #include "logging/console_logger.h"
 
 namespace plek {
@@ -48,7 +49,10 @@ void EnsureOutputDir() {
   (void)http::GlobalInit();
 
   graph::WorkspaceList workspaces;
-  if (!g.GetGraphList(url, &workspaces).ok()) log->Fatal(kFatalMessage + url);
+  if (!g.GetGraphList(url, &workspaces).ok()) {
+    // The URL may carry a password: the line shows everything but that.
+    log->Fatal(kFatalMessage + http::RedactPassword(url));
+  }
 
   for (const auto& [name, document] : workspaces) {
     (void)WriteAll(2, name + "\n");  // nowhere to report a failed write to

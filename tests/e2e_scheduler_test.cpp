@@ -58,8 +58,11 @@ TEST_F(SchedulerTest, FatalExitWhenTheListCannotBeFetched) {
     const char* name;
     std::string url;
     bool color;
+    std::string shown = url;  // the URL as the fatal line names it
   } kCases[] = {
       {"nothing listens", dead.Url(), false},
+      {"password in the URL", "http://reader:s3cret@127.0.0.1:" + std::to_string(dead.port()) + "/",
+       false, "http://reader:***@127.0.0.1:" + std::to_string(dead.port()) + "/"},
       {"nothing listens, in colour", dead.Url(), true},
       {"empty URL", "", false},
       {"scheme neither http nor https", "ftp://127.0.0.1:" + std::to_string(dead.port()) + "/",
@@ -86,7 +89,7 @@ TEST_F(SchedulerTest, FatalExitWhenTheListCannotBeFetched) {
     ASSERT_EQ(lines.size(), 2u) << out;
     EXPECT_TRUE(std::regex_match(lines[0], DefaultInfoLine(kNoConfigMessage))) << lines[0];
     // The message ends with the URL: the client's error text is not in it.
-    const std::string fatal = kFatalMessage + c.url;
+    const std::string fatal = kFatalMessage + c.shown;
     const std::regex expected =
         c.color ? std::regex(R"(\x1b\[90m\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\x1b\[0m )"
                              R"(\x1b\[31mFTL\x1b\[0m \x1b\[1m)" +

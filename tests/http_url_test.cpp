@@ -81,6 +81,23 @@ TEST(UrlTest, RefererDropsCredentialsAndFragment) {
   EXPECT_EQ(RefererFor(url), "https://h:8/a?q=1");
 }
 
+TEST(UrlTest, RedactsPasswordsOnly) {
+  static const struct {
+    const char* url;
+    const char* shown;
+  } kCases[] = {
+      {"https://user:secret@catalog:8/v1/", "https://user:***@catalog:8/v1/"},
+      {"https://user:se:cr@et@catalog/", "https://user:***@catalog/"},
+      {"https://user@catalog/", "https://user@catalog/"},
+      {"https://catalog:49618/a@b", "https://catalog:49618/a@b"},
+      {"http://catalog/?q=a:b@c", "http://catalog/?q=a:b@c"},
+      {"user:pw@catalog/", "user:***@catalog/"},
+      {"localhost:49618/", "localhost:49618/"},
+      {"", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(RedactPassword(c.url), c.shown) << c.url;
+}
+
 TEST(UrlTest, KnowsTheLocalMachine) {
   static const struct {
     const char* host;

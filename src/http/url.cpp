@@ -22,7 +22,7 @@ std::string Lower(std::string text) {
 }
 
 Status UrlError(std::string_view text, CURLUcode code) {
-  return Status::Error("invalid URL \"" + std::string(text) + "\": " + curl_url_strerror(code));
+  return Status::Error("invalid URL \"" + RedactPassword(text) + "\": " + curl_url_strerror(code));
 }
 
 Status GetPart(CURLU* handle, CURLUPart part, std::string_view text, std::string* out) {
@@ -54,7 +54,7 @@ Status FromHandle(CURLU* handle, std::string text, Url* url) {
 Status NewHandle(std::string_view text, CurlUrl* handle) {
   handle->reset(curl_url());
   if (*handle == nullptr)
-    return Status::Error("out of memory parsing URL \"" + std::string(text) + "\"");
+    return Status::Error("out of memory parsing URL \"" + RedactPassword(text) + "\"");
   return Status();
 }
 
@@ -103,6 +103,21 @@ std::string RefererFor(const Url& url) {
 }
 
 bool IsHttpScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+std::string RedactPassword(std::string_view url) {
+  const size_t scheme_end = url.find("://");
+  const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::string_view authority = url.substr(start, end - start);
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  const size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  std::string shown(url.substr(0, start + colon + 1));
+  shown.append("***");
+  shown.append(url.substr(start + at));
+  return shown;
+}
 
 bool IsLoopbackHost(std::string_view host) {
   if (host == "localhost") return true;

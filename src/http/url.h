@@ -30,6 +30,10 @@ Status ResolveUrl(const Url& base, std::string_view reference, Url* url);
 // `url` without user, password and fragment, the form a Referer header may carry.
 std::string RefererFor(const Url& url);
 
+// `url` as text fit to log or show: a password in its user information becomes "***"; everything
+// else, the user name included, stays as written. Works on text that does not parse as a URL too.
+std::string RedactPassword(std::string_view url);
+
 // True for http and https, the only schemes the client speaks.
 bool IsHttpScheme(std::string_view scheme);
 

@@ -10,6 +10,7 @@
 #include "conf/conf.h"
 #include "graph/graph.h"
 #include "http/http_query.h"
+#include "http/url.h"
 #include "json/decode.h"
 #include "logging/default_logger.h"
 
@@ -73,8 +74,8 @@ int Run(int argc, char** argv) {
   graph::Graph g;
   graph::WorkspaceList workspaces;
   if (Status s = g.GetGraphList(url, &workspaces); !s.ok()) {
-    (void)WriteAll(
-        2, "plek-inspect: cannot get the workspace list from " + url + ": " + s.message() + "\n");
+    (void)WriteAll(2, "plek-inspect: cannot get the workspace list from " +
+                          http::RedactPassword(url) + ": " + s.message() + "\n");
     return 1;
   }
   std::vector<std::string> names;
