@@ -108,6 +108,14 @@ void MakeDir(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) Die("cannot create " + path);
 }
 
+// `path` made absolute, so it still names the file after a chdir.
+std::string Absolute(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  if (resolved == nullptr) Die("no such file: " + path);
+  return resolved.get();
+}
+
 // One full load, timed from the new graph to the end of LoadFrom, then checked: every component
 // is there with the catalog's values under the workflow's own.
 Timing TimedLoad(const std::string& base_url, size_t n) {
@@ -156,8 +164,10 @@ std::vector<size_t> ParseSizes(const std::string& text) {
 }
 
 int Load(const Flags& flags) {
-  const std::string server = flags.Get("server");
-  const std::string work = flags.Get("work");
+  const std::string server = Absolute(flags.Get("server"));
+  const std::string work = Absolute(flags.Get("work"));
+  // LoadFrom writes graph.xml into the working directory.
+  if (::chdir(work.c_str()) != 0) Die("cannot enter the work directory");
   const std::vector<size_t> sizes = ParseSizes(flags.Get("sizes", "1000,10000,100000"));
   const int runs = flags.Int("runs", 7);
   // A load of 100,000 components takes half a minute a side.
@@ -318,14 +328,6 @@ std::vector<std::string> CleanEnvironment(const std::vector<std::string>& extra)
   }
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
-}
-
-// `path` made absolute, so it still names the file after a chdir.
-std::string Absolute(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                       &std::free);
-  if (resolved == nullptr) Die("no such file: " + path);
-  return resolved.get();
 }
 
 int Startup(const Flags& flags) {

@@ -6,8 +6,10 @@
 #   --quick      skip N = 100,000 and take fewer runs
 #   --runs N     load runs per workflow size up to 10,000 (default 7; 3 with --quick); 100,000
 #                takes 3 (half a minute a side each)
-#   --pin CPU    run the loading client and its catalog server on that one core (default: neither
-#                is pinned and the scheduler places them)
+#   --pin CPU    run the loading client and its catalog server on that one core
+#   --no-pin     leave both to the scheduler (the default is both on the idlest core, picked over a
+#                one-second sample: pinned, each request costs what the two processes spend and
+#                no cross-core wake-up, so the ratios hold steadier on a shared machine)
 #   BENCH_BUILD_DIR  build directory (default build-bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,16 +17,19 @@ cd "$(dirname "$0")/.."
 sizes=1000,10000,100000
 runs=7
 startup_runs=50
-pin=""
+pin=auto
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) sizes=1000,10000; runs=3; startup_runs=30 ;;
     --runs) runs=$2; shift ;;
     --pin) pin=$2; shift ;;
-    *) echo "usage: $0 [--quick] [--runs N] [--pin CPU]" >&2; exit 2 ;;
+    --no-pin) pin="" ;;
+    *) echo "usage: $0 [--quick] [--runs N] [--pin CPU | --no-pin]" >&2; exit 2 ;;
   esac
   shift
 done
+
+./scripts/setup.sh
 
 build=${BENCH_BUILD_DIR:-build-bench}
 echo "== building $build (Release)" >&2
@@ -38,6 +43,27 @@ trap 'rm -rf "$work"' EXIT
 rows=$work/rows.tsv
 driver=$build/bench/bench-driver
 
+# The core with the most idle time over one second, among those this process may use.
+idlest_cpu() {
+  local allowed
+  allowed=$(taskset -cp $$ | sed 's/.*: //')
+  { grep '^cpu[0-9]' /proc/stat; sleep 1; grep '^cpu[0-9]' /proc/stat; } | awk -v allowed="$allowed" '
+    BEGIN {
+      n = split(allowed, ranges, ",")
+      for (i = 1; i <= n; i++) {
+        if (split(ranges[i], r, "-") == 2) { for (c = r[1]; c <= r[2]; c++) ok[c] = 1 }
+        else ok[ranges[i]] = 1
+      }
+    }
+    { cpu = substr($1, 4); idle = $5 + $6 }
+    seen[cpu]++ == 0 { first[cpu] = idle; next }
+    ok[cpu] && (best == "" || idle - first[cpu] > most) { best = cpu; most = idle - first[cpu] }
+    END { print best }'
+}
+
+if [ "$pin" = auto ]; then
+  pin=$(idlest_cpu)
+fi
 placement="client and catalog server unpinned"
 load_prefix=()
 if [ -n "$pin" ]; then
