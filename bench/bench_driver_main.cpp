@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,7 @@ struct Timing {
 
 [[noreturn]] void Die(const std::string& why) {
   std::fprintf(stderr, "bench-driver: %s\n", why.c_str());
+  StopAllServers();  // exit() runs no destructors; no server may outlive us
   std::exit(1);
 }
 
@@ -74,9 +76,13 @@ std::string Fixed(double value, int decimals) {
 
 void Row(const std::string& what, const std::string& measured, const std::string& beside,
          double ratio, const std::string& target, double limit) {
-  const std::string verdict = limit <= 0 ? "" : ratio <= limit ? "ok" : "MISSED";
+  // Judged as shown, so a row never reads "1.00 <= 1.00 MISSED".
+  const std::string shown = ratio > 0 ? Fixed(ratio, 2) : "";
+  const std::string verdict = limit <= 0                                     ? ""
+                              : std::strtod(shown.c_str(), nullptr) <= limit ? "ok"
+                                                                             : "MISSED";
   std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", what.c_str(), measured.c_str(), beside.c_str(),
-              ratio > 0 ? Fixed(ratio, 2).c_str() : "", target.c_str(), verdict.c_str());
+              shown.c_str(), target.c_str(), verdict.c_str());
   std::fflush(stdout);
 }
 

@@ -57,6 +57,12 @@ Status Wait(pid_t pid, int* exit_code) {
   return Status();
 }
 
+// The servers started and not yet stopped. One owner thread, like the objects.
+std::vector<pid_t>& LiveServers() {
+  static std::vector<pid_t> live;
+  return live;
+}
+
 }  // namespace
 
 Status TimedRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -109,6 +115,7 @@ Status ServerProcess::Start(const std::string& program, const std::string& data_
     return s;
   }
   pid_ = pid;
+  LiveServers().push_back(pid_);
   for (int i = 0; i < 1000; ++i) {
     std::ifstream in(port_file);
     int port = 0;
@@ -118,6 +125,7 @@ Status ServerProcess::Start(const std::string& program, const std::string& data_
     }
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      std::erase(LiveServers(), pid_);
       pid_ = -1;
       return Status::Error(program + " ended before it served");
     }
@@ -132,7 +140,17 @@ void ServerProcess::Stop() {
   ::kill(pid_, SIGTERM);
   int code = 0;
   (void)Wait(pid_, &code);
+  std::erase(LiveServers(), pid_);
   pid_ = -1;
+}
+
+void StopAllServers() {
+  for (const pid_t pid : LiveServers()) {
+    ::kill(pid, SIGTERM);
+    int code = 0;
+    (void)Wait(pid, &code);
+  }
+  LiveServers().clear();
 }
 
 double Median(std::vector<double> values) {

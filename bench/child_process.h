@@ -47,6 +47,9 @@ class ServerProcess {
   std::string base_url_;
 };
 
+// Stops every ServerProcess still running; for a program about to exit without unwinding.
+void StopAllServers();
+
 // The middle value (the mean of the two middle values for an even count); 0 for none.
 double Median(std::vector<double> values);
 
