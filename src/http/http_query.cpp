@@ -313,9 +313,11 @@ std::string FailureText(const Hop& hop, CURLcode code) {
 }
 
 // Sets `easy` up for one request of an exchange: its URL, headers, proxy, roots and the callbacks'
-// state in `hop`. `*headers` must outlive the transfer.
-Status PrepareRequest(CURL* easy, CookieStore& jar, const Url& url, const std::string& referer,
-                      const Roots& default_roots, CurlSlist* headers, Hop* hop) {
+// state in `hop`. `parsed` is libcurl's parse of `url.text`, or null for libcurl to parse it
+// itself. `*headers` and `parsed` must outlive the transfer.
+Status PrepareRequest(CURL* easy, CookieStore& jar, const Url& url, CURLU* parsed,
+                      const std::string& referer, const Roots& default_roots, CurlSlist* headers,
+                      Hop* hop) {
   Status built = AppendHeader(headers, "Accept:");
   if (built.ok()) built = AppendHeader(headers, "Proxy-Connection:");
   const std::string cookie = CookieHeaderValue(jar.CookiesFor(url));
@@ -329,6 +331,8 @@ Status PrepareRequest(CURL* easy, CookieStore& jar, const Url& url, const std::s
 
   OptionSetter options(easy);
   options.Set(CURLOPT_URL, url.text.c_str(), "CURLOPT_URL");
+  // The transfer takes the URL's parts from here instead of parsing the text again.
+  options.Set(CURLOPT_CURLU, parsed, "CURLOPT_CURLU");
   // An empty proxy turns libcurl's own reading of the environment off.
   options.Set(CURLOPT_PROXY, proxy.proxy.c_str(), "CURLOPT_PROXY");
   options.Set(CURLOPT_NOPROXY, proxy.no_proxy.c_str(), "CURLOPT_NOPROXY");
@@ -423,7 +427,8 @@ Status HttpQuery::Get(std::string_view url, std::string* body) {
   if (jar == nullptr) return Status::Error("HTTP query used before Init");
 
   Url current;
-  if (Status s = ParseUrl(baseurl + std::string(url), &current); !s.ok()) return s;
+  CurlUrl parsed;  // Of `current`; empty leaves the parsing to libcurl.
+  if (Status s = ParseUrl(baseurl + std::string(url), &current, &parsed); !s.ok()) return s;
   if (!IsHttpScheme(current.scheme)) {
     return Status::Error("URL scheme \"" + current.scheme +
                          "\" is not http or https: " + ShownUrl(current));
@@ -441,14 +446,16 @@ Status HttpQuery::Get(std::string_view url, std::string* body) {
     hop.https = current.scheme == "https";
     hop.body = body;
     CurlSlist headers;
-    if (Status s = PrepareRequest(easy, *jar, current, referer, default_roots_, &headers, &hop);
+    if (Status s = PrepareRequest(easy, *jar, current, parsed.get(), referer, default_roots_,
+                                  &headers, &hop);
         !s.ok()) {
       return s;
     }
     const CURLcode code = curl_easy_perform(easy);
-    // The header list and the error buffer die with this iteration.
+    // The header list, the parsed URL and the error buffer die before the next request.
     OptionSetter reset(easy);
     reset.Set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr), "CURLOPT_HTTPHEADER");
+    reset.Set(CURLOPT_CURLU, static_cast<CURLU*>(nullptr), "CURLOPT_CURLU");
     reset.Set(CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr), "CURLOPT_ERRORBUFFER");
 
     const Header* location = hop.headers_done ? FindHeader(hop.headers, "location") : nullptr;
@@ -484,6 +491,9 @@ Status HttpQuery::Get(std::string_view url, std::string* body) {
     referer =
         current.scheme == "https" && next.scheme == "http" ? std::string() : RefererFor(current);
     current = std::move(next);
+    // Should the resolved text not parse again, libcurl parses it, and reports it, itself.
+    Url reparsed;
+    if (!ParseUrl(current.text, &reparsed, &parsed).ok()) parsed.reset();
   }
 }
 

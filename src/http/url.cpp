@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "http/curl_handle.h"
 
@@ -62,11 +63,19 @@ Status NewHandle(std::string_view text, CurlUrl* handle) {
 
 Status ParseUrl(std::string_view text, Url* url) {
   CurlUrl handle;
-  if (Status s = NewHandle(text, &handle); !s.ok()) return s;
+  return ParseUrl(text, url, &handle);
+}
+
+Status ParseUrl(std::string_view text, Url* url, CurlUrl* handle) {
+  handle->reset();
+  CurlUrl parsed;
+  if (Status s = NewHandle(text, &parsed); !s.ok()) return s;
   const std::string copy(text);
-  const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), kParseFlags);
+  const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, copy.c_str(), kParseFlags);
   if (code != CURLUE_OK) return UrlError(text, code);
-  return FromHandle(handle.get(), copy, url);
+  if (Status s = FromHandle(parsed.get(), std::move(copy), url); !s.ok()) return s;
+  *handle = std::move(parsed);
+  return Status();
 }
 
 Status ResolveUrl(const Url& base, std::string_view reference, Url* url) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "http/curl_handle.h"
 
 namespace plek::http {
 
@@ -22,6 +23,10 @@ struct Url {
 // Parses `text` as an absolute URL. The path is kept as written (no dot-segment removal), so
 // what the cookie store sees is what goes on the wire.
 Status ParseUrl(std::string_view text, Url* url);
+
+// As above, and hands back libcurl's parse of `text` in `*handle`, which CURLOPT_CURLU takes so a
+// transfer need not parse the URL again. `*handle` is left empty on failure.
+Status ParseUrl(std::string_view text, Url* url, CurlUrl* handle);
 
 // Resolves `reference` (a Location value) against `base`. An empty reference names `base` itself,
 // without its fragment.
