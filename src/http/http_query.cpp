@@ -28,6 +28,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr char kUserAgent[] = "plek-scheduler/" PLEK_VERSION;
 constexpr std::uint64_t kSmallestBuffer = 4096;
+// Room for the header lines of a usual answer, so collecting them does not grow the list.
+constexpr size_t kUsualHeaderCount = 16;
 
 struct Header {
   std::string name;
@@ -121,6 +123,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   try {
     if (line.starts_with("HTTP/")) {  // A new answer head: an interim answer came before it.
       hop->headers.clear();
+      hop->headers.reserve(kUsualHeaderCount);
       hop->headers_done = false;
       hop->status = 0;
       const size_t space = line.find(' ');
@@ -314,10 +317,11 @@ std::string FailureText(const Hop& hop, CURLcode code) {
 
 // Sets `easy` up for one request of an exchange: its URL, headers, proxy, roots and the callbacks'
 // state in `hop`. `parsed` is libcurl's parse of `url.text`, or null for libcurl to parse it
-// itself. `*headers` and `parsed` must outlive the transfer.
+// itself. `*set_strings` holds the string options as last set on `easy`, if known, and is kept up
+// to date. `*headers` and `parsed` must outlive the transfer.
 Status PrepareRequest(CURL* easy, CookieStore& jar, const Url& url, CURLU* parsed,
-                      const std::string& referer, const Roots& default_roots, CurlSlist* headers,
-                      Hop* hop) {
+                      const std::string& referer, const Roots& default_roots,
+                      std::optional<StringOptions>* set_strings, CurlSlist* headers, Hop* hop) {
   Status built = AppendHeader(headers, "Accept:");
   if (built.ok()) built = AppendHeader(headers, "Proxy-Connection:");
   const std::string cookie = CookieHeaderValue(jar.CookiesFor(url));
@@ -325,20 +329,28 @@ Status PrepareRequest(CURL* easy, CookieStore& jar, const Url& url, CURLU* parse
   if (built.ok() && !referer.empty()) built = AppendHeader(headers, "Referer: " + referer);
   if (!built.ok()) return built;
 
-  const ProxyChoice proxy = ChooseProxy(url, [](const char* name) { return std::getenv(name); });
-  const std::string ca_file = EnvOr("SSL_CERT_FILE", default_roots.file);
-  const std::string ca_dir = EnvOr("SSL_CERT_DIR", default_roots.dir);
+  ProxyChoice proxy = ChooseProxy(url, [](const char* name) { return std::getenv(name); });
+  StringOptions strings{std::move(proxy.proxy), std::move(proxy.no_proxy),
+                        EnvOr("SSL_CERT_FILE", default_roots.file),
+                        EnvOr("SSL_CERT_DIR", default_roots.dir)};
 
   OptionSetter options(easy);
   options.Set(CURLOPT_URL, url.text.c_str(), "CURLOPT_URL");
   // The transfer takes the URL's parts from here instead of parsing the text again.
   options.Set(CURLOPT_CURLU, parsed, "CURLOPT_CURLU");
-  // An empty proxy turns libcurl's own reading of the environment off.
-  options.Set(CURLOPT_PROXY, proxy.proxy.c_str(), "CURLOPT_PROXY");
-  options.Set(CURLOPT_NOPROXY, proxy.no_proxy.c_str(), "CURLOPT_NOPROXY");
+  // libcurl copies each of these; setting one again to the same value changes nothing.
+  if (*set_strings != strings) {
+    set_strings->reset();
+    // An empty proxy turns libcurl's own reading of the environment off.
+    options.Set(CURLOPT_PROXY, strings.proxy.c_str(), "CURLOPT_PROXY");
+    options.Set(CURLOPT_NOPROXY, strings.no_proxy.c_str(), "CURLOPT_NOPROXY");
+    options.Set(CURLOPT_CAINFO, strings.ca_file.empty() ? nullptr : strings.ca_file.c_str(),
+                "CURLOPT_CAINFO");
+    options.Set(CURLOPT_CAPATH, strings.ca_dir.empty() ? nullptr : strings.ca_dir.c_str(),
+                "CURLOPT_CAPATH");
+    if (options.status().ok()) *set_strings = std::move(strings);
+  }
   options.Set(CURLOPT_HTTPHEADER, headers->get(), "CURLOPT_HTTPHEADER");
-  options.Set(CURLOPT_CAINFO, ca_file.empty() ? nullptr : ca_file.c_str(), "CURLOPT_CAINFO");
-  options.Set(CURLOPT_CAPATH, ca_dir.empty() ? nullptr : ca_dir.c_str(), "CURLOPT_CAPATH");
   options.Set(CURLOPT_ERRORBUFFER, hop->error, "CURLOPT_ERRORBUFFER");
   options.Set(CURLOPT_HEADERDATA, static_cast<void*>(hop), "CURLOPT_HEADERDATA");
   options.Set(CURLOPT_WRITEDATA, static_cast<void*>(hop), "CURLOPT_WRITEDATA");
@@ -366,6 +378,7 @@ HttpQuery& HttpQuery::operator=(HttpQuery&& other) noexcept {
   watch_ = std::move(other.watch_);
   easy_ = std::move(other.easy_);
   default_roots_ = std::move(other.default_roots_);
+  set_strings_ = std::move(other.set_strings_);
   return *this;
 }
 
@@ -418,6 +431,7 @@ Status HttpQuery::EnsureHandle() {
     default_roots_.dir = ca_dir;
   }
   easy_ = std::move(easy);
+  set_strings_.reset();
   return Status();
 }
 
@@ -447,7 +461,7 @@ Status HttpQuery::Get(std::string_view url, std::string* body) {
     hop.body = body;
     CurlSlist headers;
     if (Status s = PrepareRequest(easy, *jar, current, parsed.get(), referer, default_roots_,
-                                  &headers, &hop);
+                                  &set_strings_, &headers, &hop);
         !s.ok()) {
       return s;
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,16 @@ struct ConnectWatch;
 struct Roots {
   std::string file;
   std::string dir;
+};
+
+// The handle's string options as a request last set them, so the next sets only those that
+// changed; empty for unset.
+struct StringOptions {
+  std::string proxy;
+  std::string no_proxy;
+  std::string ca_file;
+  std::string ca_dir;
+  bool operator==(const StringOptions&) const = default;
 };
 
 // At most this many requests per Get: the first and up to 9 follow-ups.
@@ -90,6 +101,7 @@ class HttpQuery {
   std::unique_ptr<ConnectWatch> watch_;
   CurlEasy easy_;        // Made by the first Get.
   Roots default_roots_;  // libcurl's built-in ones, for SSL_CERT_FILE or SSL_CERT_DIR unset.
+  std::optional<StringOptions> set_strings_;  // Empty while unknown: none set yet, or one failed.
 };
 
 }  // namespace plek::http
