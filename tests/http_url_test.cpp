@@ -119,6 +119,10 @@ TEST(UrlTest, KnowsTheLocalMachine) {
       {"0177.0.0.1", true},
       {"128.1", false},
       {"127.0.0.1 ", false},
+      {"0127.0.0.1", false},
+      {"127.0.0.256", false},
+      {"127.0.0.1000", false},
+      {"127.0.0", true},
   };
   for (const auto& c : kCases) EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
 }

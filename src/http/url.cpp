@@ -128,8 +128,41 @@ std::string RedactPassword(std::string_view url) {
   return shown;
 }
 
+namespace {
+
+// Reads `host` when it is a plain dotted quad ("127.0.0.1": four decimal parts of 0 to 255, no
+// leading zeros), which the resolver reads the same way, and is what a request's host usually is.
+// Whether it is one is in `*is_quad`.
+bool PlainQuadIsLoopback(std::string_view host, bool* is_quad) {
+  *is_quad = false;
+  unsigned first = 0;
+  size_t i = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (i >= host.size() || host[i] != '.') return false;
+      ++i;
+    }
+    const size_t start = i;
+    unsigned value = 0;
+    while (i < host.size() && i - start < 3 && host[i] >= '0' && host[i] <= '9') {
+      value = value * 10 + static_cast<unsigned>(host[i] - '0');
+      ++i;
+    }
+    if (i == start || value > 255 || (host[start] == '0' && i - start > 1)) return false;
+    if (part == 0) first = value;
+  }
+  if (i != host.size()) return false;
+  *is_quad = true;
+  return first == 127;
+}
+
+}  // namespace
+
 bool IsLoopbackHost(std::string_view host) {
   if (host == "localhost") return true;
+  bool is_quad = false;
+  const bool quad_loopback = PlainQuadIsLoopback(host, &is_quad);
+  if (is_quad) return quad_loopback;
   const std::string text(host);
   // The resolver also reads the shortened and numeric IPv4 forms ("127.1", "0x7f000001",
   // "2130706433"), which a URL can carry when its host is percent-encoded; inet_aton reads them
