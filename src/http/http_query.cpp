@@ -288,6 +288,13 @@ Status AppendHeader(CurlSlist* list, const std::string& line) {
   return Status();
 }
 
+// The headers of every request: libcurl's default Accept and Proxy-Connection turned off.
+Status AppendPlainHeaders(CurlSlist* list) {
+  Status built = AppendHeader(list, "Accept:");
+  if (built.ok()) built = AppendHeader(list, "Proxy-Connection:");
+  return built;
+}
+
 std::string EnvOr(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? std::string(value) : fallback;
@@ -318,16 +325,22 @@ std::string FailureText(const Hop& hop, CURLcode code) {
 // Sets `easy` up for one request of an exchange: its URL, headers, proxy, roots and the callbacks'
 // state in `hop`. `parsed` is libcurl's parse of `url.text`, or null for libcurl to parse it
 // itself. `*set_strings` holds the string options as last set on `easy`, if known, and is kept up
-// to date. `*headers` and `parsed` must outlive the transfer.
+// to date. A request without cookies or a Referer sends `plain_headers`, the list that
+// AppendPlainHeaders builds; the others get theirs built in `*headers`. The list sent and `parsed`
+// must outlive the transfer.
 Status PrepareRequest(CURL* easy, CookieStore& jar, const Url& url, CURLU* parsed,
                       const std::string& referer, const Roots& default_roots,
-                      std::optional<StringOptions>* set_strings, CurlSlist* headers, Hop* hop) {
-  Status built = AppendHeader(headers, "Accept:");
-  if (built.ok()) built = AppendHeader(headers, "Proxy-Connection:");
+                      std::optional<StringOptions>* set_strings, curl_slist* plain_headers,
+                      CurlSlist* headers, Hop* hop) {
   const std::string cookie = CookieHeaderValue(jar.CookiesFor(url));
-  if (built.ok() && !cookie.empty()) built = AppendHeader(headers, "Cookie: " + cookie);
-  if (built.ok() && !referer.empty()) built = AppendHeader(headers, "Referer: " + referer);
-  if (!built.ok()) return built;
+  curl_slist* sent = plain_headers;
+  if (!cookie.empty() || !referer.empty()) {
+    Status built = AppendPlainHeaders(headers);
+    if (built.ok() && !cookie.empty()) built = AppendHeader(headers, "Cookie: " + cookie);
+    if (built.ok() && !referer.empty()) built = AppendHeader(headers, "Referer: " + referer);
+    if (!built.ok()) return built;
+    sent = headers->get();
+  }
 
   ProxyChoice proxy = ChooseProxy(url, [](const char* name) { return std::getenv(name); });
   StringOptions strings{std::move(proxy.proxy), std::move(proxy.no_proxy),
@@ -350,7 +363,7 @@ Status PrepareRequest(CURL* easy, CookieStore& jar, const Url& url, CURLU* parse
                 "CURLOPT_CAPATH");
     if (options.status().ok()) *set_strings = std::move(strings);
   }
-  options.Set(CURLOPT_HTTPHEADER, headers->get(), "CURLOPT_HTTPHEADER");
+  options.Set(CURLOPT_HTTPHEADER, sent, "CURLOPT_HTTPHEADER");
   options.Set(CURLOPT_ERRORBUFFER, hop->error, "CURLOPT_ERRORBUFFER");
   options.Set(CURLOPT_HEADERDATA, static_cast<void*>(hop), "CURLOPT_HEADERDATA");
   options.Set(CURLOPT_WRITEDATA, static_cast<void*>(hop), "CURLOPT_WRITEDATA");
@@ -379,6 +392,7 @@ HttpQuery& HttpQuery::operator=(HttpQuery&& other) noexcept {
   easy_ = std::move(other.easy_);
   default_roots_ = std::move(other.default_roots_);
   set_strings_ = std::move(other.set_strings_);
+  plain_headers_ = std::move(other.plain_headers_);
   return *this;
 }
 
@@ -421,6 +435,8 @@ Status HttpQuery::EnsureHandle() {
   options.Set(CURLOPT_XFERINFOFUNCTION, &OnProgress, "CURLOPT_XFERINFOFUNCTION");
   options.Set(CURLOPT_NOPROGRESS, 0L, "CURLOPT_NOPROGRESS");
   if (!options.status().ok()) return options.status();
+  CurlSlist plain_headers;
+  if (Status s = AppendPlainHeaders(&plain_headers); !s.ok()) return s;
 
   char* ca_file = nullptr;
   char* ca_dir = nullptr;
@@ -431,6 +447,7 @@ Status HttpQuery::EnsureHandle() {
     default_roots_.dir = ca_dir;
   }
   easy_ = std::move(easy);
+  plain_headers_ = std::move(plain_headers);
   set_strings_.reset();
   return Status();
 }
@@ -461,7 +478,7 @@ Status HttpQuery::Get(std::string_view url, std::string* body) {
     hop.body = body;
     CurlSlist headers;
     if (Status s = PrepareRequest(easy, *jar, current, parsed.get(), referer, default_roots_,
-                                  &set_strings_, &headers, &hop);
+                                  &set_strings_, plain_headers_.get(), &headers, &hop);
         !s.ok()) {
       return s;
     }

@@ -99,8 +99,9 @@ class HttpQuery {
   Limits limits_;
   // Outlives the handle, which may close its sockets until its very end.
   std::unique_ptr<ConnectWatch> watch_;
-  CurlEasy easy_;        // Made by the first Get.
-  Roots default_roots_;  // libcurl's built-in ones, for SSL_CERT_FILE or SSL_CERT_DIR unset.
+  CurlSlist plain_headers_;  // Of a request without cookies or a Referer; made with the handle.
+  CurlEasy easy_;            // Made by the first Get.
+  Roots default_roots_;      // libcurl's built-in ones, for SSL_CERT_FILE or SSL_CERT_DIR unset.
   std::optional<StringOptions> set_strings_;  // Empty while unknown: none set yet, or one failed.
 };
 
