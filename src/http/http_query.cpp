@@ -288,10 +288,13 @@ Status AppendHeader(CurlSlist* list, const std::string& line) {
   return Status();
 }
 
-// The headers of every request: libcurl's default Accept and Proxy-Connection turned off.
+// The headers of every request: libcurl's default Accept and Proxy-Connection turned off, and
+// Accept-Encoding as CURLOPT_ACCEPT_ENCODING would send it, which libcurl then leaves out instead
+// of formatting it again for each request (the option still turns decompression on).
 Status AppendPlainHeaders(CurlSlist* list) {
   Status built = AppendHeader(list, "Accept:");
   if (built.ok()) built = AppendHeader(list, "Proxy-Connection:");
+  if (built.ok()) built = AppendHeader(list, "Accept-Encoding: gzip");
   return built;
 }
 
