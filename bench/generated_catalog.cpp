@@ -10,7 +10,7 @@ struct FileCloser {
   void operator()(std::FILE* f) const noexcept { std::fclose(f); }
 };
 
-const char* const kOwners[] = {"vision-lab", "privacy-team", "IRT Saint Exupery", "mobility-ops"};
+const char* const kOwners[] = {"vision-lab", "privacy-team", "edge-research", "mobility-ops"};
 const char* const kLicenses[] = {"MIT", "Apache-2.0", "GPL-3.0", "BSD-3-Clause"};
 const char* const kDiskIo[] = {"low", "medium", "high"};
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <new>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "json/decode.h"
 #include "json/result.h"
+#include "models/computing.h"
 
 // Live heap bytes, to show what a walk costs beside the document it reads. The benchmarks run on
 // one thread, so plain counters do.
@@ -38,54 +38,6 @@ void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
-using plek::json::Field;
-
-struct Requirements {
-  uint32_t cpus = 0;
-  uint32_t gpus = 0;
-  uint32_t ram = 0;
-  bool parallel = false;
-  uint32_t scaling_model = 0;
-  std::string disk_io;
-};
-constexpr auto JsonFields(const Requirements*) {
-  return std::tuple{Field{"cpus", &Requirements::cpus},
-                    Field{"gpus", &Requirements::gpus},
-                    Field{"ram", &Requirements::ram},
-                    Field{"parallel", &Requirements::parallel},
-                    Field{"scaling_model", &Requirements::scaling_model},
-                    Field{"disk_io", &Requirements::disk_io}};
-}
-
-// Shaped like a computing record of the catalog.
-struct Computing {
-  std::string id, name, description, short_description, logo, type, owner, license;
-  uint32_t price = 0;
-  Requirements execution_requirements;
-  std::vector<std::string> dinputs, doutputs;
-  std::string image, command;
-  std::vector<std::string> arguments, environment, ports;
-};
-constexpr auto JsonFields(const Computing*) {
-  return std::tuple{Field{"ID", &Computing::id},
-                    Field{"name", &Computing::name},
-                    Field{"description", &Computing::description},
-                    Field{"short_description", &Computing::short_description},
-                    Field{"logo", &Computing::logo},
-                    Field{"type", &Computing::type},
-                    Field{"owner", &Computing::owner},
-                    Field{"license", &Computing::license},
-                    Field{"price", &Computing::price},
-                    Field{"execution_requirements", &Computing::execution_requirements},
-                    Field{"dinputs", &Computing::dinputs},
-                    Field{"doutputs", &Computing::doutputs},
-                    Field{"image", &Computing::image},
-                    Field{"command", &Computing::command},
-                    Field{"arguments", &Computing::arguments},
-                    Field{"environment", &Computing::environment},
-                    Field{"ports", &Computing::ports}};
-}
-
 const std::string& RecordText() {
   static const std::string text = R"({
   "ID": "5099803df3f4948bd2f98391",
@@ -94,7 +46,7 @@ const std::string& RecordText() {
   "short_description": "Licence plate recognition",
   "logo": "https://images.example.org/logos/alpr.png",
   "type": "computing",
-  "owner": "IRT Saint Exupery",
+  "owner": "edge-research",
   "license": "GPLv3",
   "price": 120,
   "execution_requirements": {"cpus": 4, "gpus": 1, "ram": 8192, "parallel": true,
@@ -136,7 +88,7 @@ const std::string& Record(bool compact) {
 void BM_DecodeRecord(benchmark::State& state) {
   const std::string& text = Record(state.range(0) != 0);
   for (auto _ : state) {
-    Computing c;
+    plek::models::ComputingModel c;
     const plek::json::DecodeStatus status = plek::json::Decode(text, &c);
     if (!status.ok()) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(c);

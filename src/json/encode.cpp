@@ -15,14 +15,11 @@ void AppendQuoted(std::string_view text, std::string* out) {
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const size_t len = ValidUtf8SequenceLength(text.substr(i));
-      if (len == 0) {
-        out->append("\xEF\xBF\xBD");
-        ++i;
-      } else {
-        out->append(text.data() + i, len);
-        i += len;
-      }
+      // A run of non-ASCII bytes holds whole sequences: JSON needs no escape inside it.
+      size_t end = i;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+      AppendRepairedUtf8(text.substr(i, end - i), out);
+      i = end;
       continue;
     }
     switch (c) {
