@@ -40,6 +40,7 @@ struct Header {
 struct Hop {
   ConnectWatch* watch = nullptr;
   const Limits* limits = nullptr;
+  std::uint64_t max_body_bytes = 0;
   bool https = false;
   std::string* body = nullptr;
 
@@ -106,9 +107,9 @@ bool OnHeadersDone(Hop* hop) {
   if (length == nullptr || IsFollowedStatus(hop->status)) return true;
   const std::optional<std::uint64_t> n = ParseLength(length->value);
   if (!n) return true;
-  if (*n > hop->limits->max_body_bytes) {
+  if (*n > hop->max_body_bytes) {
     hop->failure = "answer body of " + std::to_string(*n) + " bytes is larger than the limit of " +
-                   std::to_string(hop->limits->max_body_bytes) + " bytes";
+                   std::to_string(hop->max_body_bytes) + " bytes";
     return false;
   }
   hop->body->reserve(static_cast<size_t>(*n));
@@ -168,9 +169,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   Hop* hop = static_cast<Hop*>(user);
   const size_t n = size * count;
   hop->last_activity = SteadyClock::now();
-  if (hop->body->size() + n > hop->limits->max_body_bytes) {
-    hop->failure = "answer body larger than the limit of " +
-                   std::to_string(hop->limits->max_body_bytes) + " bytes";
+  if (hop->body->size() + n > hop->max_body_bytes) {
+    hop->failure =
+        "answer body larger than the limit of " + std::to_string(hop->max_body_bytes) + " bytes";
     return 0;
   }
   try {
@@ -178,7 +179,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     if (needed > hop->body->capacity()) {
       // A fresh string takes the capacity asked for; reserve on this one might double it.
       std::string grown;
-      grown.reserve(GrownCapacity(needed, hop->limits->max_body_bytes));
+      grown.reserve(GrownCapacity(needed, hop->max_body_bytes));
       grown.append(*hop->body);
       hop->body->swap(grown);
     }
@@ -456,6 +457,23 @@ Status HttpQuery::EnsureHandle() {
 }
 
 Status HttpQuery::Get(std::string_view url, std::string* body) {
+  return Get(url, body, limits_.max_body_bytes, nullptr);
+}
+
+Status HttpQuery::Get(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
+                      Outcome* outcome) {
+  Outcome seen;
+  const SteadyClock::time_point started = SteadyClock::now();
+  Status status = Exchange(url, body, max_body_bytes, &seen);
+  seen.bytes = body->size();
+  seen.elapsed =
+      std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - started);
+  if (outcome != nullptr) *outcome = seen;
+  return status;
+}
+
+Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
+                           Outcome* outcome) {
   body->clear();
   if (Status s = GlobalInit(); !s.ok()) return s;
   if (jar == nullptr) return Status::Error("HTTP query used before Init");
@@ -477,6 +495,7 @@ Status HttpQuery::Get(std::string_view url, std::string* body) {
     hop.watch = watch_.get();
     watch_->opened.clear();  // Sockets of earlier requests are connected or gone.
     hop.limits = &limits_;
+    hop.max_body_bytes = max_body_bytes;
     hop.https = current.scheme == "https";
     hop.body = body;
     CurlSlist headers;
@@ -492,6 +511,7 @@ Status HttpQuery::Get(std::string_view url, std::string* body) {
     reset.Set(CURLOPT_CURLU, static_cast<CURLU*>(nullptr), "CURLOPT_CURLU");
     reset.Set(CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr), "CURLOPT_ERRORBUFFER");
 
+    if (hop.headers_done) outcome->status = hop.status;
     const Header* location = hop.headers_done ? FindHeader(hop.headers, "location") : nullptr;
     const bool redirect = location != nullptr && IsFollowedStatus(hop.status);
     if (hop.headers_done) jar->SetCookies(current, SetCookieValues(hop));
@@ -510,6 +530,7 @@ Status HttpQuery::Get(std::string_view url, std::string* body) {
     if (!redirect) return Status();
 
     Discard(body);
+    outcome->redirects = request;
     if (request == kMaxRequests) {
       return Status::Error("GET " + ShownUrl(current) + ": stopped after " +
                            std::to_string(kMaxRequests) + " redirects");

@@ -52,6 +52,9 @@ inline constexpr std::chrono::milliseconds kTlsHandshakeTimeout = std::chrono::s
 inline constexpr std::chrono::milliseconds kStallTimeout = std::chrono::seconds(120);
 // The largest answer body read; beyond it the request fails instead of exhausting memory.
 inline constexpr std::uint64_t kMaxBodyBytes = std::uint64_t{1} << 30;
+// The largest body of a catalog record answer: a record is about a kilobyte, so a far lower cap
+// keeps a compressed bomb from costing a gigabyte per component.
+inline constexpr std::uint64_t kMaxRecordBodyBytes = std::uint64_t{16} << 20;
 
 // The bounds of one request; the defaults are the constants above. Tests shorten them. The time
 // bounds are checked about once a second, so a request ends up to a second after one passes.
@@ -60,6 +63,15 @@ struct Limits {
   std::chrono::milliseconds tls_handshake = kTlsHandshakeTimeout;
   std::chrono::milliseconds stall = kStallTimeout;
   std::uint64_t max_body_bytes = kMaxBodyBytes;
+  std::uint64_t max_record_body_bytes = kMaxRecordBodyBytes;
+};
+
+// What one Get saw, for a caller that reports on it; filled on success and on failure alike.
+struct Outcome {
+  long status = 0;                       // Of the last answer whose head arrived; 0 when none did.
+  std::uint64_t bytes = 0;               // Body bytes of the final answer, decoded.
+  int redirects = 0;                     // Redirects followed.
+  std::chrono::microseconds elapsed{0};  // From the first request's start to the end.
 };
 
 class HttpQuery {
@@ -93,8 +105,17 @@ class HttpQuery {
   // even if its body then fails.
   [[nodiscard]] Status Get(std::string_view url, std::string* body);
 
+  // As Get above, with the body capped at `max_body_bytes` instead of the limits' default, and,
+  // when `outcome` is not null, what the exchange saw written to it.
+  [[nodiscard]] Status Get(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
+                           Outcome* outcome);
+
+  const Limits& limits() const { return limits_; }
+
  private:
   Status EnsureHandle();
+  Status Exchange(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
+                  Outcome* outcome);
 
   Limits limits_;
   // Outlives the handle, which may close its sockets until its very end.
