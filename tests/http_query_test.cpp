@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog_server/catalog_files.h"
@@ -489,6 +492,39 @@ TEST(HttpQueryInterimTest, ReadsTheAnswerAfterInterimHeads) {
   }
 }
 
+// Answers written byte for byte; the server hangs up after each.
+TEST(HttpQueryRawAnswerTest, AnAnswerMustFinishItsHead) {
+  static const struct {
+    const char* name;
+    const char* answer;
+    const char* want;  // The body, or nullptr for a failure.
+  } kCases[] = {
+      {"status line alone", "HTTP/1.1 200 OK\r\n", nullptr},
+      {"head cut between fields", "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nX-Pad: 1\r\n", nullptr},
+      {"head cut inside a field", "HTTP/1.1 200 OK\r\nContent-Len", nullptr},
+      {"body up to the end of the connection", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nall",
+       "all"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedServer server(
+        [&](int fd, const std::atomic<bool>&) { (void)testing::SendAll(fd, c.answer); });
+    ASSERT_NE(server.port(), 0);
+    HttpQuery query;
+    query.Init(server.BaseUrl(), HttpEnvironment());
+    std::string body = "left over";
+    const Status s = query.Get("v1/workspace/list", &body);
+    if (c.want != nullptr) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, c.want);
+    } else {
+      EXPECT_FALSE(s.ok());
+      EXPECT_EQ(body, "");
+      EXPECT_TRUE(query.Cookies.empty());
+    }
+  }
+}
+
 TEST_F(HttpQueryTest, BrokenAnswersFailWithNoBody) {
   static const struct {
     const char* name;
@@ -577,6 +613,128 @@ TEST_F(HttpQueryTest, EndsARequestThatReceivesNothing) {
     EXPECT_EQ(body, "");
   }
   EXPECT_EQ(query.Cookies, (std::map<std::string, std::string>{{"half", "1"}}));
+}
+
+TEST_F(HttpQueryTest, CapsARecordAnswerBelowTheListCap) {
+  static const struct {
+    const char* name;
+    Rule rule;
+    bool record_ok;
+  } kCases[] = {
+      {"at the record cap", {.body_size = kMaxRecordBodyBytes}, true},
+      {"announced past the record cap", {.body_size = kMaxRecordBodyBytes + 1}, false},
+      {"gzip inflating past the record cap",
+       {.body = Gzip(std::string(kMaxRecordBodyBytes + 1, 'x')),
+        .headers = {{"Content-Encoding", "gzip"}}},
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_->SetRule("/v1/computing/big", c.rule);
+    std::string body;
+    Outcome outcome;
+    const Status s =
+        query_.Get("v1/computing/big", &body, query_.limits().max_record_body_bytes, &outcome);
+    if (c.record_ok) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(outcome.bytes, kMaxRecordBodyBytes);
+    } else {
+      EXPECT_FALSE(s.ok());
+      EXPECT_THAT(s.message(),
+                  HasSubstr("limit of " + std::to_string(kMaxRecordBodyBytes) + " bytes"));
+      EXPECT_EQ(body, "");
+    }
+    // The list's cap takes the same answer.
+    const Status list = query_.Get("v1/computing/big", &body);
+    ASSERT_TRUE(list.ok()) << list.message();
+    EXPECT_EQ(body.size(), c.record_ok ? kMaxRecordBodyBytes : kMaxRecordBodyBytes + 1);
+  }
+}
+
+// Chunked bodies with trailers, and heads of any length, from a server scripted byte by byte.
+TEST(HttpQueryHeaderBoundTest, CountsTrailersWithTheHeadAgainstOneBound) {
+  constexpr std::uint64_t kBound = 64 * 1024;
+  const std::string pad = "X-Pad: " + std::string(1000, 'p') + "\r\n";
+  static const struct {
+    const char* name;
+    bool chunked;
+    int pad_lines;
+    bool ok;
+  } kCases[] = {
+      {"a few trailers", true, 20, true},
+      {"trailers just under the bound with the head", true, 60, true},
+      {"trailers past the bound", true, 70, false},
+      {"trailers far past the bound", true, 5000, false},
+      {"a head past the bound", false, 70, false},
+      {"a head far past the bound", false, 5000, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedServer server([&](int fd, const std::atomic<bool>& stopping) {
+      auto pads = [&] {
+        for (int i = 0; i < c.pad_lines; ++i) {
+          if (stopping || !testing::SendAll(fd, pad)) return false;
+        }
+        return true;
+      };
+      if (c.chunked) {
+        if (!testing::SendAll(fd,
+                              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                              "Trailer: X-Pad\r\n\r\n5\r\nhello\r\n0\r\n") ||
+            !pads()) {
+          return;
+        }
+        (void)testing::SendAll(fd, "\r\n");
+      } else {
+        if (!testing::SendAll(fd, "HTTP/1.1 200 OK\r\n") || !pads()) return;
+        (void)testing::SendAll(fd, "Content-Length: 5\r\n\r\nhello");
+      }
+    });
+    ASSERT_NE(server.port(), 0);
+    HttpQuery query(Limits{.max_header_bytes = kBound});
+    query.Init(server.BaseUrl(), HttpEnvironment());
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    if (c.ok) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, "hello");
+    } else {
+      EXPECT_FALSE(s.ok());
+      EXPECT_THAT(s.message(), HasSubstr("answer headers larger than the limit of 65536 bytes"));
+      EXPECT_EQ(body, "");
+    }
+  }
+}
+
+// A server that drips its answer, a byte at a time, fast enough never to fall silent, for five
+// seconds; then it hangs up, which fails the request in other words.
+TEST(HttpQueryLowSpeedTest, EndsAnAnswerThatDrips) {
+  static const struct {
+    const char* name;
+    const char* before_drip;  // Sent at once, then `drop` again and again.
+    const char* drop;
+  } kCases[] = {
+      {"dripping head", "HTTP/1.1 200 OK\r\n", "X-Slow: 1\r\n"},
+      {"dripping body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "x"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedServer server([&](int fd, const std::atomic<bool>& stopping) {
+      if (!testing::SendAll(fd, c.before_drip)) return;
+      for (int i = 0; i < 250 && !stopping && testing::SendAll(fd, c.drop); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    ASSERT_NE(server.port(), 0);
+    HttpQuery query(
+        Limits{.stall = std::chrono::milliseconds(500), .low_speed_time = std::chrono::seconds(1)});
+    query.Init(server.BaseUrl(), HttpEnvironment());
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    EXPECT_FALSE(s.ok());
+    EXPECT_THAT(s.message(), HasSubstr("too slow"));
+    EXPECT_EQ(body, "");
+  }
 }
 
 TEST_F(HttpQueryTest, RefusesUrlsThatAreNotHttp) {
@@ -779,6 +937,43 @@ TEST_F(HttpQueryTlsTest, TrustsOnlyTheConfiguredRoots) {
       EXPECT_THAT(s.message(), HasSubstr("certificate"));
       EXPECT_EQ(body, "");
     }
+  }
+}
+
+TEST_F(HttpQueryTlsTest, RefusesRootsThatAreNotAFileAndADirectory) {
+  const std::string fifo = dir_->File("roots.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string missing = dir_->File("no-such-roots.pem");
+  static const struct {
+    const char* name;
+    const char* variable;
+    std::string path;
+    const char* want;
+  } kCases[] = {
+      {"bundle that is a FIFO", "SSL_CERT_FILE", fifo, "is not a regular file"},
+      {"bundle that is a directory", "SSL_CERT_FILE", certificates_->ca_dir,
+       "is not a regular file"},
+      {"bundle that is missing", "SSL_CERT_FILE", missing, "No such file"},
+      {"directory that is a file", "SSL_CERT_DIR", certificates_->ca_file, "is not a directory"},
+      {"directory that is a FIFO", "SSL_CERT_DIR", fifo, "is not a directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HttpQuery query;
+    query.Init(server_->BaseUrl(), HttpEnvironment{{c.variable, c.path}});
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    EXPECT_FALSE(s.ok());
+    EXPECT_THAT(s.message(), HasSubstr(std::string(c.variable) + " \"" + c.path + "\""));
+    EXPECT_THAT(s.message(), HasSubstr(c.want));
+    EXPECT_TRUE(server_->Requests().empty());
+
+    // Plain http reads no roots, so it does not care.
+    auto plain = testing::StartCatalogServer({.data_dir = kCatalogDir});
+    ASSERT_NE(plain, nullptr);
+    query.Init(plain->BaseUrl(), HttpEnvironment{{c.variable, c.path}});
+    const Status http = query.Get("v1/workspace/list", &body);
+    EXPECT_TRUE(http.ok()) << http.message();
   }
 }
 
