@@ -28,10 +28,14 @@ if [ "${QUICK:-0}" != 1 ]; then
   configure build-asan -DCMAKE_CXX_COMPILER=clang++ -DPLEK_SANITIZE=ON
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -LE slow
 fi
 
 echo "== test suite"
 configure build
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" -LE slow
+if [ "${QUICK:-0}" != 1 ]; then
+  echo "== cases that wait out a production bound"
+  ctest --test-dir build --output-on-failure -L slow
+fi
