@@ -847,6 +847,41 @@ TEST_F(HttpQueryProxyTest, TunnelsHttpsThroughHttpsProxy) {
   EXPECT_EQ(requests[0].target, "catalog.localhost:443");
 }
 
+TEST_F(HttpQueryProxyTest, TakesTheEnvironmentAtInitOnly) {
+  static const struct {
+    const char* name;
+    bool set_before_init;  // HTTP_PROXY in the process environment before Init, else after.
+    bool handed_in;        // HTTP_PROXY in an HttpEnvironment handed to Init instead.
+    bool proxied;
+  } kCases[] = {
+      {"set before Init", true, false, true},
+      {"set after Init", false, false, false},
+      {"handed in, none in the process", false, true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    proxy_->ClearRequests();
+    const std::string base = "http://catalog.localhost:" + std::to_string(server_->port()) + "/";
+    HttpQuery query;
+    {
+      testing::ScopedEnv before;
+      if (c.set_before_init) before.Set("HTTP_PROXY", proxy_->BaseUrl());
+      if (c.handed_in) {
+        query.Init(base, HttpEnvironment{{"HTTP_PROXY", proxy_->BaseUrl()}});
+      } else {
+        query.Init(base);
+      }
+    }
+    testing::ScopedEnv after;
+    if (!c.set_before_init && !c.handed_in) after.Set("HTTP_PROXY", proxy_->BaseUrl());
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(body, c.proxied ? "via proxy" : ExampleWorkspaceList());
+    EXPECT_EQ(proxy_->Requests().size(), c.proxied ? 1u : 0u);
+  }
+}
+
 TEST_F(HttpQueryProxyTest, NeverProxiesThisMachine) {
   testing::ScopedEnv env({{"HTTP_PROXY", proxy_->BaseUrl()},
                           {"http_proxy", proxy_->BaseUrl()},
