@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -21,6 +22,7 @@
 #include "catalog_server/catalog_server.h"
 #include "support/catalog_test_server.h"
 #include "support/scoped_env.h"
+#include "support/scripted_server.h"
 #include "support/silent_listener.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
@@ -50,6 +52,38 @@ Rule Answer(int status, std::string body, catalog::HeaderList headers = {}) {
   rule.body = std::move(body);
   rule.headers = std::move(headers);
   return rule;
+}
+
+// `text` as one gzip member.
+std::string Gzip(std::string_view text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// `bytes` with the byte at `at` (from the end when negative) changed.
+std::string Flipped(std::string bytes, long at) {
+  const size_t i = at < 0 ? bytes.size() - static_cast<size_t>(-at) : static_cast<size_t>(at);
+  bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  return bytes;
+}
+
+// A record-like text that compresses into several deflate blocks' worth of output.
+std::string LongText() {
+  std::string text = "{";
+  for (int i = 0; i < 4000; ++i)
+    text += "\"k" + std::to_string(i * 7919 % 10007) + "\":" + std::to_string(i) + ",";
+  text += "\"end\":true}";
+  return text;
 }
 
 std::vector<std::string> LowerNames(const RecordedRequest& request) {
@@ -330,6 +364,134 @@ TEST_F(HttpQueryTest, DecompressesGzipAnswers) {
   const Status s = query_.Get("v1/data/z", &body);
   ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(body, text);
+}
+
+TEST_F(HttpQueryTest, ReadsAGzipBodyOnlyWhenItsStreamIsWhole) {
+  const std::string text = LongText();
+  const std::string gz = Gzip(text);
+  static const struct {
+    const char* name;
+    std::string bytes;
+    const char* encoding;  // nullptr: no Content-Encoding.
+    const char* want;      // The body, or with `ok` false a piece of the error.
+    bool ok;
+  } kCases[] = {
+      {"whole member", gz, "gzip", nullptr, true},
+      {"x-gzip in capitals", gz, "X-GZIP", nullptr, true},
+      {"two members read as one body", Gzip("abc") + Gzip("def"), "gzip", "abcdef", true},
+      {"empty body", "", "gzip", "", true},
+      {"cut in the middle", gz.substr(0, gz.size() / 2), "gzip", "cut short", false},
+      {"trailer missing", gz.substr(0, gz.size() - 8), "gzip", "cut short", false},
+      {"trailer half there", gz.substr(0, gz.size() - 4), "gzip", "cut short", false},
+      {"second member cut", Gzip("abc") + Gzip("def").substr(0, 12), "gzip", "cut short", false},
+      {"bad CRC", Flipped(gz, -8), "gzip", "incorrect data check", false},
+      {"bad size", Flipped(gz, -1), "gzip", "incorrect length check", false},
+      {"bytes after the member that are not gzip", gz + "tail", "gzip", "corrupt gzip", false},
+      {"identity is plain", "plain text", "identity", "plain text", true},
+      {"no Content-Encoding is plain", "plain text", nullptr, "plain text", true},
+      {"brotli", gz, "br", "Content-Encoding \"br\"", false},
+      {"deflate", gz, "deflate", "Content-Encoding \"deflate\"", false},
+      {"gzip then brotli", gz, "gzip, br", "Content-Encoding \"gzip, br\"", false},
+      {"gzip twice", gz, "gzip, gzip", "Content-Encoding \"gzip, gzip\"", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    catalog::HeaderList headers;
+    if (c.encoding != nullptr) headers.emplace_back("Content-Encoding", c.encoding);
+    server_->SetRule("/v1/data/z", Answer(200, c.bytes, headers));
+    std::string body = "left over";
+    const Status s = query_.Get("v1/data/z", &body);
+    if (c.ok) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, c.want != nullptr ? std::string(c.want) : text);
+    } else {
+      EXPECT_FALSE(s.ok());
+      EXPECT_THAT(s.message(), HasSubstr(c.want));
+      EXPECT_EQ(body, "");
+    }
+  }
+}
+
+TEST_F(HttpQueryTest, TakesTheStatusFromTheFirstLineOfAHeadOnly) {
+  static const struct {
+    const char* name;
+    int status;
+    catalog::HeaderList extra;
+    bool followed;
+  } kCases[] = {
+      {"a field named like a status line", 200, {{"HTTP/1.1", "302 Found"}}, false},
+      {"a field with thirty digits",
+       200,
+       {{"HTTP/1.1 999999999999999999999999999999", "x"}},
+       false},
+      {"a redirect with a field named like a 200", 302, {{"HTTP/1.1", "200 OK"}}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_->ClearRequests();
+    catalog::HeaderList headers = c.extra;
+    headers.emplace_back("Location", "/v1/workspace/list");
+    server_->SetRule("/odd", Answer(c.status, "own body", headers));
+    std::string body;
+    Outcome outcome;
+    const Status s = query_.Get("odd", &body, kMaxBodyBytes, &outcome);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(server_->Requests().size(), c.followed ? 2u : 1u);
+    EXPECT_EQ(body, c.followed ? ExampleWorkspaceList() : "own body");
+    EXPECT_EQ(outcome.status, 200);
+    EXPECT_EQ(outcome.redirects, c.followed ? 1 : 0);
+  }
+}
+
+TEST_F(HttpQueryTest, AnEmptyLocationIsNoLocation) {
+  for (const char* location : {"", "   "}) {
+    SCOPED_TRACE(std::string("\"") + location + "\"");
+    server_->ClearRequests();
+    server_->SetRule("/moved", Answer(302, "moved page", {{"Location", location}}));
+    std::string body;
+    Outcome outcome;
+    const Status s = query_.Get("moved", &body, kMaxBodyBytes, &outcome);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(body, "moved page");
+    EXPECT_EQ(server_->Requests().size(), 1u);
+    EXPECT_EQ(outcome.status, 302);
+    EXPECT_EQ(outcome.redirects, 0);
+  }
+}
+
+// Interim answers come before the real one on the same connection; only the real head counts.
+TEST(HttpQueryInterimTest, ReadsTheAnswerAfterInterimHeads) {
+  static const struct {
+    const char* name;
+    const char* interim;
+  } kCases[] = {
+      {"100 Continue", "HTTP/1.1 100 Continue\r\n\r\n"},
+      {"103 with a Location and a cookie",
+       "HTTP/1.1 103 Early Hints\r\nLocation: /elsewhere\r\nSet-Cookie: early=1\r\n"
+       "Link: </style.css>; rel=preload\r\n\r\n"},
+      {"two interim heads",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nLocation: /x\r\n\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string interim = c.interim;
+    testing::ScriptedServer server([&](int fd, const std::atomic<bool>&) {
+      (void)testing::SendAll(fd, interim +
+                                     "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"
+                                     "Set-Cookie: real=1\r\nConnection: close\r\n\r\nfinal");
+    });
+    ASSERT_NE(server.port(), 0);
+    HttpQuery query;
+    query.Init(server.BaseUrl(), HttpEnvironment());
+    std::string body;
+    Outcome outcome;
+    const Status s = query.Get("v1/workspace/list", &body, kMaxBodyBytes, &outcome);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(body, "final");
+    EXPECT_EQ(outcome.status, 200);
+    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(query.Cookies, (std::map<std::string, std::string>{{"real", "1"}}));
+  }
 }
 
 TEST_F(HttpQueryTest, BrokenAnswersFailWithNoBody) {
