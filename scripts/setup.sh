@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev zlib1g-dev openssl ca-certificates
   nlohmann-json3-dev rapidjson-dev
   procps
+  python3 dpkg-dev binutils lintian systemd
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include "http/http_query.h"
 #include "http/url.h"
 #include "logging/console_logger.h"
+#include "service/notify.h"
 
 namespace plek {
 namespace {
@@ -63,6 +64,9 @@ void EnsureOutputDir() {
   const auto it = workspaces.find(kWorkflow);
   (void)g.LoadFrom(it == workspaces.end() ? std::string_view() : std::string_view(it->second));
 
+  // A supervisor that waits for the load learns of it here; without one nothing is sent.
+  (void)service::NotifyReady(
+      kWorkflow, g.Computings.size() + g.Datacenters.size() + g.Datas.size() + g.Storages.size());
   Idle();
 }
 
