@@ -1,6 +1,7 @@
 // The project's catalog server, which the client tests, the end-to-end tests and the demo stand
 // on: which file answers a path (ids are user input choosing a path), keep-alive, the request log,
 // the command line, and the program itself.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,10 +9,13 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +24,7 @@
 #include "catalog_server/catalog_files.h"
 #include "catalog_server/catalog_server.h"
 #include "catalog_server/connection_sockets.h"
+#include "catalog_server/request_head.h"
 #include "catalog_server/server_flags.h"
 #include "http/http_query.h"
 #include "support/catalog_test_server.h"
@@ -66,6 +71,215 @@ TEST(CatalogFilesTest, MapsPathsToFilesInsideTheCatalog) {
     } else {
       EXPECT_EQ(file, c.want);
     }
+  }
+}
+
+TEST(RequestHeadTest, ParsesWhatArrived) {
+  static const struct {
+    const char* name;
+    const char* data;
+    HeadParse want;
+    const char* target;
+    const char* rest;  // For kDone: what follows the head.
+    bool keep_alive;
+    std::uint64_t content_length;
+  } kCases[] = {
+      {"HTTP/1.1 keeps alive", "GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b", HeadParse::kDone, "/a",
+       "GET /b", true, 0},
+      {"bare LF lines", "GET /a HTTP/1.1\nHost: x\n\nX", HeadParse::kDone, "/a", "X", true, 0},
+      {"blank lines before the request line", "\r\n\r\nGET /a HTTP/1.1\r\n\r\n", HeadParse::kDone,
+       "/a", "", true, 0},
+      {"close asked", "GET /a HTTP/1.1\r\nConnection: keep-alive, Close\r\n\r\n", HeadParse::kDone,
+       "/a", "", false, 0},
+      {"HTTP/1.0 closes", "GET /a HTTP/1.0\r\n\r\n", HeadParse::kDone, "/a", "", false, 0},
+      {"HTTP/1.0 asking keep-alive", "GET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+       HeadParse::kDone, "/a", "", true, 0},
+      {"a body length", "POST /a HTTP/1.1\r\ncontent-length:  12 \r\n\r\nbody", HeadParse::kDone,
+       "/a", "body", true, 12},
+      {"absolute form", "GET http://h.invalid/v1/x?q=1 HTTP/1.1\r\n\r\n", HeadParse::kDone,
+       "http://h.invalid/v1/x?q=1", "", true, 0},
+      {"no blank line yet", "GET /a HTTP/1.1\r\nHost: x\r\n", HeadParse::kIncomplete, "", "", false,
+       0},
+      {"request line cut", "GET /a HTT", HeadParse::kIncomplete, "", "", false, 0},
+      {"not HTTP", "HELLO\r\n\r\n", HeadParse::kBad, "", "", false, 0},
+      {"unknown version", "GET /a HTTP/2.0\r\n\r\n", HeadParse::kBad, "", "", false, 0},
+      {"space in the target", "GET /a b HTTP/1.1\r\n\r\n", HeadParse::kBad, "", "", false, 0},
+      {"header without colon", "GET /a HTTP/1.1\r\nHost x\r\n\r\n", HeadParse::kBad, "", "", false,
+       0},
+      {"two lengths", "GET /a HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
+       HeadParse::kBad, "", "", false, 0},
+      {"length not a number", "GET /a HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", HeadParse::kBad, "",
+       "", false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RequestHead head;
+    size_t consumed = 0;
+    ASSERT_EQ(ParseRequestHead(c.data, &head, &consumed), c.want);
+    if (c.want != HeadParse::kDone) continue;
+    EXPECT_EQ(head.target, c.target);
+    EXPECT_EQ(std::string_view(c.data).substr(consumed), c.rest);
+    EXPECT_EQ(head.keep_alive, c.keep_alive);
+    EXPECT_EQ(head.content_length, c.content_length);
+  }
+  RequestHead head;
+  size_t consumed = 0;
+  ASSERT_EQ(ParseRequestHead("GET /a HTTP/1.1\r\nB:  two words \r\nA:1\r\n\r\n", &head, &consumed),
+            HeadParse::kDone);
+  EXPECT_EQ(head.method, "GET");
+  EXPECT_EQ(head.headers,
+            (std::vector<std::pair<std::string, std::string>>{{"B", "two words"}, {"A", "1"}}));
+}
+
+// A raw connection to the server, for what a library client would hide: pipelining, bodies the
+// server must skip, broken requests, where the connection ends.
+class RawConnection {
+ public:
+  explicit RawConnection(int port, bool ipv6 = false) {
+    fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A bound so that a server that never answers fails the test instead of hanging it.
+    const timeval bound{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    sockaddr_storage address{};
+    socklen_t size = 0;
+    if (ipv6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(static_cast<uint16_t>(port));
+      a->sin6_addr = in6addr_loopback;
+      size = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&address);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(static_cast<uint16_t>(port));
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      size = sizeof *a;
+    }
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+
+  bool connected() const { return connected_; }
+  bool Send(const std::string& data) {
+    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+  }
+  // Everything until the server closes; "<timeout>" appended when it did not close in time.
+  std::string ReadToEnd() {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n == 0) return out;
+      if (n < 0) return out + "<timeout>";
+      out.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// The status codes of the answers in `wire`, in order.
+std::vector<int> StatusCodes(const std::string& wire) {
+  std::vector<int> codes;
+  for (size_t at = wire.find("HTTP/1.1 "); at != std::string::npos;
+       at = wire.find("HTTP/1.1 ", at + 1)) {
+    codes.push_back(std::atoi(wire.c_str() + at + 9));
+  }
+  return codes;
+}
+
+TEST(CatalogServerTest, AnswersEachRequestOfAConnectionInTurn) {
+  static const struct {
+    const char* name;
+    std::string sent;
+    std::vector<int> codes;            // Then the server closes.
+    std::vector<std::string> methods;  // Recorded.
+  } kCases[] = {
+      {"pipelined, a body skipped, the last asking to close",
+       "GET /v1/workspace/list HTTP/1.1\r\nHost: x\r\n\r\n"
+       "POST /v1/workspace/list HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world"
+       "GET /missing HTTP/1.1\r\nConnection: close\r\n\r\n",
+       {200, 405, 404},
+       {"GET", "POST", "GET"}},
+      {"HTTP/1.0 ends after one answer",
+       "GET /v1/workspace/list HTTP/1.0\r\n\r\nGET / HTTP/1.0\r\n\r\n",
+       {200},
+       {"GET"}},
+      {"a broken request line",
+       "GET /v1/workspace/list HTTP/1.1\r\n\r\nHELLO\r\n\r\n",
+       {200, 400},
+       {"GET"}},
+      {"a head without end", "GET /x HTTP/1.1\r\nX: " + std::string(70000, 'a'), {431}, {}},
+  };
+  auto server = testing::StartCatalogServer({.data_dir = kCatalogDir});
+  ASSERT_NE(server, nullptr);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server->ClearRequests();
+    RawConnection connection(server->port());
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.Send(c.sent));
+    const std::string wire = connection.ReadToEnd();
+    EXPECT_EQ(StatusCodes(wire), c.codes) << wire;
+    EXPECT_THAT(wire, ::testing::Not(HasSubstr("<timeout>")));
+    std::vector<std::string> methods;
+    for (const RecordedRequest& r : server->Requests()) methods.push_back(r.method);
+    EXPECT_EQ(methods, c.methods);
+  }
+}
+
+TEST(CatalogServerTest, StopEndsAKeptAliveConnection) {
+  auto server = testing::StartCatalogServer({.data_dir = kCatalogDir});
+  ASSERT_NE(server, nullptr);
+  RawConnection connection(server->port());
+  ASSERT_TRUE(connection.connected());
+  ASSERT_TRUE(connection.Send("GET /v1/workspace/list HTTP/1.1\r\n\r\n"));
+  while (server->Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  server->Stop();
+  // The answer, then the end of the stream: not the receive bound of a connection left open.
+  const std::string wire = connection.ReadToEnd();
+  EXPECT_EQ(StatusCodes(wire), std::vector<int>{200});
+  EXPECT_THAT(wire, ::testing::Not(HasSubstr("<timeout>")));
+}
+
+TEST(CatalogServerTest, ReadsEachFileOnceAndLooksAgainForAMissingOne) {
+  testing::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0755), 0);
+  const auto write = [&](const std::string& text) {
+    std::ofstream(dir.File("data/d1.json"), std::ios::trunc) << text;
+  };
+  auto server = testing::StartCatalogServer({.data_dir = dir.path()});
+  ASSERT_NE(server, nullptr);
+  http::HttpQuery query;
+  query.Init(server->BaseUrl());
+  std::string body;
+  ASSERT_TRUE(query.Get("v1/data/d1", &body).ok());
+  EXPECT_EQ(body, R"({"error":"not found","path":"/v1/data/d1"})");
+  write(R"({"name":"first"})");
+  ASSERT_TRUE(query.Get("v1/data/d1", &body).ok());
+  EXPECT_EQ(body, R"({"name":"first"})");
+  write(R"({"name":"second"})");
+  ASSERT_TRUE(query.Get("v1/data/d1", &body).ok());
+  EXPECT_EQ(body, R"({"name":"first"})");  // Served from memory.
+}
+
+TEST(CatalogServerTest, ListensOnIpv6LoopbackWhenAsked) {
+  for (const bool ipv6 : {false, true}) {
+    SCOPED_TRACE(ipv6 ? "with [::1]" : "127.0.0.1 only");
+    auto server = testing::StartCatalogServer({.data_dir = kCatalogDir, .ipv6 = ipv6});
+    ASSERT_NE(server, nullptr);
+    RawConnection v6(server->port(), /*ipv6=*/true);
+    EXPECT_EQ(v6.connected(), ipv6);
+    if (!ipv6) continue;
+    http::HttpQuery query;
+    query.Init("http://[::1]:" + std::to_string(server->port()) + "/");
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_THAT(body, HasSubstr("Workflows"));
+    EXPECT_EQ(server->Requests().at(0).Header("Host"), "[::1]:" + std::to_string(server->port()));
   }
 }
 
