@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 #include "catalog_server/server_flags.h"
 #include "http/http_query.h"
 #include "support/catalog_test_server.h"
+#include "support/process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -160,6 +162,7 @@ class RawConnection {
   ~RawConnection() { ::close(fd_); }
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   bool Send(const std::string& data) {
     return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
   }
@@ -405,21 +408,69 @@ TEST(ServerFlagsTest, BuildsOptionsAndRules) {
 }
 
 TEST(ServerFlagsTest, RefusesBadCommandLines) {
-  static const std::vector<std::string> kCases[] = {
-      {"--unknown"},
-      {"--port"},
-      {"--port", "65536"},
-      {"--port", "80x"},
-      {"--status", "/x=abc"},
-      {"--status", "=500"},
-      {"--fault", "/x=explode"},
-      {"--redirect-chain", "/c=0:/x"},
-      {"--header", "/x=NoColon"},
-      {"--cert", "c.pem"},
+  static const struct {
+    std::vector<std::string> args;
+    const char* want;  // The error says this.
+  } kCases[] = {
+      {{"--unknown"}, "unknown option --unknown"},
+      {{"--port", "1", "--bogus"}, "unknown option --bogus"},
+      {{"-x", "1"}, "unknown option -x"},
+      {{"--port"}, "missing value after --port"},
+      {{"--data", "--port", "5"}, "missing value after --data"},
+      {{"--port", "65536"}, "bad value for --port"},
+      {{"--port", "80x"}, "bad value for --port"},
+      {{"--status", "/x=abc"}, "bad value for --status"},
+      {{"--status", "=500"}, "bad value for --status"},
+      {{"--fault", "/x=explode"}, "bad value for --fault"},
+      {{"--redirect-chain", "/c=0:/x"}, "bad value for --redirect-chain"},
+      {{"--header", "/x=NoColon"}, "bad value for --header"},
+      {{"--cert", "c.pem"}, "--cert and --key go together"},
   };
-  for (const auto& args : kCases) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     ServerFlags flags;
-    EXPECT_FALSE(ParseServerFlags(args, &flags).ok()) << ::testing::PrintToString(args);
+    const Status s = ParseServerFlags(c.args, &flags);
+    EXPECT_FALSE(s.ok());
+    EXPECT_THAT(s.message(), HasSubstr(c.want));
+  }
+}
+
+TEST(ServerFlagsTest, TheUsageExplainsEveryFlag) {
+  // Every flag the parser takes, as its line in the usage begins.
+  static const char* const kFlags[] = {
+      "--data DIR",
+      "--port N",
+      "--port-file FILE",
+      "--ipv6",
+      "--cert PEM --key PEM",
+      "--log FILE",
+      "--set-cookie VALUE",
+      "--gzip",
+      "--delay-ms N",
+      "--status PATH=CODE",
+      "--body PATH=TEXT",
+      "--body-size PATH=N",
+      "--header PATH=NAME:VALUE",
+      "--redirect PATH=LOCATION",
+      "--redirect-chain PATH=N:TARGET",
+      "--path-delay PATH=MS",
+      "--path-gzip PATH",
+      "--fault PATH=FAULT",
+      "--help",
+  };
+  const std::string usage = kServerUsage;
+  for (const char* flag : kFlags) {
+    SCOPED_TRACE(flag);
+    const size_t at = usage.find(std::string("\n  ") + flag);
+    ASSERT_NE(at, std::string::npos);
+    // Followed by what it does, on the same line.
+    const size_t end = usage.find('\n', at + 1);
+    EXPECT_GT(end - at, std::strlen(flag) + 12);
+    // And the parser takes it.
+    const std::string name = std::string(flag).substr(0, std::string(flag).find(' '));
+    ServerFlags flags;
+    const Status s = ParseServerFlags({name}, &flags);
+    EXPECT_THAT(s.message(), ::testing::Not(HasSubstr("unknown option")));
   }
 }
 
@@ -458,6 +509,100 @@ TEST(CatalogServerProgramTest, ServesUntilSignalled) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// What a user sees of the command line: the program's exit status and what it prints.
+TEST(CatalogServerProgramTest, ExplainsItsCommandLine) {
+  testing::TempDir dir;
+  ASSERT_EQ(::close(::open(dir.File("plain-file").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  static const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    const char* out;  // In standard output.
+    const char* err;  // In standard error.
+  } kCases[] = {
+      {"help", {"--help"}, 0, "--fault PATH=FAULT", ""},
+      {"unknown option last",
+       {"--port", "0", "--bogus"},
+       2,
+       "",
+       "catalog-server: unknown option --bogus\nusage: catalog-server"},
+      {"missing value", {"--port"}, 2, "", "catalog-server: missing value after --port\n"},
+      {"no such catalog directory",
+       {"--data", "/nonexistent/catalog"},
+       2,
+       "",
+       "cannot read the catalog directory /nonexistent/catalog: No such file or directory"},
+      {"a file as the catalog directory",
+       {"--data", "plain-file"},
+       2,
+       "",
+       "cannot read the catalog directory plain-file: Not a directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<testing::Process> process;
+    ASSERT_TRUE(
+        testing::Process::Start(
+            {.program = PLEK_BINARY_DIR "/catalog-server", .args = c.args, .cwd = dir.path()},
+            &process)
+            .ok());
+    ASSERT_TRUE(process->WaitForExit(std::chrono::seconds(30)));
+    ASSERT_TRUE(WIFEXITED(process->wait_status()));
+    EXPECT_EQ(WEXITSTATUS(process->wait_status()), c.exit_code);
+    EXPECT_THAT(process->Stdout(), HasSubstr(c.out));
+    EXPECT_THAT(process->Stderr(), HasSubstr(c.err));
+    if (c.exit_code != 0) {
+      EXPECT_EQ(process->Stdout(), "");
+    }
+  }
+}
+
+// SIGTERM ends the program while a client holds a kept-alive connection: the connection is closed
+// from the server's side and the program exits cleanly.
+TEST(CatalogServerProgramTest, EndsKeptAliveConnectionsOnSigterm) {
+  testing::TempDir dir;
+  std::unique_ptr<testing::Process> process;
+  ASSERT_TRUE(testing::Process::Start(
+                  {.program = PLEK_BINARY_DIR "/catalog-server",
+                   .args = {"--data", kCatalogDir, "--ipv6", "--port-file", dir.File("port")}},
+                  &process)
+                  .ok());
+  std::string port;
+  for (int i = 0; i < 1000 && !ReadWholeFile(dir.File("port"), &port); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(port.empty());
+  RawConnection v4(std::atoi(port.c_str()));
+  RawConnection v6(std::atoi(port.c_str()), /*ipv6=*/true);
+  ASSERT_TRUE(v4.connected());
+  ASSERT_TRUE(v6.connected());
+  ASSERT_TRUE(v4.Send("GET /v1/workspace/list HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(v6.Send("GET /v1/workspace/list HTTP/1.1\r\n\r\n"));
+  // Both answered before the signal: read up to the body's end.
+  for (RawConnection* c : {&v4, &v6}) {
+    std::string wire;
+    char buffer[8192];
+    while (wire.find("\"Workflows\"") == std::string::npos) {
+      const ssize_t n = ::recv(c->fd(), buffer, sizeof buffer, 0);
+      ASSERT_GT(n, 0);
+      wire.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ASSERT_TRUE(process->Signal(SIGTERM));
+  ASSERT_TRUE(process->WaitForExit(std::chrono::seconds(30)));
+  EXPECT_TRUE(WIFEXITED(process->wait_status()) && WEXITSTATUS(process->wait_status()) == 0)
+      << process->wait_status();
+  EXPECT_THAT(process->Stdout(), HasSubstr("serving " + std::string(kCatalogDir)));
+  for (RawConnection* c : {&v4, &v6}) {
+    char byte;
+    // The rest of the answer may still be queued; then the end of the stream, not the bound.
+    ssize_t n = 0;
+    while ((n = ::recv(c->fd(), &byte, 1, 0)) > 0) {
+    }
+    EXPECT_EQ(n, 0);
+  }
 }
 
 }  // namespace
