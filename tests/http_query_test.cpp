@@ -795,19 +795,20 @@ TEST(HttpQueryEmptyTest, GetBeforeInitFails) {
   EXPECT_FALSE(query.Get("v1/workspace/list", &body).ok());
 }
 
-// A second catalog server stands in for the proxy: it records the requests it receives. The host
-// names end in ".localhost", which libcurl resolves to this machine without a lookup, so nothing
-// leaves the machine even when a proxy is wrongly skipped; our rule does not count such names as
-// this machine, so they are proxied.
+// A second catalog server stands in for the proxy: it records the requests it receives. The
+// catalog's host name has a label longer than DNS allows, which the resolver refuses without
+// sending a query, so nothing leaves the machine even when a proxy is wrongly skipped.
+const std::string kRemoteHost = "catalog-" + std::string(60, 'x') + ".example";
+
 class HttpQueryProxyTest : public HttpQueryTest {
  protected:
   void SetUp() override {
     HttpQueryTest::SetUp();
     proxy_ = testing::StartCatalogServer();
     ASSERT_NE(proxy_, nullptr);
-    proxy_->SetRule("http://catalog.localhost/v1/workspace/list", Answer(200, "via proxy"));
+    proxy_->SetRule("http://" + kRemoteHost + "/v1/workspace/list", Answer(200, "via proxy"));
     proxy_->SetRule(
-        "http://catalog.localhost:" + std::to_string(server_->port()) + "/v1/workspace/list",
+        "http://" + kRemoteHost + ":" + std::to_string(server_->port()) + "/v1/workspace/list",
         Answer(200, "via proxy"));
   }
 
@@ -820,15 +821,15 @@ TEST_F(HttpQueryProxyTest, TakesTheProxyForTheScheme) {
     proxy_->ClearRequests();
     testing::ScopedEnv env({{name, proxy_->BaseUrl()}});
     HttpQuery query;
-    query.Init("http://catalog.localhost/");
+    query.Init("http://" + kRemoteHost + "/");
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
     ASSERT_TRUE(s.ok()) << s.message();
     EXPECT_EQ(body, "via proxy");
     const std::vector<RecordedRequest> requests = proxy_->Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, "http://catalog.localhost/v1/workspace/list");
-    EXPECT_EQ(requests[0].Header("Host"), "catalog.localhost");
+    EXPECT_EQ(requests[0].target, "http://" + kRemoteHost + "/v1/workspace/list");
+    EXPECT_EQ(requests[0].Header("Host"), kRemoteHost);
     EXPECT_EQ(LowerNames(requests[0]),
               (std::vector<std::string>{"accept-encoding", "host", "user-agent"}));
   }
@@ -838,46 +839,59 @@ TEST_F(HttpQueryProxyTest, TunnelsHttpsThroughHttpsProxy) {
   testing::ScopedEnv env(
       {{"HTTPS_PROXY", proxy_->BaseUrl()}, {"HTTP_PROXY", "http://127.0.0.1:1"}});
   HttpQuery query;
-  query.Init("https://catalog.localhost/");
+  query.Init("https://" + kRemoteHost + "/");
   std::string body;
   EXPECT_FALSE(query.Get("v1/workspace/list", &body).ok());  // The stand-in refuses tunnels.
   const std::vector<RecordedRequest> requests = proxy_->Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "CONNECT");
-  EXPECT_EQ(requests[0].target, "catalog.localhost:443");
+  EXPECT_EQ(requests[0].target, kRemoteHost + ":443");
 }
 
 TEST_F(HttpQueryProxyTest, TakesTheEnvironmentAtInitOnly) {
+  std::string dead;  // A proxy that refuses connections.
+  {
+    auto gone = testing::StartCatalogServer();
+    ASSERT_NE(gone, nullptr);
+    dead = gone->BaseUrl();
+  }
+  const std::string live = proxy_->BaseUrl();
   static const struct {
     const char* name;
-    bool set_before_init;  // HTTP_PROXY in the process environment before Init, else after.
-    bool handed_in;        // HTTP_PROXY in an HttpEnvironment handed to Init instead.
+    std::optional<std::string> before;  // HTTP_PROXY in the process at Init.
+    std::optional<std::string> handed;  // HTTP_PROXY handed to Init instead.
+    std::optional<std::string> after;   // HTTP_PROXY in the process at Get.
     bool proxied;
   } kCases[] = {
-      {"set before Init", true, false, true},
-      {"set after Init", false, false, false},
-      {"handed in, none in the process", false, true, true},
+      {"the dead proxy at Init", dead, std::nullopt, live, false},
+      {"changed after Init", live, std::nullopt, dead, true},
+      {"unset after Init", live, std::nullopt, std::nullopt, true},
+      {"handed in over the process's", dead, live, dead, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     proxy_->ClearRequests();
-    const std::string base = "http://catalog.localhost:" + std::to_string(server_->port()) + "/";
+    const std::string base = "http://" + kRemoteHost + "/";
     HttpQuery query;
     {
-      testing::ScopedEnv before;
-      if (c.set_before_init) before.Set("HTTP_PROXY", proxy_->BaseUrl());
-      if (c.handed_in) {
-        query.Init(base, HttpEnvironment{{"HTTP_PROXY", proxy_->BaseUrl()}});
+      testing::ScopedEnv at_init;
+      if (c.before) at_init.Set("HTTP_PROXY", *c.before);
+      if (c.handed) {
+        query.Init(base, HttpEnvironment{{"HTTP_PROXY", *c.handed}});
       } else {
         query.Init(base);
       }
     }
-    testing::ScopedEnv after;
-    if (!c.set_before_init && !c.handed_in) after.Set("HTTP_PROXY", proxy_->BaseUrl());
+    testing::ScopedEnv at_get;
+    if (c.after) at_get.Set("HTTP_PROXY", *c.after);
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
-    ASSERT_TRUE(s.ok()) << s.message();
-    EXPECT_EQ(body, c.proxied ? "via proxy" : ExampleWorkspaceList());
+    if (c.proxied) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, "via proxy");
+    } else {
+      EXPECT_FALSE(s.ok());
+    }
     EXPECT_EQ(proxy_->Requests().size(), c.proxied ? 1u : 0u);
   }
 }
@@ -901,19 +915,24 @@ TEST_F(HttpQueryProxyTest, NeverProxiesThisMachine) {
 
 TEST_F(HttpQueryProxyTest, HonoursNoProxy) {
   static const struct {
-    const char* no_proxy;
+    std::string no_proxy;
     bool proxied;
-  } kCases[] = {{"", true}, {"catalog.localhost", false}, {"other.example", true}, {"*", false}};
+  } kCases[] = {
+      {"", true}, {kRemoteHost, false}, {"example", false}, {"other.example", true}, {"*", false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.no_proxy);
     proxy_->ClearRequests();
     testing::ScopedEnv env({{"HTTP_PROXY", proxy_->BaseUrl()}, {"NO_PROXY", c.no_proxy}});
     HttpQuery query;
-    query.Init("http://catalog.localhost:" + std::to_string(server_->port()) + "/");
+    query.Init("http://" + kRemoteHost + ":" + std::to_string(server_->port()) + "/");
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
-    ASSERT_TRUE(s.ok()) << s.message();
-    EXPECT_EQ(body, c.proxied ? "via proxy" : ExampleWorkspaceList());
+    if (c.proxied) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, "via proxy");
+    } else {
+      EXPECT_FALSE(s.ok());  // Sent straight to a host that does not resolve.
+    }
     EXPECT_EQ(proxy_->Requests().size(), c.proxied ? 1u : 0u);
   }
 }
