@@ -1187,7 +1187,7 @@ TEST_F(HttpQueryHttp2Test, SendsItsHeadersAndCookiesOverHttp2) {
   EXPECT_EQ(outcome.version, HttpVersion::k2);
   EXPECT_EQ(body, "moved here");
   const std::string authority = "127.0.0.1:" + std::to_string(h2_->port());
-  EXPECT_EQ(h2_->RequestLog(),
+  EXPECT_EQ(h2_->RequestLog(2),
             ":method: GET\n:path: /v1/moved\n:scheme: https\n:authority: " + authority +
                 "\nuser-agent: plek-scheduler/" PLEK_VERSION
                 "\naccept-encoding: gzip\ncookie: theme=dark; session=abc\n\n"

@@ -75,14 +75,23 @@ std::string Http2Server::BaseUrl() const {
   return "https://127.0.0.1:" + std::to_string(port_) + "/";
 }
 
-std::string Http2Server::RequestLog() const {
+std::string Http2Server::RequestLog(int requests) const {
   // Lines such as "[id=1] [  0.513] recv (stream_id=1) :path: /v1/x"; a HEADERS frame ends one.
-  std::istringstream in(process_->Stdout());
+  const std::string end = "recv HEADERS frame";
+  std::string out = process_->Stdout();
+  for (int i = 0; i < 100; ++i) {
+    int seen = 0;
+    for (size_t at = out.find(end); at != std::string::npos; at = out.find(end, at + 1)) ++seen;
+    if (seen >= requests) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    out = process_->Stdout();
+  }
+  std::istringstream in(out);
   std::string line;
   std::string log;
   const std::string field = "recv (stream_id=";
   while (std::getline(in, line)) {
-    if (line.find("recv HEADERS frame") != std::string::npos) {
+    if (line.find(end) != std::string::npos) {
       log += "\n";
       continue;
     }

@@ -25,9 +25,9 @@ class Http2Server {
   int port() const { return port_; }
   // "https://127.0.0.1:<port>/".
   std::string BaseUrl() const;
-  // The header fields of each request received, one "name: value" per line, requests separated
-  // by an empty line; what nghttpd has logged so far.
-  std::string RequestLog() const;
+  // The header fields of each request received, one "name: value" per line, each request ended
+  // by an empty line. Waits up to a few seconds for nghttpd to have logged `requests` of them.
+  std::string RequestLog(int requests) const;
 
  private:
   Http2Server() = default;
