@@ -860,6 +860,12 @@ TEST(JoinPathTest, AgreesWithParsingTheConcatenation) {
     EXPECT_EQ(joined.host, parsed.host);
     EXPECT_EQ(joined.path, parsed.path);
   }
+  // libcurl reads a text only up to a NUL, so what follows one is no part of the parse.
+  Url base;
+  if (ParseUrl(std::string("http://h/\0x/", 12), &base).ok()) {
+    Url joined;
+    EXPECT_FALSE(JoinPath(base, "v1", &joined));
+  }
 }
 
 TEST(HttpQueryEmptyTest, GetBeforeInitFails) {

@@ -49,8 +49,9 @@ bool KeepsAsWritten(std::string_view path) {
 }  // namespace
 
 bool JoinPath(const Url& base, std::string_view path, Url* joined) {
-  if (base.text.find_first_of("?#") != std::string::npos || !base.text.ends_with(base.path) ||
-      !KeepsAsWritten(path)) {
+  // A NUL ends the text that libcurl parsed, so the parts need not be the text's tail.
+  if (base.text.find_first_of(std::string_view("?#\0", 3)) != std::string::npos ||
+      !base.text.ends_with(base.path) || !KeepsAsWritten(path)) {
     return false;
   }
   joined->text.assign(base.text).append(path);

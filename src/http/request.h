@@ -35,7 +35,7 @@ struct Request {
 };
 
 // `base` + `path` without parsing again, when plain concatenation can only lengthen the base's
-// path: the base has no query or fragment and ends with its path, and `path` holds only bytes
+// path: the base has no query, fragment or NUL and ends with its path, and `path` holds only bytes
 // that a path keeps as written (unreserved, sub-delims, ':', '@', '/', and '%' with two hex
 // digits). Then `*joined` is what ParseUrl of the concatenation gives, and the result is true;
 // otherwise false, and `*joined` is untouched.
