@@ -67,6 +67,23 @@ execute_process(COMMAND gzip -9nc ${_plek_changelog} OUTPUT_FILE ${_plek_changel
 if(NOT _plek_gzip EQUAL 0)
   message(FATAL_ERROR "gzip of ${_plek_changelog} failed")
 endif()
+# Manual pages go compressed, as Debian wants them.
+foreach(_plek_page plek-scheduler.8 plek-inspect.1 plek-catalog-server.1)
+  string(REGEX REPLACE ".*\\." "" _plek_section ${_plek_page})
+  set(_plek_page_gz ${PROJECT_BINARY_DIR}/packaging/man/${_plek_page}.gz)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging/man)
+  execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/man/${_plek_page}
+                  OUTPUT_FILE ${_plek_page_gz} RESULT_VARIABLE _plek_gzip)
+  if(NOT _plek_gzip EQUAL 0)
+    message(FATAL_ERROR "gzip of packaging/man/${_plek_page} failed")
+  endif()
+  install(FILES ${_plek_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${_plek_section})
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_SOURCE_DIR}/packaging/man/plek-scheduler.8
+             ${PROJECT_SOURCE_DIR}/packaging/man/plek-inspect.1
+             ${PROJECT_SOURCE_DIR}/packaging/man/plek-catalog-server.1)
+
 install(FILES README.md examples/scheduler.json ${PROJECT_SOURCE_DIR}/packaging/copyright
               ${_plek_changelog}.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
