@@ -11,28 +11,27 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.h"
 #include "conf/layers.h"
+#include "fuzz_check.h"
 #include "json/tree.h"
 
 namespace {
 
+using plek::AsciiLower;
 using plek::json::Value;
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 // Names in every object are unique, free of ASCII upper case, and every leaf is text.
 void CheckEnvironmentTree(const Value& object) {
-  Check(object.type == Value::Type::kObject);
+  CHECK(object.type == Value::Type::kObject);
   std::set<std::string> names;
   for (const auto& [name, value] : object.members) {
-    Check(names.insert(name).second);
-    for (char c : name) Check(!(c >= 'A' && c <= 'Z'));
+    CHECK(names.insert(name).second);
+    CHECK(AsciiLower(name) == name);
     if (value.type == Value::Type::kObject) {
       CheckEnvironmentTree(value);
     } else {
-      Check(value.type == Value::Type::kString);
+      CHECK(value.type == Value::Type::kString);
     }
   }
 }
@@ -40,14 +39,11 @@ void CheckEnvironmentTree(const Value& object) {
 void FuzzEnvironment(std::string_view data) {
   constexpr std::string_view kPrefix = "PLEKSCHEDULER__";
   std::vector<std::string> environment;
-  for (size_t start = 0; start <= data.size();) {
-    size_t end = data.find('\n', start);
-    if (end == std::string_view::npos) end = data.size();
+  for (std::string_view line : SplitLines(data)) {
     // Half the entries get the prefix, so the rule's body is reached.
-    std::string entry(data.substr(start, end - start));
+    std::string entry(line);
     if (environment.size() % 2 == 0) entry = std::string(kPrefix) + entry;
     environment.push_back(std::move(entry));
-    start = end + 1;
   }
   const Value layer = plek::conf::EnvironmentLayer(environment, kPrefix, '_');
   CheckEnvironmentTree(layer);
@@ -62,22 +58,22 @@ void FuzzEnvironment(std::string_view data) {
     std::string key(name.substr(kPrefix.size()));
     if (key.find('.') != std::string::npos) break;
     for (char& c : key) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      c = plek::AsciiLower(c);
       if (c == '_') c = '.';
     }
     const std::string value(equals == std::string_view::npos ? "" : entry.substr(equals + 1));
     const std::vector<Value> layers = {layer};
-    Check(plek::conf::LookupText(layers, key, "\x01not found") == value);
+    CHECK(plek::conf::LookupText(layers, key, "\x01not found") == value);
     break;
   }
 }
 
 void FuzzFile(std::string_view data) {
   static const int fd = ::memfd_create("conf_fuzzer", MFD_CLOEXEC);
-  Check(fd >= 0);
+  CHECK(fd >= 0);
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  Check(::ftruncate(fd, 0) == 0);
-  Check(::pwrite(fd, data.data(), data.size(), 0) == static_cast<ssize_t>(data.size()));
+  CHECK(::ftruncate(fd, 0) == 0);
+  CHECK(::pwrite(fd, data.data(), data.size(), 0) == static_cast<ssize_t>(data.size()));
 
   Value layer;
   const bool loaded = plek::conf::FileLayer(path, &layer).ok();
@@ -85,11 +81,11 @@ void FuzzFile(std::string_view data) {
   const bool parsed = plek::json::ParseFirstValue(data, &first).ok();
   const bool usable =
       parsed && (first.type == Value::Type::kObject || first.type == Value::Type::kNull);
-  Check(loaded == usable);
+  CHECK(loaded == usable);
   if (loaded) {
-    Check(layer.type == Value::Type::kObject);
-    if (first.type == Value::Type::kNull) Check(layer.members.empty());
-    if (first.type == Value::Type::kObject) Check(layer.members.size() == first.members.size());
+    CHECK(layer.type == Value::Type::kObject);
+    if (first.type == Value::Type::kNull) CHECK(layer.members.empty());
+    if (first.type == Value::Type::kObject) CHECK(layer.members.size() == first.members.size());
   }
 }
 

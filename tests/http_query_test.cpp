@@ -5,6 +5,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +22,7 @@
 #include "catalog_server/catalog_server.h"
 #include "support/catalog_test_server.h"
 #include "support/scoped_env.h"
+#include "support/scripted_server.h"
 #include "support/silent_listener.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
@@ -45,6 +52,38 @@ Rule Answer(int status, std::string body, catalog::HeaderList headers = {}) {
   rule.body = std::move(body);
   rule.headers = std::move(headers);
   return rule;
+}
+
+// `text` as one gzip member.
+std::string Gzip(std::string_view text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// `bytes` with the byte at `at` (from the end when negative) changed.
+std::string Flipped(std::string bytes, long at) {
+  const size_t i = at < 0 ? bytes.size() - static_cast<size_t>(-at) : static_cast<size_t>(at);
+  bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  return bytes;
+}
+
+// A record-like text that compresses into several deflate blocks' worth of output.
+std::string LongText() {
+  std::string text = "{";
+  for (int i = 0; i < 4000; ++i)
+    text += "\"k" + std::to_string(i * 7919 % 10007) + "\":" + std::to_string(i) + ",";
+  text += "\"end\":true}";
+  return text;
 }
 
 std::vector<std::string> LowerNames(const RecordedRequest& request) {
@@ -327,6 +366,134 @@ TEST_F(HttpQueryTest, DecompressesGzipAnswers) {
   EXPECT_EQ(body, text);
 }
 
+TEST_F(HttpQueryTest, ReadsAGzipBodyOnlyWhenItsStreamIsWhole) {
+  const std::string text = LongText();
+  const std::string gz = Gzip(text);
+  static const struct {
+    const char* name;
+    std::string bytes;
+    const char* encoding;  // nullptr: no Content-Encoding.
+    const char* want;      // The body, or with `ok` false a piece of the error.
+    bool ok;
+  } kCases[] = {
+      {"whole member", gz, "gzip", nullptr, true},
+      {"x-gzip in capitals", gz, "X-GZIP", nullptr, true},
+      {"two members read as one body", Gzip("abc") + Gzip("def"), "gzip", "abcdef", true},
+      {"empty body", "", "gzip", "", true},
+      {"cut in the middle", gz.substr(0, gz.size() / 2), "gzip", "cut short", false},
+      {"trailer missing", gz.substr(0, gz.size() - 8), "gzip", "cut short", false},
+      {"trailer half there", gz.substr(0, gz.size() - 4), "gzip", "cut short", false},
+      {"second member cut", Gzip("abc") + Gzip("def").substr(0, 12), "gzip", "cut short", false},
+      {"bad CRC", Flipped(gz, -8), "gzip", "incorrect data check", false},
+      {"bad size", Flipped(gz, -1), "gzip", "incorrect length check", false},
+      {"bytes after the member that are not gzip", gz + "tail", "gzip", "corrupt gzip", false},
+      {"identity is plain", "plain text", "identity", "plain text", true},
+      {"no Content-Encoding is plain", "plain text", nullptr, "plain text", true},
+      {"brotli", gz, "br", "Content-Encoding \"br\"", false},
+      {"deflate", gz, "deflate", "Content-Encoding \"deflate\"", false},
+      {"gzip then brotli", gz, "gzip, br", "Content-Encoding \"gzip, br\"", false},
+      {"gzip twice", gz, "gzip, gzip", "Content-Encoding \"gzip, gzip\"", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    catalog::HeaderList headers;
+    if (c.encoding != nullptr) headers.emplace_back("Content-Encoding", c.encoding);
+    server_->SetRule("/v1/data/z", Answer(200, c.bytes, headers));
+    std::string body = "left over";
+    const Status s = query_.Get("v1/data/z", &body);
+    if (c.ok) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, c.want != nullptr ? std::string(c.want) : text);
+    } else {
+      EXPECT_FALSE(s.ok());
+      EXPECT_THAT(s.message(), HasSubstr(c.want));
+      EXPECT_EQ(body, "");
+    }
+  }
+}
+
+TEST_F(HttpQueryTest, TakesTheStatusFromTheFirstLineOfAHeadOnly) {
+  static const struct {
+    const char* name;
+    int status;
+    catalog::HeaderList extra;
+    bool followed;
+  } kCases[] = {
+      {"a field named like a status line", 200, {{"HTTP/1.1", "302 Found"}}, false},
+      {"a field with thirty digits",
+       200,
+       {{"HTTP/1.1 999999999999999999999999999999", "x"}},
+       false},
+      {"a redirect with a field named like a 200", 302, {{"HTTP/1.1", "200 OK"}}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_->ClearRequests();
+    catalog::HeaderList headers = c.extra;
+    headers.emplace_back("Location", "/v1/workspace/list");
+    server_->SetRule("/odd", Answer(c.status, "own body", headers));
+    std::string body;
+    Outcome outcome;
+    const Status s = query_.Get("odd", &body, kMaxBodyBytes, &outcome);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(server_->Requests().size(), c.followed ? 2u : 1u);
+    EXPECT_EQ(body, c.followed ? ExampleWorkspaceList() : "own body");
+    EXPECT_EQ(outcome.status, 200);
+    EXPECT_EQ(outcome.redirects, c.followed ? 1 : 0);
+  }
+}
+
+TEST_F(HttpQueryTest, AnEmptyLocationIsNoLocation) {
+  for (const char* location : {"", "   "}) {
+    SCOPED_TRACE(std::string("\"") + location + "\"");
+    server_->ClearRequests();
+    server_->SetRule("/moved", Answer(302, "moved page", {{"Location", location}}));
+    std::string body;
+    Outcome outcome;
+    const Status s = query_.Get("moved", &body, kMaxBodyBytes, &outcome);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(body, "moved page");
+    EXPECT_EQ(server_->Requests().size(), 1u);
+    EXPECT_EQ(outcome.status, 302);
+    EXPECT_EQ(outcome.redirects, 0);
+  }
+}
+
+// Interim answers come before the real one on the same connection; only the real head counts.
+TEST(HttpQueryInterimTest, ReadsTheAnswerAfterInterimHeads) {
+  static const struct {
+    const char* name;
+    const char* interim;
+  } kCases[] = {
+      {"100 Continue", "HTTP/1.1 100 Continue\r\n\r\n"},
+      {"103 with a Location and a cookie",
+       "HTTP/1.1 103 Early Hints\r\nLocation: /elsewhere\r\nSet-Cookie: early=1\r\n"
+       "Link: </style.css>; rel=preload\r\n\r\n"},
+      {"two interim heads",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nLocation: /x\r\n\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string interim = c.interim;
+    testing::ScriptedServer server([&](int fd, const std::atomic<bool>&) {
+      (void)testing::SendAll(fd, interim +
+                                     "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"
+                                     "Set-Cookie: real=1\r\nConnection: close\r\n\r\nfinal");
+    });
+    ASSERT_NE(server.port(), 0);
+    HttpQuery query;
+    query.Init(server.BaseUrl(), HttpEnvironment());
+    std::string body;
+    Outcome outcome;
+    const Status s = query.Get("v1/workspace/list", &body, kMaxBodyBytes, &outcome);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(body, "final");
+    EXPECT_EQ(outcome.status, 200);
+    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(query.Cookies, (std::map<std::string, std::string>{{"real", "1"}}));
+  }
+}
+
 TEST_F(HttpQueryTest, BrokenAnswersFailWithNoBody) {
   static const struct {
     const char* name;
@@ -470,22 +637,46 @@ TEST(HttpQueryEmptyTest, GetBeforeInitFails) {
   EXPECT_FALSE(query.Get("v1/workspace/list", &body).ok());
 }
 
-// A second catalog server stands in for the proxy: it records the requests it receives. The host
-// names end in ".localhost", which libcurl resolves to this machine without a lookup, so nothing
-// leaves the machine even when a proxy is wrongly skipped; our rule does not count such names as
-// this machine, so they are proxied.
+// The machine's own host name when the hosts file maps it to 127.0.0.1, else empty. Such a name
+// reaches this machine without a lookup leaving it, yet only its spelling could tell the client
+// that it is this machine, so the client proxies it.
+std::string LoopbackHostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "";
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &found) != 0) return "";
+  bool loopback = true;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+    loopback = loopback && in->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+  }
+  ::freeaddrinfo(found);
+  const std::string text(name);
+  if (!loopback || text == "localhost" || text.ends_with(".localhost")) return "";
+  return text;
+}
+
+// A second catalog server stands in for the proxy: it records the requests it receives. The
+// catalog's host is the machine's own name (see LoopbackHostName), so nothing leaves the machine
+// even when a proxy is wrongly skipped.
 class HttpQueryProxyTest : public HttpQueryTest {
  protected:
   void SetUp() override {
     HttpQueryTest::SetUp();
+    host_ = LoopbackHostName();
+    if (host_.empty()) GTEST_SKIP() << "the host name does not map to 127.0.0.1 in the hosts file";
     proxy_ = testing::StartCatalogServer();
     ASSERT_NE(proxy_, nullptr);
-    proxy_->SetRule("http://catalog.localhost/v1/workspace/list", Answer(200, "via proxy"));
+    proxy_->SetRule("http://" + host_ + "/v1/workspace/list", Answer(200, "via proxy"));
     proxy_->SetRule(
-        "http://catalog.localhost:" + std::to_string(server_->port()) + "/v1/workspace/list",
+        "http://" + host_ + ":" + std::to_string(server_->port()) + "/v1/workspace/list",
         Answer(200, "via proxy"));
   }
 
+  std::string host_;
   std::unique_ptr<CatalogServer> proxy_;
 };
 
@@ -495,15 +686,15 @@ TEST_F(HttpQueryProxyTest, TakesTheProxyForTheScheme) {
     proxy_->ClearRequests();
     testing::ScopedEnv env({{name, proxy_->BaseUrl()}});
     HttpQuery query;
-    query.Init("http://catalog.localhost/");
+    query.Init("http://" + host_ + "/");
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
     ASSERT_TRUE(s.ok()) << s.message();
     EXPECT_EQ(body, "via proxy");
     const std::vector<RecordedRequest> requests = proxy_->Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, "http://catalog.localhost/v1/workspace/list");
-    EXPECT_EQ(requests[0].Header("Host"), "catalog.localhost");
+    EXPECT_EQ(requests[0].target, "http://" + host_ + "/v1/workspace/list");
+    EXPECT_EQ(requests[0].Header("Host"), host_);
     EXPECT_EQ(LowerNames(requests[0]),
               (std::vector<std::string>{"accept-encoding", "host", "user-agent"}));
   }
@@ -513,13 +704,13 @@ TEST_F(HttpQueryProxyTest, TunnelsHttpsThroughHttpsProxy) {
   testing::ScopedEnv env(
       {{"HTTPS_PROXY", proxy_->BaseUrl()}, {"HTTP_PROXY", "http://127.0.0.1:1"}});
   HttpQuery query;
-  query.Init("https://catalog.localhost/");
+  query.Init("https://" + host_ + "/");
   std::string body;
   EXPECT_FALSE(query.Get("v1/workspace/list", &body).ok());  // The stand-in refuses tunnels.
   const std::vector<RecordedRequest> requests = proxy_->Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "CONNECT");
-  EXPECT_EQ(requests[0].target, "catalog.localhost:443");
+  EXPECT_EQ(requests[0].target, host_ + ":443");
 }
 
 TEST_F(HttpQueryProxyTest, NeverProxiesThisMachine) {
@@ -540,16 +731,16 @@ TEST_F(HttpQueryProxyTest, NeverProxiesThisMachine) {
 }
 
 TEST_F(HttpQueryProxyTest, HonoursNoProxy) {
-  static const struct {
-    const char* no_proxy;
+  const struct {
+    std::string no_proxy;
     bool proxied;
-  } kCases[] = {{"", true}, {"catalog.localhost", false}, {"other.example", true}, {"*", false}};
+  } kCases[] = {{"", true}, {host_, false}, {"other.example", true}, {"*", false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.no_proxy);
     proxy_->ClearRequests();
     testing::ScopedEnv env({{"HTTP_PROXY", proxy_->BaseUrl()}, {"NO_PROXY", c.no_proxy}});
     HttpQuery query;
-    query.Init("http://catalog.localhost:" + std::to_string(server_->port()) + "/");
+    query.Init("http://" + host_ + ":" + std::to_string(server_->port()) + "/");
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
     ASSERT_TRUE(s.ok()) << s.message();

@@ -123,6 +123,34 @@ TEST(UrlTest, KnowsTheLocalMachine) {
       {"127.0.0.256", false},
       {"127.0.0.1000", false},
       {"127.0.0", true},
+      // RFC 6761 names.
+      {"localhost.", true},
+      {"a.localhost", true},
+      {"a.b.localhost.", true},
+      {"LocalHost", true},
+      {"x.LOCALHOST", true},
+      {"localhost..", false},
+      {".localhost.example", false},
+      {"mylocalhost", false},
+      {"localhostx", false},
+      {"localhost.localdomain", false},
+      // The unspecified address reaches this machine too.
+      {"0.0.0.0", true},
+      {"0", true},
+      {"0x0", true},
+      {"0.0.0.1", false},
+      {"::", true},
+      // v4-mapped.
+      {"::ffff:127.0.0.1", true},
+      {"::ffff:7f00:1", true},
+      {"0:0:0:0:0:ffff:127.1.2.3", true},
+      {"::ffff:7fff:ffff", true},
+      {"::ffff:0.0.0.0", true},
+      {"::ffff:128.0.0.1", false},
+      {"::ffff:1.2.3.4", false},
+      {"::127.0.0.1", false},  // v4-compatible, not mapped
+      {"::ffff:0:127.0.0.1", false},
+      {"127.0.0.1.", false},  // not numeric to the resolver
   };
   for (const auto& c : kCases) EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
 }

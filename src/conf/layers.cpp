@@ -1,19 +1,13 @@
 #include "conf/layers.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <utility>
+
+#include "base/ascii.h"
+#include "base/read_file.h"
 
 namespace plek::conf {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -41,27 +35,6 @@ json::Value& Member(json::Value* object, std::string_view name) {
   if (json::Value* found = object->Find(name)) return *found;
   object->members.emplace_back(std::string(name), json::Value());
   return object->members.back().second;
-}
-
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-Status ReadAll(const std::string& path, std::string* content) {
-  UniqueFile file(std::fopen(path.c_str(), "re"));  // read-only, close-on-exec
-  if (!file) return Status::Error("cannot open " + path + ": " + std::strerror(errno));
-  char buffer[8192];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content->append(buffer, n);
-  // A directory opens but fails here.
-  if (std::ferror(file.get())) {
-    return Status::Error("cannot read " + path + ": " + std::strerror(errno));
-  }
-  return Status();
 }
 
 }  // namespace
@@ -96,7 +69,7 @@ json::Value EnvironmentLayer(const std::vector<std::string>& environment,
 
 Status FileLayer(const std::string& path, json::Value* out) {
   std::string content;
-  if (Status s = ReadAll(path, &content); !s.ok()) return s;
+  if (Status s = ReadRegularFile(path, kMaxFileBytes, &content); !s.ok()) return s;
   json::Value value;
   if (Status s = json::ParseFirstValue(content, &value); !s.ok()) {
     return Status::Error(path + ": " + s.message());

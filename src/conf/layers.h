@@ -16,6 +16,10 @@
 
 namespace plek::conf {
 
+// The most a file layer reads: a configuration is a few hundred bytes, and anything near this is
+// a mistake (a log or a dump at the configured path) that must not cost the start-up its memory.
+inline constexpr size_t kMaxFileBytes = 16 << 20;
+
 // The environment layer from `environment` ("NAME=value" entries, in the environment's own order).
 // Only entries whose name begins with `full_prefix` byte for byte count. The rest of the name
 // (before the first "=") is lower-cased (ASCII) and cut at every `separator` into a path; the

@@ -42,7 +42,10 @@ std::string RedactPassword(std::string_view url);
 // True for http and https, the only schemes the client speaks.
 bool IsHttpScheme(std::string_view scheme);
 
-// True when `host` names this machine: "localhost", 127.0.0.0/8 or ::1.
+// True when `host` (as in Url::host) names this machine, by what it resolves to rather than how it
+// is spelt: "localhost" and any name ending in ".localhost", with or without a final dot;
+// 127.0.0.0/8 and 0.0.0.0 in any numeric form the resolver reads; ::1, ::, and a v4-mapped v6
+// address of one of those.
 bool IsLoopbackHost(std::string_view host);
 
 }  // namespace plek::http
