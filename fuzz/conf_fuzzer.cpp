@@ -1,6 +1,7 @@
 // Fuzzes the configuration's file layer and environment naming rule with their invariants: a
-// file layer is an object exactly when the first JSON value is an object or null, and the last
-// variable of an environment is always found again at its path.
+// file layer is an object exactly when the first JSON value is an object or null, the end of the
+// first value is found alike however the text arrives and the text up to it parses as the whole
+// does, and the last variable of an environment is always found again at its path.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "conf/first_value.h"
 #include "conf/layers.h"
 #include "fuzz_check.h"
 #include "json/tree.h"
@@ -89,11 +91,42 @@ void FuzzFile(std::string_view data) {
   }
 }
 
+// The end of the first value does not depend on how the text is cut, and the bytes up to it parse
+// as the whole text does.
+void FuzzFirstValue(std::string_view data) {
+  if (data.empty()) return;
+  const size_t step = static_cast<unsigned char>(data[0]) % 13 + 1;
+  const std::string_view text = data.substr(1);
+  auto end_in_pieces = [&text](size_t piece_size) {
+    plek::conf::FirstValueScanner scanner;
+    for (size_t at = 0; at < text.size(); at += piece_size) {
+      const size_t end = scanner.Feed(text.substr(at, piece_size));
+      if (end != plek::conf::FirstValueScanner::kNotYet) return at + end;
+    }
+    return text.size();
+  };
+  const size_t end = end_in_pieces(text.size() + 1);
+  CHECK(end <= text.size());
+  CHECK(end_in_pieces(step) == end);
+
+  Value whole;
+  Value prefix;
+  const bool whole_ok = plek::json::ParseFirstValue(text, &whole).ok();
+  CHECK(plek::json::ParseFirstValue(text.substr(0, end), &prefix).ok() == whole_ok);
+  if (whole_ok) {
+    CHECK(prefix.type == whole.type);
+    CHECK(prefix.text == whole.text);
+    CHECK(prefix.members.size() == whole.members.size());
+    CHECK(prefix.elements.size() == whole.elements.size());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   FuzzFile(text);
+  FuzzFirstValue(text);
   FuzzEnvironment(text);
   return 0;
 }

@@ -275,7 +275,7 @@ TEST_F(FaultTest, ABodyOverTheCapIsDroppedByTheInspector) {
 
 TEST_F(FaultTest, ABodyOfExactlyTheCapIsRead) {
   const Json baseline = Baseline();
-  server().SetRule(kOcrPath, {.body_size = http::kMaxBodyBytes});
+  server().SetRule(kOcrPath, {.body_size = http::kMaxRecordBodyBytes});
   // The body is not JSON, so the record holds the workflow's own values alone.
   Json expected = baseline;
   expected["Computings"][1] = {

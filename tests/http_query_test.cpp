@@ -7,11 +7,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -637,46 +632,23 @@ TEST(HttpQueryEmptyTest, GetBeforeInitFails) {
   EXPECT_FALSE(query.Get("v1/workspace/list", &body).ok());
 }
 
-// The machine's own host name when the hosts file maps it to 127.0.0.1, else empty. Such a name
-// reaches this machine without a lookup leaving it, yet only its spelling could tell the client
-// that it is this machine, so the client proxies it.
-std::string LoopbackHostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "";
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(name, nullptr, &hints, &found) != 0) return "";
-  bool loopback = true;
-  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
-    loopback = loopback && in->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
-  }
-  ::freeaddrinfo(found);
-  const std::string text(name);
-  if (!loopback || text == "localhost" || text.ends_with(".localhost")) return "";
-  return text;
-}
-
 // A second catalog server stands in for the proxy: it records the requests it receives. The
-// catalog's host is the machine's own name (see LoopbackHostName), so nothing leaves the machine
-// even when a proxy is wrongly skipped.
+// catalog's host name has a label longer than DNS allows, which the resolver refuses without
+// sending a query, so nothing leaves the machine even when a proxy is wrongly skipped.
+const std::string kRemoteHost = "catalog-" + std::string(60, 'x') + ".example";
+
 class HttpQueryProxyTest : public HttpQueryTest {
  protected:
   void SetUp() override {
     HttpQueryTest::SetUp();
-    host_ = LoopbackHostName();
-    if (host_.empty()) GTEST_SKIP() << "the host name does not map to 127.0.0.1 in the hosts file";
     proxy_ = testing::StartCatalogServer();
     ASSERT_NE(proxy_, nullptr);
-    proxy_->SetRule("http://" + host_ + "/v1/workspace/list", Answer(200, "via proxy"));
+    proxy_->SetRule("http://" + kRemoteHost + "/v1/workspace/list", Answer(200, "via proxy"));
     proxy_->SetRule(
-        "http://" + host_ + ":" + std::to_string(server_->port()) + "/v1/workspace/list",
+        "http://" + kRemoteHost + ":" + std::to_string(server_->port()) + "/v1/workspace/list",
         Answer(200, "via proxy"));
   }
 
-  std::string host_;
   std::unique_ptr<CatalogServer> proxy_;
 };
 
@@ -686,15 +658,15 @@ TEST_F(HttpQueryProxyTest, TakesTheProxyForTheScheme) {
     proxy_->ClearRequests();
     testing::ScopedEnv env({{name, proxy_->BaseUrl()}});
     HttpQuery query;
-    query.Init("http://" + host_ + "/");
+    query.Init("http://" + kRemoteHost + "/");
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
     ASSERT_TRUE(s.ok()) << s.message();
     EXPECT_EQ(body, "via proxy");
     const std::vector<RecordedRequest> requests = proxy_->Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, "http://" + host_ + "/v1/workspace/list");
-    EXPECT_EQ(requests[0].Header("Host"), host_);
+    EXPECT_EQ(requests[0].target, "http://" + kRemoteHost + "/v1/workspace/list");
+    EXPECT_EQ(requests[0].Header("Host"), kRemoteHost);
     EXPECT_EQ(LowerNames(requests[0]),
               (std::vector<std::string>{"accept-encoding", "host", "user-agent"}));
   }
@@ -704,13 +676,13 @@ TEST_F(HttpQueryProxyTest, TunnelsHttpsThroughHttpsProxy) {
   testing::ScopedEnv env(
       {{"HTTPS_PROXY", proxy_->BaseUrl()}, {"HTTP_PROXY", "http://127.0.0.1:1"}});
   HttpQuery query;
-  query.Init("https://" + host_ + "/");
+  query.Init("https://" + kRemoteHost + "/");
   std::string body;
   EXPECT_FALSE(query.Get("v1/workspace/list", &body).ok());  // The stand-in refuses tunnels.
   const std::vector<RecordedRequest> requests = proxy_->Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "CONNECT");
-  EXPECT_EQ(requests[0].target, host_ + ":443");
+  EXPECT_EQ(requests[0].target, kRemoteHost + ":443");
 }
 
 TEST_F(HttpQueryProxyTest, NeverProxiesThisMachine) {
@@ -731,20 +703,25 @@ TEST_F(HttpQueryProxyTest, NeverProxiesThisMachine) {
 }
 
 TEST_F(HttpQueryProxyTest, HonoursNoProxy) {
-  const struct {
+  static const struct {
     std::string no_proxy;
     bool proxied;
-  } kCases[] = {{"", true}, {host_, false}, {"other.example", true}, {"*", false}};
+  } kCases[] = {
+      {"", true}, {kRemoteHost, false}, {"example", false}, {"other.example", true}, {"*", false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.no_proxy);
     proxy_->ClearRequests();
     testing::ScopedEnv env({{"HTTP_PROXY", proxy_->BaseUrl()}, {"NO_PROXY", c.no_proxy}});
     HttpQuery query;
-    query.Init("http://" + host_ + ":" + std::to_string(server_->port()) + "/");
+    query.Init("http://" + kRemoteHost + ":" + std::to_string(server_->port()) + "/");
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
-    ASSERT_TRUE(s.ok()) << s.message();
-    EXPECT_EQ(body, c.proxied ? "via proxy" : ExampleWorkspaceList());
+    if (c.proxied) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, "via proxy");
+    } else {
+      EXPECT_FALSE(s.ok());  // Sent straight to a host that does not resolve.
+    }
     EXPECT_EQ(proxy_->Requests().size(), c.proxied ? 1u : 0u);
   }
 }

@@ -1,9 +1,14 @@
 #include "conf/layers.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/file.h"
 #include "base/read_file.h"
+#include "conf/first_value.h"
 
 namespace plek::conf {
 
@@ -35,6 +40,32 @@ json::Value& Member(json::Value* object, std::string_view name) {
   if (json::Value* found = object->Find(name)) return *found;
   object->members.emplace_back(std::string(name), json::Value());
   return object->members.back().second;
+}
+
+// The text of `path` up to the end of its first JSON value: nothing after it is read, and a value
+// that goes on past kMaxFileBytes fails.
+Status ReadFirstValue(const std::string& path, std::string* text) {
+  File file;
+  if (Status s = OpenRegularFile(path, &file); !s.ok()) return s;
+  FirstValueScanner scanner;
+  text->clear();
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n == 0) return Status();
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoStatus("read", path, errno);
+    }
+    const std::string_view piece(buffer, static_cast<size_t>(n));
+    const size_t end = scanner.Feed(piece);
+    text->append(piece.substr(0, end));  // all of it while the value goes on
+    if (text->size() > kMaxFileBytes) {
+      return Status::Error(path + ": the first value is larger than " +
+                           std::to_string(kMaxFileBytes) + " bytes");
+    }
+    if (end != FirstValueScanner::kNotYet) return Status();
+  }
 }
 
 }  // namespace
@@ -69,7 +100,7 @@ json::Value EnvironmentLayer(const std::vector<std::string>& environment,
 
 Status FileLayer(const std::string& path, json::Value* out) {
   std::string content;
-  if (Status s = ReadRegularFile(path, kMaxFileBytes, &content); !s.ok()) return s;
+  if (Status s = ReadFirstValue(path, &content); !s.ok()) return s;
   json::Value value;
   if (Status s = json::ParseFirstValue(content, &value); !s.ok()) {
     return Status::Error(path + ": " + s.message());

@@ -114,19 +114,64 @@ std::string RefererFor(const Url& url) {
 
 bool IsHttpScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
-std::string RedactPassword(std::string_view url) {
-  const size_t scheme_end = url.find("://");
-  const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+namespace {
+
+bool IsSchemeText(std::string_view text) {
+  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !alpha(text.front())) return false;
+  return std::all_of(text.begin(), text.end(), [&](char c) {
+    return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+}
+
+// For a text that does not parse: the user information is taken to start after "scheme:" and any
+// slashes (libcurl takes one to three), else after the first "://", else at the start.
+std::string RedactUnparsed(std::string_view url) {
+  size_t start = 0;
+  const size_t colon = url.find(':');
+  if (colon != std::string_view::npos && IsSchemeText(url.substr(0, colon)) &&
+      colon + 1 < url.size() && (url[colon + 1] == '/' || url[colon + 1] == '\\')) {
+    start = url.find_first_not_of("/\\", colon + 1);
+    if (start == std::string_view::npos) start = url.size();
+  } else if (const size_t slashes = url.find("://"); slashes != std::string_view::npos) {
+    start = slashes + 3;
+  }
   const size_t end = std::min(url.find_first_of("/?#", start), url.size());
   const std::string_view authority = url.substr(start, end - start);
   const size_t at = authority.rfind('@');
   if (at == std::string_view::npos) return std::string(url);
-  const size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  std::string shown(url.substr(0, start + colon + 1));
+  const size_t password = authority.substr(0, at).find(':');
+  if (password == std::string_view::npos) return std::string(url);
+  std::string shown(url.substr(0, start + password + 1));
   shown.append("***");
   shown.append(url.substr(start + at));
   return shown;
+}
+
+}  // namespace
+
+std::string RedactPassword(std::string_view url) {
+  // libcurl's parse is the one a request makes, so it says whether a password would be sent,
+  // whatever the text's spelling ("http:/user:pw@host/" sends one too).
+  const std::string text(url);
+  CurlUrl handle(curl_url());
+  if (handle == nullptr ||
+      curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), kParseFlags) != CURLUE_OK) {
+    return RedactUnparsed(url);
+  }
+  char* raw = nullptr;
+  const CURLUcode has_password = curl_url_get(handle.get(), CURLUPART_PASSWORD, &raw, 0);
+  CurlString password(raw);
+  if (has_password == CURLUE_NO_PASSWORD) return text;
+  raw = nullptr;
+  if (has_password != CURLUE_OK ||
+      curl_url_set(handle.get(), CURLUPART_PASSWORD, "***", 0) != CURLUE_OK ||
+      curl_url_get(handle.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) {
+    CurlString failed(raw);
+    return "***";  // Nothing of a URL whose password could not be taken out.
+  }
+  CurlString shown(raw);
+  return std::string(raw);
 }
 
 namespace {

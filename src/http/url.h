@@ -35,8 +35,10 @@ Status ResolveUrl(const Url& base, std::string_view reference, Url* url);
 // `url` without user, password and fragment, the form a Referer header may carry.
 std::string RefererFor(const Url& url);
 
-// `url` as text fit to log or show: a password in its user information becomes "***"; everything
-// else, the user name included, stays as written. Works on text that does not parse as a URL too.
+// `url` as text fit to log or show. A URL that a request would send a password with comes back as
+// libcurl writes it with "***" for the password (the user name kept); any other URL comes back
+// exactly as written. A text that does not parse as a URL has what looks like a password after
+// its scheme replaced by "***".
 std::string RedactPassword(std::string_view url);
 
 // True for http and https, the only schemes the client speaks.
