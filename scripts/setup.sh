@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev openssl ca-certificates
-  nlohmann-json3-dev rapidjson-dev
+  nlohmann-json3-dev rapidjson-dev libsimdjson-dev
   procps
 )
 
