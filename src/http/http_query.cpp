@@ -237,6 +237,10 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
       Discard(body);
       return Status::Error("GET " + ShownUrl(current) + ": " + FailureText(answer, code));
     }
+    if (!answer.headers_done) {  // libcurl takes a connection closed inside a head for an end.
+      Discard(body);
+      return Status::Error("GET " + ShownUrl(current) + ": the answer ends inside its head");
+    }
     if (Status s = FinishAnswer(answer); !s.ok()) {
       Discard(body);
       return Status::Error("GET " + ShownUrl(current) + ": " + s.message());
