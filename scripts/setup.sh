@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev zlib1g-dev openssl ca-certificates
   nlohmann-json3-dev rapidjson-dev
-  procps
+  procps graphviz
 )
 
 missing=()
