@@ -12,6 +12,7 @@
 #include "logging/console_logger.h"
 #include "run/run_sequence.h"
 #include "run/terminal_text.h"
+#include "service/notify.h"
 
 namespace plek {
 namespace {
@@ -57,7 +58,10 @@ std::optional<logging::ConsoleLogger> log;
     // The URL may carry a password: the line shows everything but that.
     log->Fatal(kFatalMessage + http::RedactPassword(options.catalog_url));
   }
-  // What the load reports is for the inspector; the service says nothing about it.
+  // What the load reports is for the inspector; the service says nothing about it. A supervisor
+  // that waits for the load learns of it here; without one nothing is sent.
+  (void)service::NotifyReady(options.workflow, g.Computings.size() + g.Datacenters.size() +
+                                                   g.Datas.size() + g.Storages.size());
   Idle();
 }
 
