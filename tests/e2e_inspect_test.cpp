@@ -487,5 +487,30 @@ TEST_F(InspectTest, DiagnosisOfARefusedCertificate) {
   EXPECT_EQ(ExitCode(*trusted), 0) << trusted->Stderr();
 }
 
+// Standard output gone: the document cannot be written, which is a failed write (exit 1), not a
+// signal, and never lands on a socket or file that took over descriptor 1.
+TEST_F(InspectTest, StandardOutputGoneIsAFailedWrite) {
+  static const struct {
+    const char* name;
+    plek::testing::StdoutMode mode;
+  } kCases[] = {
+      {"standard output closed", plek::testing::StdoutMode::kClosed},
+      {"reader of standard output gone", plek::testing::StdoutMode::kReaderGone},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server().ClearRequests();
+    auto options = Options(kInspect, Env());
+    options.stdout_mode = c.mode;
+    auto run = RunToExit(options);
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(WIFEXITED(run->wait_status()) && WEXITSTATUS(run->wait_status()) == 1)
+        << plek::testing::DescribeWaitStatus(run->wait_status()) << "\n"
+        << run->Stderr();
+    // Every request the catalog got is a GET of the catalog's own paths: no JSON was sent.
+    for (const auto& r : server().Requests()) EXPECT_EQ(r.method, "GET") << r.target;
+  }
+}
+
 }  // namespace
 }  // namespace plek::e2e

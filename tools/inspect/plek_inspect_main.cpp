@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/process_setup.h"
 #include "base/write_all.h"
 #include "conf/conf.h"
 #include "graph/graph.h"
@@ -22,6 +23,7 @@ namespace {
 void Say(const std::string& line) { (void)WriteAll(2, "plek-inspect: " + line + "\n"); }
 
 int Run(int argc, char** argv) {
+  PrepareProcess();
   InspectFlags flags;
   if (Status s = ParseInspectFlags(std::vector<std::string>(argv + 1, argv + argc), &flags);
       !s.ok()) {
