@@ -40,21 +40,24 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/with-catalog-url
         DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/plek-scheduler)
 
 # The unit names the programs by absolute path, so it is written at install time, for the prefix
-# actually installed to (--prefix may differ from the configured one).
-set(_plek_unit ${PROJECT_BINARY_DIR}/packaging/plek-scheduler.service)
+# actually installed to (--prefix may differ from the configured one), straight to its place:
+# installs to several prefixes at once share no file.
 install(CODE "
   set(PLEK_SBIN_DIR \"${CMAKE_INSTALL_SBINDIR}\")
   set(PLEK_LIBEXEC_DIR \"${CMAKE_INSTALL_LIBEXECDIR}/plek-scheduler\")
   set(PLEK_DOC_DIR \"${CMAKE_INSTALL_DOCDIR}\")
-  foreach(_var PLEK_SBIN_DIR PLEK_LIBEXEC_DIR PLEK_DOC_DIR)
+  set(_plek_unit_dir \"${PLEK_SYSTEMD_UNIT_DIR}\")
+  foreach(_var PLEK_SBIN_DIR PLEK_LIBEXEC_DIR PLEK_DOC_DIR _plek_unit_dir)
     if(NOT IS_ABSOLUTE \"\${\${_var}}\")
       set(\${_var} \"\${CMAKE_INSTALL_PREFIX}/\${\${_var}}\")
     endif()
   endforeach()
-  configure_file(\"${PROJECT_SOURCE_DIR}/packaging/plek-scheduler.service.in\" \"${_plek_unit}\"
-                 @ONLY)
+  set(_plek_unit \"\${_plek_unit_dir}/plek-scheduler.service\")
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${_plek_unit}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/packaging/plek-scheduler.service.in\"
+                 \"\$ENV{DESTDIR}\${_plek_unit}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}\${_plek_unit}\")
 ")
-install(FILES ${_plek_unit} DESTINATION ${PLEK_SYSTEMD_UNIT_DIR})
 
 # Debian wants a copyright file and a compressed changelog beside the documentation.
 set(_plek_changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
@@ -67,6 +70,23 @@ execute_process(COMMAND gzip -9nc ${_plek_changelog} OUTPUT_FILE ${_plek_changel
 if(NOT _plek_gzip EQUAL 0)
   message(FATAL_ERROR "gzip of ${_plek_changelog} failed")
 endif()
+# Manual pages go compressed, as Debian wants them.
+foreach(_plek_page plek-scheduler.8 plek-inspect.1 plek-catalog-server.1)
+  string(REGEX REPLACE ".*\\." "" _plek_section ${_plek_page})
+  set(_plek_page_gz ${PROJECT_BINARY_DIR}/packaging/man/${_plek_page}.gz)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging/man)
+  execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/man/${_plek_page}
+                  OUTPUT_FILE ${_plek_page_gz} RESULT_VARIABLE _plek_gzip)
+  if(NOT _plek_gzip EQUAL 0)
+    message(FATAL_ERROR "gzip of packaging/man/${_plek_page} failed")
+  endif()
+  install(FILES ${_plek_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${_plek_section})
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_SOURCE_DIR}/packaging/man/plek-scheduler.8
+             ${PROJECT_SOURCE_DIR}/packaging/man/plek-inspect.1
+             ${PROJECT_SOURCE_DIR}/packaging/man/plek-catalog-server.1)
+
 install(FILES README.md examples/scheduler.json ${PROJECT_SOURCE_DIR}/packaging/copyright
               ${_plek_changelog}.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -5,7 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-package
+# Debian's hardening flags (fortified functions, stack protector, full RELRO).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DPLEK_TESTS=OFF -DPLEK_BENCH=OFF -DPLEK_FUZZ=OFF -DPLEK_SANITIZE=OFF >&2
 cmake --build "$build" -j "${PACKAGE_JOBS:-8}" --target plek-scheduler plek-inspect catalog-server >&2
 # Only this build's package, never one left by an earlier version.

@@ -47,14 +47,16 @@ std::string Render(const json::Value& v) {
     case Type::kArray: {
       std::string out = "[";
       for (size_t i = 0; i < v.elements.size(); ++i) {
-        out += (i ? "," : "") + Render(v.elements[i]);
+        if (i) out += ',';
+        out += Render(v.elements[i]);
       }
       return out + "]";
     }
     case Type::kObject: {
       std::string out = "{";
       for (size_t i = 0; i < v.members.size(); ++i) {
-        out += (i ? "," : "") + v.members[i].first + ":" + Render(v.members[i].second);
+        if (i) out += ',';
+        out.append(v.members[i].first).append(":").append(Render(v.members[i].second));
       }
       return out + "}";
     }

@@ -54,9 +54,11 @@ check_installed() {
     fail "the installed plek-scheduler is not the one built"
   cmp -s "$build/catalog-server" "$root$prefix/bin/plek-catalog-server" ||
     fail "plek-catalog-server is not the catalog-server built"
-  for doc in README.md scheduler.json plek-scheduler.default copyright changelog.gz; do
-    [ -f "$root$prefix/share/doc/plek-scheduler/$doc" ] ||
-      fail "$root$prefix/share/doc/plek-scheduler/$doc is missing"
+  for doc in doc/plek-scheduler/README.md doc/plek-scheduler/scheduler.json \
+      doc/plek-scheduler/plek-scheduler.default doc/plek-scheduler/copyright \
+      doc/plek-scheduler/changelog.gz man/man8/plek-scheduler.8.gz man/man1/plek-inspect.1.gz \
+      man/man1/plek-catalog-server.1.gz; do
+    [ -f "$root$prefix/share/$doc" ] || fail "$root$prefix/share/$doc is missing"
   done
   python3 - "$root$prefix/share/doc/plek-scheduler/scheduler.json" <<'PY' ||
 import json, sys
@@ -113,6 +115,34 @@ check_helper() {
   [ "$status" = 3 ] || fail "helper does not end with the program's status: $status"
 }
 
+# run_installed HELPER PROGRAM: the installed service as its unit starts it, the catalog URL
+# given through the helper, against the sample catalog; it must report READY=1 after loading.
+run_installed() {
+  local helper=$1 program=$2 run=$work/run.$RANDOM status
+  mkdir -p "$run/wd"
+  "$build/catalog-server" --data "$source_dir/examples/catalog" --port 0 \
+    --port-file "$run/port" >"$run/server.log" 2>&1 &
+  local server_pid=$!
+  for _ in $(seq 200); do [ -s "$run/port" ] && break; sleep 0.05; done
+  "$source_dir/scripts/wait_ready.py" "$run/notify" "$run/pid" 60 >"$run/ready" &
+  local ready_pid=$!
+  for _ in $(seq 200); do [ -e "$run/notify.bound" ] && break; sleep 0.05; done
+  (cd "$run/wd" && exec env -i PATH=/usr/bin:/bin "PLEK_CATALOG_URL=http://127.0.0.1:$(cat "$run/port")/" \
+    "NOTIFY_SOCKET=$run/notify" NO_COLOR=1 "$helper" "$program" >"$run/out" 2>"$run/err") &
+  local service_pid=$!
+  echo "$service_pid" >"$run/pid"
+  wait "$ready_pid" && status=0 || status=$?
+  kill "$service_pid" "$server_pid" 2>/dev/null || true
+  wait "$service_pid" "$server_pid" 2>/dev/null || true
+  if [ "$status" -ne 0 ]; then
+    fail "$program did not report READY=1; its output: $(cat "$run/out" "$run/err")"
+    return
+  fi
+  [ "$(cat "$run/ready")" = "Loaded workflow test-alpr: 5 components" ] ||
+    fail "$program's readiness status: $(cat "$run/ready")"
+  [ -s "$run/wd/graph.xml" ] || fail "$program wrote no graph.xml"
+}
+
 layout() {
   need python3
   DESTDIR=$work/dest cmake --install "$build" --prefix /usr >"$work/dest.log" ||
@@ -126,6 +156,7 @@ layout() {
     fail "install with --prefix wrote outside it: $(grep -v "$work/prefix/" "$work/prefix.log")"
   fi
   check_helper "$work/prefix/libexec/plek-scheduler/with-catalog-url"
+  run_installed "$work/prefix/libexec/plek-scheduler/with-catalog-url" "$work/prefix/sbin/plek-scheduler"
   finish
 }
 
@@ -167,7 +198,9 @@ package() {
   for path in /usr/sbin/plek-scheduler /usr/bin/plek-inspect /usr/bin/plek-catalog-server \
       /usr/libexec/plek-scheduler/with-catalog-url /lib/systemd/system/plek-scheduler.service \
       /usr/share/doc/plek-scheduler/README.md /usr/share/doc/plek-scheduler/scheduler.json \
-      /usr/share/doc/plek-scheduler/copyright /usr/share/doc/plek-scheduler/changelog.gz; do
+      /usr/share/doc/plek-scheduler/copyright /usr/share/doc/plek-scheduler/changelog.gz \
+      /usr/share/man/man8/plek-scheduler.8.gz /usr/share/man/man1/plek-inspect.1.gz \
+      /usr/share/man/man1/plek-catalog-server.1.gz; do
     grep -qx "$path" "$work/contents" || fail "the package lacks $path"
   done
   grep -q '^/etc/' "$work/contents" && fail "the package puts files under /etc"
@@ -176,10 +209,11 @@ package() {
   mkdir "$work/x" && dpkg-deb -x "$deb" "$work/x"
   grep -qx "ExecStart=/usr/libexec/plek-scheduler/with-catalog-url /usr/sbin/plek-scheduler" \
     "$work/x/lib/systemd/system/plek-scheduler.service" || fail "the packaged unit's ExecStart"
+  run_installed "$work/x/usr/libexec/plek-scheduler/with-catalog-url" "$work/x/usr/sbin/plek-scheduler"
   local report
   report=$(lintian --no-cfg "$deb" 2>&1 | grep -v 'running with root privileges' || true)
   echo "lintian:"
-  echo "${report:-  (nothing reported)}" | sed 's/^/  /'
+  echo "${report:-(nothing reported)}" | sed 's/^/  /'
   if echo "$report" | grep -q '^E: '; then
     fail "lintian reports errors"
   fi

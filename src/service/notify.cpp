@@ -2,35 +2,15 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file.h"
+
 namespace plek::service {
-namespace {
-
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::string Describe(std::string_view what, std::string_view socket, int error) {
-  return std::string(what) + " " + std::string(socket) + ": " + std::strerror(error);
-}
-
-}  // namespace
 
 Status NotifyTo(std::string_view socket, std::string_view message) {
   sockaddr_un addr{};
@@ -49,15 +29,15 @@ Status NotifyTo(std::string_view socket, std::string_view message) {
   const auto length =
       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket.size() + (abstract ? 0 : 1));
 
-  const ScopedFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (fd.get() < 0) return Status::Error(Describe("cannot open a socket for", socket, errno));
+  const File fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) return ErrnoStatus("socket", socket, errno);
 
   ssize_t sent;
   do {
     sent = ::sendto(fd.get(), message.data(), message.size(), MSG_NOSIGNAL,
                     reinterpret_cast<const sockaddr*>(&addr), length);
   } while (sent < 0 && errno == EINTR);
-  if (sent < 0) return Status::Error(Describe("cannot notify", socket, errno));
+  if (sent < 0) return ErrnoStatus("sendto", socket, errno);
   // A datagram goes whole or not at all.
   return Status();
 }
