@@ -1,6 +1,6 @@
 // Fuzzes Decode into a record with every field type, checking its invariants: a syntax error is
-// reported exactly for texts the validator refuses and leaves the record untouched, and whatever
-// a decode produced survives a round trip through Encode.
+// reported exactly for texts the validator refuses, at the validator's offset, and leaves a filled
+// or a new record untouched; whatever a decode produced survives a round trip through Encode.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -37,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool valid = plek::json::internal::ValidateText(text, &error_at);
   if ((status.code == plek::json::DecodeStatus::Code::kSyntax) == valid) std::abort();
   if (!valid) {
-    if (!(w == Filled()) || status.offset > size) std::abort();
+    // The decoder checks the text as it reads it; it must find the fault where the validator does.
+    if (!(w == Filled()) || status.offset != error_at) std::abort();
+    Whole fresh;
+    if (plek::json::Decode(text, &fresh).offset != error_at || !(fresh == Whole{})) std::abort();
     return 0;
   }
   Whole back;

@@ -1,7 +1,9 @@
 // Fuzzes the query result on arbitrary text: lookup, walk, text form and string value must stay
 // inside the text, and on well-formed text agree with the strict tree reader.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +23,39 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+// A number's text form is its raw text when that is an integer as written; otherwise the fewest
+// plain decimal digits (no exponent, no trailing zero) that read back as the same double.
+void CheckNumberText(const Result& r) {
+  if (r.kind() != Kind::kNumber) return;
+  size_t error_at = 0;
+  const std::string raw(r.raw());
+  if (!plek::json::internal::ValidateText(raw, &error_at)) return;  // lenient extent of bad text
+  const std::string text = r.Text();
+  if (raw.find_first_of(".eE") == std::string::npos) {
+    Check(text == raw);
+    return;
+  }
+  const double want = std::strtod(raw.c_str(), nullptr);
+  if (std::isinf(want)) {
+    Check(text == (want > 0 ? "+Inf" : "-Inf"));
+    return;
+  }
+  Check(text.find_first_of("eE+") == std::string::npos);
+  if (text.find('.') != std::string::npos) Check(text.back() != '0' && text.back() != '.');
+  const double got = std::strtod(text.c_str(), nullptr);
+  Check(std::memcmp(&got, &want, sizeof got) == 0);  // -0 and 0 apart too
+  // Every double reads back from 17 significant digits, so the shortest form never needs more;
+  // the exact binary value of a large or tiny double does.
+  std::string significant;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9' && !(significant.empty() && c == '0')) significant += c;
+  }
+  while (!significant.empty() && significant.back() == '0') significant.pop_back();
+  Check(significant.size() <= 17);
+}
+
 void Touch(const Result& r) {
+  CheckNumberText(r);
   (void)r.Text();
   (void)r.String();
   (void)r.Lookup("a");

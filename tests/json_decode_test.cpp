@@ -7,6 +7,12 @@
 
 #include "json_test_record.h"
 
+// g++ 12 at -O2 and above reports an overlap in std::string's assignment from a literal once the
+// expectation lambdas are inlined (a false -Wrestrict, GCC bug 105329); there is none to find.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace plek::json {
 namespace {
 
@@ -104,6 +110,17 @@ TEST(JsonDecodeTest, MalformedTextAppliesNothing) {
       {"non-breaking space around", "\xC2\xA0{}", 0},
       {"form feed around", "\f{}", 0},
       {"NUL after value", std::string("{}\0", 3), 2},
+      // Faults inside values that are skipped or read by a short path rather than applied.
+      {"negative leading zero", R"({"offset":-01})", 12},
+      {"number cut at the end", R"({"count":12)", 11},
+      {"long integer then a fault", R"({"count":123456789012345678901234x})", 33},
+      {"bad literal in unknown member", R"({"zz":nul})", 9},
+      {"bad escape in unknown string", R"({"zz":"a\q"})", 9},
+      {"control character in unknown string", "{\"zz\":\"a\nb\"}", 8},
+      {"fault deep in unknown object", R"({"zz":{"a":[1,{"b":}]}})", 19},
+      {"bad escape in a name", R"({"na\me":1})", 5},
+      {"fault after a mismatch", R"({"count":"x","name":)", 20},
+      {"fault inside a list element", R"({"inners":[{"cores":1},{"cores":}]})", 32},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -112,6 +129,33 @@ TEST(JsonDecodeTest, MalformedTextAppliesNothing) {
     EXPECT_EQ(status.code, Code::kSyntax) << status.ToString();
     EXPECT_EQ(status.offset, c.offset);
     EXPECT_EQ(got, Filled());
+  }
+}
+
+// A record that was new stays new however much of the text was applied before the fault, and a
+// filled one keeps its values; the report is the syntax error, not an earlier mismatch.
+TEST(JsonDecodeTest, LateSyntaxErrorLeavesTheRecordAsItWas) {
+  static const struct {
+    const char* name;
+    std::string text;
+  } kCases[] = {
+      {"after every kind of field",
+       R"({"ID":"x","name":"n","count":1,"offset":-1,"flag":true,"texts":["a"],)"
+       R"("inners":[{"model":"m"}],"grid":[["g"]],"inner":{"cores":3}} x)"},
+      {"after a mismatch", R"({"name":"n","count":"bad","key":"k",})"},
+      {"inside a nested record", R"({"name":"n","inner":{"cores":3,"model":})"},
+      {"inside a list", R"({"texts":["a","b","c","d","e"],"counts":[1,2,-})"},
+      {"cut off", R"({"name":"n","key":"k")"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const Whole& before : {Whole{}, Filled()}) {
+      Whole got = before;
+      const DecodeStatus status = Decode(c.text, &got);
+      EXPECT_EQ(status.code, Code::kSyntax) << status.ToString();
+      EXPECT_EQ(status.path, "");
+      EXPECT_EQ(got, before) << Encode(got);
+    }
   }
 }
 

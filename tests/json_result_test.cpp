@@ -45,7 +45,7 @@ TEST(JsonResultTest, TextForm) {
   static const struct {
     const char* name;
     const char* doc;
-    const char* text;
+    std::string text;
   } kCases[] = {
       {"integer kept as written", "42", "42"},
       {"negative integer", "-7", "-7"},
@@ -61,6 +61,22 @@ TEST(JsonResultTest, TextForm) {
       {"shortest round trip", "0.1", "0.1"},
       {"more digits than a double", "3.14159265358979323846", "3.141592653589793"},
       {"large exponent", "1e21", "1000000000000000000000"},
+      // The shortest digits that read back as the same double, not its exact binary value.
+      {"shortest digits of a large double", "8e23", "8" + std::string(23, '0')},
+      {"negative large double", "-8e23", "-8" + std::string(23, '0')},
+      {"exact value would show noise", "1e23", "1" + std::string(23, '0')},
+      {"one and thirty zeros", "1e30", "1" + std::string(30, '0')},
+      {"digits before the exponent", "123456789e15", "123456789" + std::string(15, '0')},
+      {"largest double", "1.7976931348623157e308", "17976931348623157" + std::string(292, '0')},
+      {"point inside the digits", "1.2345e2", "123.45"},
+      {"small with several digits", "1.5e-10", "0.00000000015"},
+      {"leading zeros after the point", "0.000123", "0.000123"},
+      {"smallest subnormal", "5e-324", "0." + std::string(323, '0') + "5"},
+      {"negative zero fraction", "-0.0", "-0"},
+      {"zero with exponent", "0e5", "0"},
+      {"overflow", "1e400", "+Inf"},
+      {"negative overflow", "-1e400", "-Inf"},
+      {"underflow", "1e-400", "0"},
       {"string value", R"("a\nb")", "a\nb"},
       {"object raw", "{ \"a\": 1 }", "{ \"a\": 1 }"},
       {"array raw", "[1, 2]", "[1, 2]"},
@@ -195,8 +211,8 @@ TEST(JsonResultTest, ContainerEndsAtEveryBlockOffset) {
       for (size_t pad = 0; pad < 140; ++pad) {
         SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(pad) + " spaces" +
                      (wide ? ", wide blocks" : ""));
-        const std::string doc = "[" + std::string(pad, ' ') + c.element + ",{\"k\":[" + c.element +
-                                "]}" + std::string(pad % 7, ' ') + "]";
+        const std::string doc = std::string("[").append(pad, ' ') + c.element + ",{\"k\":[" +
+                                c.element + "]}" + std::string(pad % 7, ' ') + "]";
         const std::string text = doc + ",\"after\"";
         const Result r = Parse(text);
         EXPECT_EQ(r.raw(), doc);

@@ -1,9 +1,9 @@
-// The non-template half of decode.h: the cursor over validated text, the scalar field types and
-// the mismatch report.
+// The non-template half of decode.h: the cursor that checks the text as it reads it, the scalar
+// field types and the mismatch report.
 #include "json/decode.h"
 
-#include <charconv>
 #include <cstring>
+#include <type_traits>
 
 #include "json/scanner.h"
 #include "json/unescape.h"
@@ -31,97 +31,114 @@ inline unsigned char AsciiLower(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
-// Reads the literal digits of the number at `*p` and moves `*p` past the whole number. Fails,
-// still consuming the number, when it has a fraction or exponent or its magnitude passes `limit`.
-bool ReadDigits(const char** p, const char* end, uint64_t limit, uint64_t* magnitude) {
-  const char* q = *p;
+// The integer written as `[q, e)`, a well-formed JSON number without its sign; false when it has a
+// fraction or exponent or its magnitude passes `limit`.
+bool IntegerValue(const char* q, const char* e, uint64_t limit, uint64_t* magnitude) {
   uint64_t v = 0;
-  bool fits = true;
-  while (q < end && IsDigit(*q)) {
-    if (fits) {
-      v = v * 10 + static_cast<uint64_t>(*q - '0');
-      if (v > limit) fits = false;
-    }
-    ++q;
+  for (; q < e; ++q) {
+    if (!IsDigit(*q)) return false;  // '.', 'e' or 'E'
+    v = v * 10 + static_cast<uint64_t>(*q - '0');
+    if (v > limit) return false;
   }
-  if (q < end && (*q == '.' || *q == 'e' || *q == 'E')) {
-    fits = false;
-    while (q < end &&
-           (IsDigit(*q) || *q == '.' || *q == 'e' || *q == 'E' || *q == '+' || *q == '-')) {
-      ++q;
-    }
-  }
-  *p = q;
   *magnitude = v;
-  return fits;
+  return true;
 }
 
 }  // namespace
 
-bool Cursor::Validate() {
-  size_t error_at = 0;
-  if (ValidateText(std::string_view(p, static_cast<size_t>(end - p)), &error_at)) return true;
+bool Cursor::Fail(const char* at) { return Fail(static_cast<size_t>(at - begin)); }
+
+bool Cursor::Fail(size_t offset) {
   status.code = DecodeStatus::Code::kSyntax;
-  status.offset = error_at;
+  status.offset = offset;
+  status.path.clear();
   return false;
 }
 
-void Cursor::SkipValue() {
-  const char c = *p;
-  if (c == '"' || c == '{' || c == '[') {
-    p = ScanValueEnd(p, end);  // never null on validated text
-    return;
+bool Cursor::SkipValue() {
+  if (p != end && *p == '"') {  // the usual unknown member: a plain string
+    const char* stop = FindStringStop<StringStop::kAny>(p + 1, end);
+    if (stop != end && *stop == '"') {
+      p = stop + 1;
+      return true;
+    }
   }
-  while (p < end && !IsJsonSpace(*p) && *p != ',' && *p != '}' && *p != ']') ++p;
-}
-
-void Cursor::ReadString(std::string* out) {
-  const char* stop = FindStringStop<StringStop::kHigh>(p + 1, end);
-  if (*stop == '"') {  // nothing to decode: the common case
-    out->assign(p + 1, stop);
-    p = stop + 1;
-    return;
-  }
-  const char* close = ScanStringEnd(p, end);
-  out->clear();
-  AppendUnescaped(std::string_view(p + 1, static_cast<size_t>(close - p - 2)), out);
-  p = close;
-}
-
-std::string_view Cursor::ReadName(std::string* scratch) {
-  const char* stop = FindStringStop<StringStop::kHigh>(p + 1, end);
-  std::string_view name;
-  if (*stop == '"') {
-    name = std::string_view(p + 1, static_cast<size_t>(stop - p - 1));
-    p = stop + 1;
-  } else {
-    const char* close = ScanStringEnd(p, end);
-    scratch->clear();
-    AppendUnescaped(std::string_view(p + 1, static_cast<size_t>(close - p - 2)), scratch);
-    name = *scratch;
-    p = close;
-  }
-  SkipWs();
-  ++p;  // ':'
-  SkipWs();
-  return name;
-}
-
-bool Cursor::ReadUint32(uint32_t* out) {
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  uint64_t v = 0;
-  if (!ReadDigits(&p, end, 0xFFFFFFFFull, &v) || negative) return false;
-  *out = static_cast<uint32_t>(v);
+  size_t error_at = 0;
+  const char* e = StrictValueEnd(begin, p, end, &error_at);
+  if (e == nullptr) return Fail(error_at);
+  p = e;
   return true;
 }
 
-bool Cursor::ReadInt32(int32_t* out) {
-  const bool negative = *p == '-';
-  if (negative) ++p;
+bool Cursor::FailLiteral(std::string_view word) {
+  size_t error_at = 0;
+  StrictLiteralEnd(begin, p, end, word, &error_at);
+  return Fail(error_at);
+}
+
+bool Cursor::ReadEscapedString(std::string* out) {
+  size_t error_at = 0;
+  const char* close = StrictStringEnd(begin, p, end, &error_at);
+  if (close == nullptr) return Fail(error_at);
+  out->clear();
+  AppendUnescaped(std::string_view(p + 1, static_cast<size_t>(close - p - 2)), out);
+  p = close;
+  return true;
+}
+
+bool Cursor::ReadEscapedName(std::string* scratch, std::string_view* name) {
+  size_t error_at = 0;
+  const char* close = StrictStringEnd(begin, p, end, &error_at);
+  if (close == nullptr) return Fail(error_at);
+  scratch->clear();
+  AppendUnescaped(std::string_view(p + 1, static_cast<size_t>(close - p - 2)), scratch);
+  *name = *scratch;
+  p = close;
+  return AfterName();
+}
+
+bool Cursor::ReadInteger(uint64_t limit, uint64_t* magnitude, bool* negative, bool* fits) {
+  const char* q = p;
+  *negative = *q == '-';
+  if (*negative) ++q;
+  // The usual case, a short plain integer, is read here; anything else goes to the strict scanner.
+  const char* digits = q;
   uint64_t v = 0;
-  if (!ReadDigits(&p, end, negative ? 0x80000000ull : 0x7FFFFFFFull, &v)) return false;
-  *out = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
+  while (q < end && IsDigit(*q) && q - digits < 19) v = v * 10 + static_cast<uint64_t>(*q++ - '0');
+  const bool plain = q > digits && (*digits != '0' || q - digits == 1) &&
+                     (q == end || !(IsDigit(*q) || *q == '.' || *q == 'e' || *q == 'E'));
+  if (plain) {
+    p = q;
+    *fits = v <= limit;
+    *magnitude = v;
+    return true;
+  }
+  size_t error_at = 0;
+  const char* e = StrictNumberEnd(begin, p, end, &error_at);
+  if (e == nullptr) return Fail(error_at);
+  *fits = IntegerValue(p + (*negative ? 1 : 0), e, limit, magnitude);
+  p = e;
+  return true;
+}
+
+bool Cursor::ReadUint32(uint32_t* out, bool* fits) {
+  uint64_t v = 0;
+  bool negative = false;
+  if (!ReadInteger(0xFFFFFFFFull, &v, &negative, fits)) return false;
+  *fits = *fits && !negative;
+  if (*fits) *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool Cursor::ReadInt32(int32_t* out, bool* fits) {
+  uint64_t v = 0;
+  bool negative = false;
+  // The limit is the larger magnitude; a positive value is checked against its own below.
+  if (!ReadInteger(0x80000000ull, &v, &negative, fits)) return false;
+  *fits = *fits && (negative || v <= 0x7FFFFFFFull);
+  if (*fits) {
+    *out = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
+  }
   return true;
 }
 
@@ -145,11 +162,7 @@ void Cursor::Mismatch(const PathStep* path) {
   status.path = std::move(text);
 }
 
-bool FoldEquals(std::string_view json_name, std::string_view field_name) {
-  // Each letter of the field takes one to three bytes of the member name.
-  if (json_name.size() < field_name.size() || json_name.size() > 3 * field_name.size()) {
-    return false;
-  }
+bool FoldEqualsSlow(std::string_view json_name, std::string_view field_name) {
   size_t i = 0;
   for (const char fc : field_name) {
     if (i == json_name.size()) return false;
@@ -170,56 +183,58 @@ bool FoldEquals(std::string_view json_name, std::string_view field_name) {
   return i == json_name.size();
 }
 
-void Apply(Cursor& c, const PathStep* path, std::string* field) {
+bool Apply(Cursor& c, const PathStep* path, std::string* field) {
   const char ch = c.Peek();
-  if (ch == '"') {
-    c.ReadString(field);
-  } else if (ch == 'n') {
-    c.SkipNull();
-  } else {
-    c.Mismatch(path);
-    c.SkipValue();
-  }
+  if (ch == '"') return c.ReadString(field);
+  if (ch == 'n') return c.SkipLiteral("null");
+  c.Mismatch(path);
+  return c.SkipValue();
 }
 
-void Apply(Cursor& c, const PathStep* path, uint32_t* field) {
-  const char ch = c.Peek();
-  if (ch == '-' || IsDigit(ch)) {
-    if (!c.ReadUint32(field)) c.Mismatch(path);
-  } else if (ch == 'n') {
-    c.SkipNull();
-  } else {
-    c.Mismatch(path);
-    c.SkipValue();
-  }
-}
+namespace {
 
-void Apply(Cursor& c, const PathStep* path, int32_t* field) {
+template <class I>
+bool ApplyInteger(Cursor& c, const PathStep* path, I* field) {
   const char ch = c.Peek();
   if (ch == '-' || IsDigit(ch)) {
-    if (!c.ReadInt32(field)) c.Mismatch(path);
-  } else if (ch == 'n') {
-    c.SkipNull();
-  } else {
-    c.Mismatch(path);
-    c.SkipValue();
+    bool fits = false;
+    bool good;
+    if constexpr (std::is_same_v<I, uint32_t>) {
+      good = c.ReadUint32(field, &fits);
+    } else {
+      good = c.ReadInt32(field, &fits);
+    }
+    if (good && !fits) c.Mismatch(path);
+    return good;
   }
+  if (ch == 'n') return c.SkipLiteral("null");
+  c.Mismatch(path);
+  return c.SkipValue();
 }
 
-void Apply(Cursor& c, const PathStep* path, bool* field) {
+}  // namespace
+
+bool Apply(Cursor& c, const PathStep* path, uint32_t* field) {
+  return ApplyInteger(c, path, field);
+}
+
+bool Apply(Cursor& c, const PathStep* path, int32_t* field) { return ApplyInteger(c, path, field); }
+
+bool Apply(Cursor& c, const PathStep* path, bool* field) {
   const char ch = c.Peek();
   if (ch == 't') {
+    if (!c.SkipLiteral("true")) return false;
     *field = true;
-    c.p += 4;
-  } else if (ch == 'f') {
-    *field = false;
-    c.p += 5;
-  } else if (ch == 'n') {
-    c.SkipNull();
-  } else {
-    c.Mismatch(path);
-    c.SkipValue();
+    return true;
   }
+  if (ch == 'f') {
+    if (!c.SkipLiteral("false")) return false;
+    *field = false;
+    return true;
+  }
+  if (ch == 'n') return c.SkipLiteral("null");
+  c.Mismatch(path);
+  return c.SkipValue();
 }
 
 }  // namespace internal

@@ -2,18 +2,23 @@
 // text to a record and writes a record as JSON. Included by decode.h only; nothing here is part
 // of the module's interface.
 //
-// Decoding runs in two passes: the whole text is validated first, so the second pass, which
-// applies values, may assume well-formed input and stays simple and fast.
+// Decoding checks well-formedness as it applies values, in one pass over the text. A syntax error
+// must leave the record as it was, so a text is applied to a copy that replaces the record only
+// once the whole text has been read.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "json/scanner.h"
 
 namespace plek::json {
 
@@ -38,50 +43,127 @@ struct PathStep {
   size_t index;
 };
 
-// A cursor over a text that has passed validation, plus the report under construction.
+// A cursor over the text being decoded, plus the report under construction. Every reading member
+// returns false once the text has turned out malformed; the status then holds the syntax error and
+// the caller unwinds at once.
 struct Cursor {
-  explicit Cursor(std::string_view text) : p(text.data()), end(text.data() + text.size()) {}
-
-  // Checks that the whole text is one well-formed value; on failure sets a syntax status.
-  bool Validate();
+  explicit Cursor(std::string_view text)
+      : begin(text.data()), p(text.data()), end(text.data() + text.size()) {}
 
   void SkipWs() {
-    while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    // Compact texts have no white space at all: one comparison tells.
+    while (p < end && static_cast<unsigned char>(*p) <= ' ' &&
+           (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
+      ++p;
+    }
   }
+  // The byte at the cursor; '\0' at the end, which no value starts with.
   char Peek() const { return p < end ? *p : '\0'; }
 
-  // Skips the value at the cursor, whatever it is.
-  void SkipValue();
-  // Skips "null".
-  void SkipNull() { p += 4; }
+  // Skips the value at the cursor, whatever it is, checking it.
+  bool SkipValue();
+  // Skips the literal at the cursor ("true", "false", "null").
+  bool SkipLiteral(std::string_view word) {
+    if (static_cast<size_t>(end - p) >= word.size() &&
+        std::memcmp(p, word.data(), word.size()) == 0) {
+      p += word.size();
+      return true;
+    }
+    return FailLiteral(word);
+  }
   // Replaces `*out` with the decoded string at the cursor.
-  void ReadString(std::string* out);
+  bool ReadString(std::string* out) {
+    const char* stop = FindStringStop<StringStop::kAny>(p + 1, end);
+    if (stop == end || *stop != '"') return ReadEscapedString(out);
+    out->assign(p + 1, stop);  // nothing to check or decode: the common case
+    p = stop + 1;
+    return true;
+  }
   // Reads a member name and its ':' and leaves the cursor on the value. The view points into the
   // text, or into `*scratch` when the name holds escapes.
-  std::string_view ReadName(std::string* scratch);
-  // Read the number at the cursor, which they always consume; false when it does not fit.
-  bool ReadUint32(uint32_t* out);
-  bool ReadInt32(int32_t* out);
+  bool ReadName(std::string* scratch, std::string_view* name) {
+    if (p == end || *p != '"') return Fail(p);
+    const char* stop = FindStringStop<StringStop::kAny>(p + 1, end);
+    if (stop == end || *stop != '"') return ReadEscapedName(scratch, name);
+    *name = std::string_view(p + 1, static_cast<size_t>(stop - p - 1));
+    p = stop + 1;
+    return AfterName();
+  }
+  // Reads the number at the cursor into `*out` when it is written as an integer in the field's
+  // range; `*fits` tells whether it was.
+  bool ReadUint32(uint32_t* out, bool* fits);
+  bool ReadInt32(int32_t* out, bool* fits);
+  // The magnitude of the number at the cursor and its sign; `*fits` when it is an integer as
+  // written and its magnitude is at most `limit`.
+  bool ReadInteger(uint64_t limit, uint64_t* magnitude, bool* negative, bool* fits);
+  // After a member or element: a ',' (consumed, true in `*more`) or `close` (consumed).
+  bool NextOrClose(char close, bool* more) {
+    SkipWs();
+    if (p != end && *p == ',') {
+      ++p;
+      SkipWs();
+      *more = true;
+      return true;
+    }
+    // A bracket of the other kind is as wrong as any other byte.
+    if (p == end || *p != close) return Fail(p);
+    ++p;
+    *more = false;
+    return true;
+  }
 
   // Records a mismatch at `path` unless an earlier one was recorded.
   void Mismatch(const PathStep* path);
+  // Records the syntax error at `at` and returns false.
+  bool Fail(const char* at);
+  // The same, with an offset a strict scanner reported.
+  bool Fail(size_t offset);
 
+  const char* begin;
   const char* p;
   const char* end;
   DecodeStatus status;
+
+ private:
+  // The slow halves of the readers above.
+  bool FailLiteral(std::string_view word);
+  bool ReadEscapedString(std::string* out);
+  bool ReadEscapedName(std::string* scratch, std::string_view* name);
+  // The ':' after a name, and the white space around it.
+  bool AfterName() {
+    SkipWs();
+    if (p == end || *p != ':') return Fail(p);
+    ++p;
+    SkipWs();
+    return true;
+  }
 };
 
 // Member name equality under simple case folding, for ASCII field names.
-bool FoldEquals(std::string_view json_name, std::string_view field_name);
+bool FoldEqualsSlow(std::string_view json_name, std::string_view field_name);
+inline bool FoldEquals(std::string_view json_name, std::string_view field_name) {
+  // Each letter of the field takes one to three bytes of the member name.
+  if (json_name.size() < field_name.size() || json_name.size() > 3 * field_name.size()) {
+    return false;
+  }
+  // Letters that fold together agree once bit 0x20 is set; only non-ASCII bytes need the slow
+  // comparison to tell.
+  const auto first = static_cast<unsigned char>(json_name[0]);
+  if (first < 0x80 && (first | 0x20) != (static_cast<unsigned char>(field_name[0]) | 0x20)) {
+    return false;
+  }
+  return FoldEqualsSlow(json_name, field_name);
+}
 
-void Apply(Cursor& c, const PathStep* path, std::string* field);
-void Apply(Cursor& c, const PathStep* path, uint32_t* field);
-void Apply(Cursor& c, const PathStep* path, int32_t* field);
-void Apply(Cursor& c, const PathStep* path, bool* field);
+// Each applies the value at the cursor to a field of its type; false on a syntax error.
+bool Apply(Cursor& c, const PathStep* path, std::string* field);
+bool Apply(Cursor& c, const PathStep* path, uint32_t* field);
+bool Apply(Cursor& c, const PathStep* path, int32_t* field);
+bool Apply(Cursor& c, const PathStep* path, bool* field);
 template <Record R>
-void Apply(Cursor& c, const PathStep* path, R* record);
+bool Apply(Cursor& c, const PathStep* path, R* record);
 template <class E>
-void Apply(Cursor& c, const PathStep* path, std::vector<E>* list);
+bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list);
 
 // Calls `f(name, field pointer, flags)` for each field of `*r` in table order, Flat parts
 // inline, until `f` returns true; returns whether it did.
@@ -105,95 +187,209 @@ bool ForEachField(R* r, F& f) {
                     JsonFields(static_cast<const Plain*>(nullptr)));
 }
 
-// Applies the value at the cursor to the field named `name`; false when no field answers to it.
-// Every name, flattened ones included, is tried exactly before any is tried by case folding.
+// The flattened field table of a record: every name in table order, Flat parts inline, and for
+// each an entry point that applies a value to that field.
+
 template <class R>
-bool ApplyMember(Cursor& c, const PathStep* path, R* r, std::string_view name) {
-  auto exact = [&](std::string_view field_name, auto* field, unsigned) {
-    if (field_name != name) return false;
-    const PathStep step{path, field_name, 0};
-    Apply(c, &step, field);
-    return true;
-  };
-  if (ForEachField(r, exact)) return true;
-  auto folded = [&](std::string_view field_name, auto* field, unsigned) {
-    if (!FoldEquals(name, field_name)) return false;
-    const PathStep step{path, field_name, 0};
-    Apply(c, &step, field);
-    return true;
-  };
-  return ForEachField(r, folded);
+constexpr size_t FieldCount();
+
+template <class T, class M>
+constexpr size_t EntryCount(const Field<T, M>&) {
+  return 1;
+}
+template <class T, class M>
+constexpr size_t EntryCount(const Flat<T, M>&) {
+  return FieldCount<M>();
 }
 
-// Applies the object at the cursor member by member.
 template <class R>
-void ApplyObject(Cursor& c, const PathStep* path, R* r) {
+constexpr size_t FieldCount() {
+  return std::apply([](const auto&... e) { return (EntryCount(e) + ... + size_t{0}); },
+                    JsonFields(static_cast<const R*>(nullptr)));
+}
+
+template <class R, size_t N>
+constexpr void CollectNames(std::array<std::string_view, N>& out, size_t& i);
+
+template <class T, class M, size_t N>
+constexpr void CollectEntry(const Field<T, M>& e, std::array<std::string_view, N>& out, size_t& i) {
+  out[i++] = e.name;
+}
+template <class T, class M, size_t N>
+constexpr void CollectEntry(const Flat<T, M>&, std::array<std::string_view, N>& out, size_t& i) {
+  CollectNames<M>(out, i);
+}
+
+template <class R, size_t N>
+constexpr void CollectNames(std::array<std::string_view, N>& out, size_t& i) {
+  std::apply([&](const auto&... e) { (CollectEntry(e, out, i), ...); },
+             JsonFields(static_cast<const R*>(nullptr)));
+}
+
+template <class R>
+constexpr std::array<std::string_view, FieldCount<R>()> FieldNames() {
+  std::array<std::string_view, FieldCount<R>()> names{};
+  size_t i = 0;
+  CollectNames<R>(names, i);
+  return names;
+}
+
+// A name that occurred twice would make the first-match rule depend on the search order.
+template <class R>
+constexpr bool NamesAreUnique() {
+  constexpr auto kNames = FieldNames<R>();
+  for (size_t i = 0; i < kNames.size(); ++i) {
+    for (size_t j = i + 1; j < kNames.size(); ++j) {
+      if (kNames[i] == kNames[j]) return false;
+    }
+  }
+  return true;
+}
+
+template <class R>
+inline constexpr auto kTable = JsonFields(static_cast<const R*>(nullptr));
+
+template <class E>
+struct IsFlatEntry : std::false_type {};
+template <class T, class M>
+struct IsFlatEntry<Flat<T, M>> : std::true_type {};
+
+// The flattened index of the first field of table entry `E`.
+template <class R, size_t E>
+constexpr size_t EntryOffset() {
+  return []<size_t... K>(std::index_sequence<K...>) {
+    return (EntryCount(std::get<K>(kTable<R>)) + ... + size_t{0});
+  }
+  (std::make_index_sequence<E>{});
+}
+
+// The table entry that holds flattened field `I`.
+template <class R, size_t I, size_t E = 0>
+constexpr size_t EntryOf() {
+  if constexpr (I < EntryOffset<R, E + 1>()) {
+    return E;
+  } else {
+    return EntryOf<R, I, E + 1>();
+  }
+}
+
+// Flattened field `I` of `*r`, resolved at compile time.
+template <size_t I, class R>
+auto* FieldAt(R* r) {
+  constexpr size_t kEntry = EntryOf<R, I>();
+  constexpr const auto& entry = std::get<kEntry>(kTable<R>);
+  if constexpr (IsFlatEntry<std::remove_cvref_t<decltype(entry)>>::value) {
+    return FieldAt<I - EntryOffset<R, kEntry>()>(&(r->*entry.member));
+  } else {
+    return &(r->*entry.member);
+  }
+}
+
+// Applies the value at the cursor to field `I` of the flattened table; false on a syntax error.
+template <class R, size_t I>
+bool ApplyField(Cursor& c, const PathStep* path, R* r) {
+  static constexpr auto kNames = FieldNames<R>();
+  const PathStep step{path, kNames[I], 0};
+  return Apply(c, &step, FieldAt<I>(r));
+}
+
+template <class R>
+using ApplyFn = bool (*)(Cursor&, const PathStep*, R*);
+
+template <class R, size_t... I>
+constexpr std::array<ApplyFn<R>, sizeof...(I)> FieldAppliers(std::index_sequence<I...>) {
+  return {&ApplyField<R, I>...};
+}
+
+// The field that a member name answers to, or -1: exactly first, then by case folding, each in
+// table order. Catalog answers list their members in table order, so the field after the last
+// match, `hint`, is tried before the search.
+template <class R>
+int FindField(std::string_view name, size_t hint) {
+  static constexpr auto kNames = FieldNames<R>();
+  if (hint < kNames.size() && kNames[hint] == name) return static_cast<int>(hint);
+  for (size_t i = 0; i < kNames.size(); ++i) {
+    if (kNames[i] == name) return static_cast<int>(i);
+  }
+  for (size_t i = 0; i < kNames.size(); ++i) {
+    if (FoldEquals(name, kNames[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Applies the object at the cursor member by member; a member that no field answers to is skipped.
+template <class R>
+bool ApplyObject(Cursor& c, const PathStep* path, R* r) {
+  static_assert(NamesAreUnique<R>(), "a record's JSON member names must differ");
+  static constexpr auto kAppliers = FieldAppliers<R>(std::make_index_sequence<FieldCount<R>()>{});
   ++c.p;
   c.SkipWs();
-  if (*c.p == '}') {
+  if (c.Peek() == '}') {
     ++c.p;
-    return;
+    return true;
   }
   std::string scratch;
-  for (;;) {
-    const std::string_view name = c.ReadName(&scratch);
-    if (!ApplyMember(c, path, r, name)) c.SkipValue();
-    c.SkipWs();
-    if (*c.p++ != ',') return;  // '}'
-    c.SkipWs();
+  size_t hint = 0;
+  for (bool more = true; more;) {
+    std::string_view name;
+    if (!c.ReadName(&scratch, &name)) return false;
+    const int field = FindField<R>(name, hint);
+    if (field >= 0) {
+      hint = static_cast<size_t>(field) + 1;
+      if (!kAppliers[static_cast<size_t>(field)](c, path, r)) return false;
+    } else if (!c.SkipValue()) {
+      return false;
+    }
+    if (!c.NextOrClose('}', &more)) return false;
   }
+  return true;
 }
 
 template <Record R>
-void Apply(Cursor& c, const PathStep* path, R* record) {
+bool Apply(Cursor& c, const PathStep* path, R* record) {
   const char ch = c.Peek();
-  if (ch == '{') {
-    ApplyObject(c, path, record);
-  } else if (ch == 'n') {
-    c.SkipNull();
-  } else {
-    c.Mismatch(path);
-    c.SkipValue();
-  }
+  if (ch == '{') return ApplyObject(c, path, record);
+  if (ch == 'n') return c.SkipLiteral("null");
+  c.Mismatch(path);
+  return c.SkipValue();
 }
 
 template <class E>
-void Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
+bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
   const char ch = c.Peek();
   if (ch == 'n') {
-    c.SkipNull();
+    if (!c.SkipLiteral("null")) return false;
     list->clear();
-    return;
+    return true;
   }
   if (ch != '[') {
     c.Mismatch(path);
-    c.SkipValue();
-    return;
+    return c.SkipValue();
   }
   ++c.p;
   c.SkipWs();
   size_t k = 0;
-  if (*c.p != ']') {
+  if (c.Peek() != ']') {
     if (list->empty()) list->reserve(4);  // most lists are short; spares a few regrowths
-    for (;;) {
+    for (bool more = true; more;) {
       if (k == list->size()) list->emplace_back();
       const PathStep step{path, {}, k};
+      bool good;
       if constexpr (std::is_same_v<E, bool>) {
         bool value = (*list)[k];  // vector<bool> has no element references
-        Apply(c, &step, &value);
+        good = Apply(c, &step, &value);
         (*list)[k] = value;
       } else {
-        Apply(c, &step, &(*list)[k]);
+        good = Apply(c, &step, &(*list)[k]);
       }
       ++k;
-      c.SkipWs();
-      if (*c.p != ',') break;
-      ++c.p;
-      c.SkipWs();
+      if (!good || !c.NextOrClose(']', &more)) return false;
     }
+  } else {
+    ++c.p;
   }
-  ++c.p;  // ']'
   list->resize(k);
+  return true;
 }
 
 // Encoding.
@@ -258,11 +454,33 @@ template <class T>
 DecodeStatus Decode(std::string_view text, T* record) {
   static_assert(internal::Record<T>, "Decode needs a record with a JsonFields table");
   internal::Cursor c(text);
-  if (!c.Validate()) return std::move(c.status);
   c.SkipWs();
   const char ch = c.Peek();
   if (ch == '{') {
-    internal::ApplyObject(c, nullptr, record);
+    // Most texts fill a new record; one that is still empty can take the text directly and be
+    // emptied again should the text prove malformed, which spares copying it.
+    static const T kEmpty{};
+    const bool empty = *record == kEmpty;
+    T scratch;
+    T* target = empty ? record : &scratch;
+    if (!empty) scratch = *record;
+    bool good = internal::ApplyObject(c, nullptr, target);
+    if (good) {
+      c.SkipWs();
+      if (c.p != c.end) good = c.Fail(c.p);
+    }
+    if (!good) {
+      if (empty) *record = T{};
+      return std::move(c.status);
+    }
+    if (!empty) *record = std::move(scratch);
+    return std::move(c.status);
+  }
+  // Nothing else applies anything; the text must still be well-formed.
+  if (ch == 'n' ? !c.SkipLiteral("null") : !c.SkipValue()) return std::move(c.status);
+  c.SkipWs();
+  if (c.p != c.end) {
+    c.Fail(c.p);
   } else if (ch != 'n') {
     c.Mismatch(nullptr);
   }

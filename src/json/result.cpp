@@ -82,6 +82,43 @@ std::string Result::String() const {
 
 namespace {
 
+// The shortest digits that read back as `value`, written out without an exponent: the fixed
+// format of to_chars prints a large double's exact binary value (8e23 as 799999999999999932891136)
+// rather than the shortest decimal, so the scientific form is expanded by hand.
+std::string FixedShortest(double value) {
+  char buf[32];  // "-d.ddddddddddddddddde-324" at most
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+  const size_t e = sci.find('e');
+  std::string digits;  // the significant digits, without sign or point
+  size_t i = 0;
+  const bool negative = sci[0] == '-';
+  if (negative) ++i;
+  for (; i < e; ++i) {
+    if (sci[i] != '.') digits += sci[i];
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+  // The point stands after `point` digits; it may lie before the first digit or past the last.
+  const long point = 1L + exponent;
+  std::string out;
+  if (negative) out += '-';
+  const auto n = static_cast<long>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += digits;
+  } else if (point >= n) {
+    out += digits;
+    out.append(static_cast<size_t>(point - n), '0');
+  } else {
+    out.append(digits, 0, static_cast<size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<size_t>(point), std::string::npos);
+  }
+  return out;
+}
+
 std::string NumberText(std::string_view raw) {
   size_t i = !raw.empty() && raw[0] == '-' ? 1 : 0;
   bool digits_only = i < raw.size();
@@ -96,9 +133,7 @@ std::string NumberText(std::string_view raw) {
     return std::string(raw);  // not a number at all: only in malformed text
   }
   if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  char buf[512];  // the longest fixed form of a double is about 330 characters
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+  return FixedShortest(value);
 }
 
 }  // namespace

@@ -206,6 +206,35 @@ bool ValidatePrefix(std::string_view text, size_t* value_end, size_t* error_at) 
   return true;
 }
 
+const char* StrictStringEnd(const char* begin, const char* p, const char* end, size_t* error_at) {
+  Strict strict(begin, end);
+  const char* q = strict.String(p);
+  if (q == nullptr) *error_at = strict.error_at();
+  return q;
+}
+
+const char* StrictNumberEnd(const char* begin, const char* p, const char* end, size_t* error_at) {
+  Strict strict(begin, end);
+  const char* q = strict.Number(p);
+  if (q == nullptr) *error_at = strict.error_at();
+  return q;
+}
+
+const char* StrictLiteralEnd(const char* begin, const char* p, const char* end,
+                             std::string_view word, size_t* error_at) {
+  Strict strict(begin, end);
+  const char* q = strict.Literal(p, word);
+  if (q == nullptr) *error_at = strict.error_at();
+  return q;
+}
+
+const char* StrictValueEnd(const char* begin, const char* p, const char* end, size_t* error_at) {
+  Strict strict(begin, end);
+  const char* q = strict.Value(p);
+  if (q == nullptr) *error_at = strict.error_at();
+  return q;
+}
+
 const char* ScanStringEnd(const char* p, const char* end) {
   ++p;
   for (;;) {

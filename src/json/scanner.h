@@ -23,8 +23,8 @@ inline const char* SkipSpace(const char* p, const char* end) {
 }
 
 // The first byte at or after `p` that ends a run of plain string content, or `end`: a quote, a
-// backslash, and either a control character (`kControl`) or a byte >= 0x80 (`kHigh`).
-enum class StringStop { kControl, kHigh };
+// backslash, and a control character (`kControl`), a byte >= 0x80 (`kHigh`) or either (`kAny`).
+enum class StringStop { kControl, kHigh, kAny };
 template <StringStop kStop>
 inline const char* FindStringStop(const char* p, const char* end) {
 #if defined(__SSE2__)
@@ -37,6 +37,9 @@ inline const char* FindStringStop(const char* p, const char* end) {
     int mask = _mm_movemask_epi8(special);
     if constexpr (kStop == StringStop::kControl) {
       mask |= _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(b, control), control));
+    } else if constexpr (kStop == StringStop::kAny) {
+      // As signed bytes, both the high bytes and the controls are below a space.
+      mask |= _mm_movemask_epi8(_mm_cmplt_epi8(b, _mm_set1_epi8(0x20)));
     } else {
       mask |= _mm_movemask_epi8(b);  // the high bit of each byte
     }
@@ -47,7 +50,8 @@ inline const char* FindStringStop(const char* p, const char* end) {
   for (; p < end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"' || c == '\\') return p;
-    if (kStop == StringStop::kControl ? c < 0x20 : c >= 0x80) return p;
+    if (kStop != StringStop::kHigh && c < 0x20) return p;
+    if (kStop != StringStop::kControl && c >= 0x80) return p;
   }
   return p;
 }
@@ -60,6 +64,20 @@ bool ValidateText(std::string_view text, size_t* error_at);
 // Whether `text` starts, after white space, with one well-formed JSON value; on success
 // `*value_end` is the offset just past it and nothing after it has been read.
 bool ValidatePrefix(std::string_view text, size_t* value_end, size_t* error_at);
+
+// Strict scanning of one piece of a larger text, for readers that check well-formedness as they
+// go. `begin` is the start of the whole text. Each returns the end of what it scanned, or nullptr
+// with `*error_at` set to the offset from `begin` where ValidateText would report the same fault.
+//
+// The string whose opening quote is at `p`.
+const char* StrictStringEnd(const char* begin, const char* p, const char* end, size_t* error_at);
+// The number that starts at `p` (a '-' or a digit).
+const char* StrictNumberEnd(const char* begin, const char* p, const char* end, size_t* error_at);
+// The literal `word` ("true", "false" or "null") at `p`.
+const char* StrictLiteralEnd(const char* begin, const char* p, const char* end,
+                             std::string_view word, size_t* error_at);
+// The whole value at `p`, which may be `end` or any byte (both then fail).
+const char* StrictValueEnd(const char* begin, const char* p, const char* end, size_t* error_at);
 
 // Lenient: the end of the string whose opening quote is at `p`, just past its closing quote, or
 // nullptr when it is not closed before `end`.

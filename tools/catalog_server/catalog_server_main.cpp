@@ -37,6 +37,14 @@ int main(int argc, char** argv) {
     std::fputs(plek::catalog::kServerUsage, stdout);
     return 0;
   }
+  if (!flags.options.data_dir.empty()) {
+    if (plek::Status s = plek::catalog::CheckCatalogDir(flags.options.data_dir); !s.ok()) {
+      std::fprintf(stderr, "catalog-server: %s\n", s.message().c_str());
+      return 2;
+    }
+  }
+  // Nobody reads the request list of this process; the log file is its record.
+  flags.options.keep_requests = false;
 
   // Blocked before the serving threads start, so they inherit the mask and sigwait gets them.
   sigset_t stop_signals;
