@@ -543,5 +543,33 @@ TEST_F(InspectTest, APasswordInTheUrlIsNeverShown) {
   }
 }
 
+// A diagram with a broken escape stops the load before anything; the line that says so quotes
+// the escape with its control bytes made visible, so it stays one line.
+TEST_F(InspectTest, ABrokenDiagramIsOneLineAndCountsUnderStrict) {
+  catalog::Rule list;
+  list.status = 200;
+  list.body =
+      R"({"Workflows":{"bad":{"MxgraphXML":"%\n\u001b","computing":{"c":{"referenceID":"x"}}}}})";
+  server().SetRule(kListPath, list);
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "--strict" : "plain");
+    server().ClearRequests();
+    std::vector<std::string> args = {"bad"};
+    if (strict) args.insert(args.begin(), "--strict");
+    auto run = Inspect(args);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), strict ? 3 : 0) << run->Stderr();
+    EXPECT_THAT(SplitLines(run->Stderr()),
+                ::testing::Contains(
+                    "plek-inspect: workflow \"bad\" not loaded: invalid URL escape \"%\\n\\x1b\""));
+    EXPECT_THAT(RequestPaths(server()), ::testing::ElementsAre(kListPath));
+    const Json printed = Json::parse(run->Stdout(), nullptr, false);
+    ASSERT_TRUE(printed.is_object()) << run->Stdout();
+    EXPECT_THAT(printed["report"]["load_error"].get<std::string>(),
+                HasSubstr("invalid URL escape"));
+    EXPECT_TRUE(printed["report"]["components"].empty());
+  }
+}
+
 }  // namespace
 }  // namespace plek::e2e
