@@ -145,7 +145,9 @@ std::string DefaultCookiePath(std::string_view request_path) {
 
 CookieJar::CookieJar() : CookieJar(SystemNow) {}
 
-CookieJar::CookieJar(Clock clock) : clock_(std::move(clock)) {}
+CookieJar::CookieJar(Clock clock, CookieLimits limits)
+    : clock_(std::move(clock)),
+      limits_{std::max<size_t>(limits.per_domain, 1), std::max<size_t>(limits.total, 1)} {}
 
 CookieJar::~CookieJar() = default;
 
@@ -289,8 +291,8 @@ void CookieJar::Insert(Cookie cookie) {
   stored->in_domain = domain.insert(domain.end(), stored);
   const Cookie& c = stored->cookie;
   by_key_.emplace(Key(c.name, c.domain, c.path), std::move(owned));
-  while (domain.size() > kMaxCookiesPerDomain) Remove(domain.front());
-  while (all_.size() > kMaxCookies) Remove(all_.front());
+  while (domain.size() > limits_.per_domain) Remove(domain.front());
+  while (all_.size() > limits_.total) Remove(all_.front());
 }
 
 void CookieJar::Touch(Stored* stored) {
