@@ -381,6 +381,11 @@ TEST_F(InspectTest, ExitStatusTable) {
       {"workflow missing", {"no-such"}, false, false, 2},
       {"strict with a component left out", {"--strict"}, false, true, 3},
       {"the same load without strict", {}, false, true, 0},
+      {"strict with a diagram that cannot be written",
+       {"--strict", "--diagram", "."},
+       false,
+       false,
+       3},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -509,6 +514,60 @@ TEST_F(InspectTest, StandardOutputGoneIsAFailedWrite) {
         << run->Stderr();
     // Every request the catalog got is a GET of the catalog's own paths: no JSON was sent.
     for (const auto& r : server().Requests()) EXPECT_EQ(r.method, "GET") << r.target;
+  }
+}
+
+// A password in the catalog URL shows as *** in the report and in every diagnosis line.
+TEST_F(InspectTest, APasswordInTheUrlIsNeverShown) {
+  DeadPort dead;
+  ASSERT_NE(dead.port(), 0);
+  static const struct {
+    const char* name;
+    bool dead;
+    int want;
+  } kCases[] = {{"loaded", false, 0}, {"list request failed", true, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string port = std::to_string(c.dead ? dead.port() : server().port());
+    auto run = Inspect({}, nullptr, "http://reader:s3cret@127.0.0.1:" + port + "/");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), c.want) << run->Stderr();
+    EXPECT_EQ(run->Stdout().find("s3cret"), std::string::npos) << run->Stdout();
+    EXPECT_EQ(run->Stderr().find("s3cret"), std::string::npos) << run->Stderr();
+    const std::string shown = "http://reader:***@127.0.0.1:" + port + "/";
+    if (c.dead) {
+      EXPECT_THAT(run->Stderr(), HasSubstr(shown));
+    } else {
+      EXPECT_EQ(Json::parse(run->Stdout())["report"]["list"]["url"], shown);
+    }
+  }
+}
+
+// A diagram with a broken escape stops the load before anything; the line that says so quotes
+// the escape with its control bytes made visible, so it stays one line.
+TEST_F(InspectTest, ABrokenDiagramIsOneLineAndCountsUnderStrict) {
+  catalog::Rule list;
+  list.status = 200;
+  list.body =
+      R"({"Workflows":{"bad":{"MxgraphXML":"%\n\u001b","computing":{"c":{"referenceID":"x"}}}}})";
+  server().SetRule(kListPath, list);
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "--strict" : "plain");
+    server().ClearRequests();
+    std::vector<std::string> args = {"bad"};
+    if (strict) args.insert(args.begin(), "--strict");
+    auto run = Inspect(args);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), strict ? 3 : 0) << run->Stderr();
+    EXPECT_THAT(SplitLines(run->Stderr()),
+                ::testing::Contains(
+                    "plek-inspect: workflow \"bad\" not loaded: invalid URL escape \"%\\n\\x1b\""));
+    EXPECT_THAT(RequestPaths(server()), ::testing::ElementsAre(kListPath));
+    const Json printed = Json::parse(run->Stdout(), nullptr, false);
+    ASSERT_TRUE(printed.is_object()) << run->Stdout();
+    EXPECT_THAT(printed["report"]["load_error"].get<std::string>(),
+                HasSubstr("invalid URL escape"));
+    EXPECT_TRUE(printed["report"]["components"].empty());
   }
 }
 

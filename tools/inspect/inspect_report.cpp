@@ -166,11 +166,13 @@ std::vector<std::string> Diagnosis(const run::RunResult& result, const std::stri
   }
   if (!result.loaded) return lines;
   if (!result.load.ok()) {
-    lines.push_back("workflow " + Shown(workflow) + " not loaded: " + result.load.message());
+    lines.push_back("workflow " + Shown(workflow) +
+                    " not loaded: " + run::EscapeControlBytes(result.load.message()));
     return lines;
   }
   if (!diagram.empty() && !result.report.diagram.ok()) {
-    lines.push_back("diagram not written: " + result.report.diagram.message());
+    lines.push_back("diagram not written: " +
+                    run::EscapeControlBytes(result.report.diagram.message()));
   }
   for (const auto& c : result.report.components) {
     const std::string who = ComponentName(c);
