@@ -1,36 +1,46 @@
-// bench-driver: the measurements behind scripts/bench.sh. Each mode prints rows of the table as
-// tab-separated fields: what, measured, beside it, ratio, target, verdict.
+// bench-driver: the measurements behind scripts/bench.sh. Each mode prints rows of the table (see
+// ratio_row.h): every ratio is ours over a yardstick measured beside it in the same run, once per
+// pair, the pairs interleaved with the order of the sides turning, so that a drift of the machine
+// falls on both sides alike.
 //
-//   bench-driver load --server BIN --work DIR [--sizes 1000,10000,100000] [--runs 7]
-//                     [--large-runs 3 (for N >= 100,000)] [--only load|floor]
-//   bench-driver memory --server BIN --work DIR [--runs 5] [--mb 50]
+//   bench-driver load --server BIN --work DIR [--small 1000] [--mid 10000] [--large 100000]
+//                     [--runs 7] [--large-pairs 5] [--only load|curl|floor]
+//   bench-driver list --server BIN --work DIR [--runs 7] [--mb 50]
 //   bench-driver startup --scheduler BIN --trivial BIN --trivial-cxx BIN --work DIR [--runs 50]
-//   bench-driver json --bench BIN [--repetitions 9]   (the JSON layer's benchmark, by medians)
-//   bench-driver memory-child URL WORKFLOWS   (run by memory: one GetGraphList, then VmHWM)
+//   bench-driver decode [--pairs 9]
+//   bench-driver memory-child URL WORKFLOWS   (run by list: one GetGraphList, then VmHWM)
+//
+// --large 0 skips N = 100,000; --only runs one side of the load alone, for a profiler (no rows).
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "bench/bare_transport.h"
 #include "bench/child_process.h"
+#include "bench/curl_loop.h"
 #include "bench/generated_catalog.h"
+#include "bench/json_yardsticks.h"
+#include "bench/ratio_row.h"
+#include "bench/socket_client.h"
+#include "catalog_server/catalog_server.h"
 #include "graph/graph.h"
 #include "http/global_init.h"
-#include "json/result.h"
+#include "http/http_query.h"
+#include "json/decode.h"
 
 extern char** environ;
 
@@ -52,11 +62,17 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
 }
 
-// Wall and client user CPU time of one measured run.
 struct Timing {
   double wall = 0;
   double cpu = 0;
 };
+
+Timing Timed(const std::function<void()>& run) {
+  const double cpu = CpuSeconds();
+  const Clock::time_point start = Clock::now();
+  run();
+  return {SecondsSince(start), CpuSeconds() - cpu};
+}
 
 [[noreturn]] void Die(const std::string& why) {
   std::fprintf(stderr, "bench-driver: %s\n", why.c_str());
@@ -66,24 +82,6 @@ struct Timing {
 
 void Check(const Status& s) {
   if (!s.ok()) Die(s.message());
-}
-
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
-void Row(const std::string& what, const std::string& measured, const std::string& beside,
-         double ratio, const std::string& target, double limit) {
-  // Judged as shown, so a row never reads "1.00 <= 1.00 MISSED".
-  const std::string shown = ratio > 0 ? Fixed(ratio, 2) : "";
-  const std::string verdict = limit <= 0                                     ? ""
-                              : std::strtod(shown.c_str(), nullptr) <= limit ? "ok"
-                                                                             : "MISSED";
-  std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", what.c_str(), measured.c_str(), beside.c_str(),
-              shown.c_str(), target.c_str(), verdict.c_str());
-  std::fflush(stdout);
 }
 
 struct Flags {
@@ -122,19 +120,29 @@ std::string Absolute(const std::string& path) {
   return resolved.get();
 }
 
+int PortOf(const std::string& base_url) {
+  return std::atoi(base_url.c_str() + base_url.rfind(':') + 1);
+}
+
+std::string Ms(double seconds) { return Fixed(seconds * 1e3, 1) + " ms"; }
+
+std::string PerComponent(double seconds, size_t n) {
+  return Ms(seconds) + " (" + Fixed(seconds / static_cast<double>(n) * 1e6, 2) + " us/comp)";
+}
+
+// --- load -------------------------------------------------------------------------------------
+
 // One full load, timed from the new graph to the end of LoadFrom, then checked: every component
 // is there with the catalog's values under the workflow's own.
 Timing TimedLoad(const std::string& base_url, size_t n) {
   auto graph = std::make_unique<graph::Graph>();
-  const double cpu = CpuSeconds();
-  const Clock::time_point start = Clock::now();
-  graph::WorkspaceList list;
-  Check(graph->GetGraphList(base_url, &list));
-  const auto it = list.find(kLoadWorkflow);
-  if (it == list.end()) Die("the workspace list has no " + std::string(kLoadWorkflow));
-  Check(graph->LoadFrom(it->second));
-  const Timing timing{SecondsSince(start), CpuSeconds() - cpu};
-
+  const Timing timing = Timed([&] {
+    graph::WorkspaceList list;
+    Check(graph->GetGraphList(base_url, &list));
+    const auto it = list.find(kLoadWorkflow);
+    if (it == list.end()) Die("the workspace list has no " + std::string(kLoadWorkflow));
+    Check(graph->LoadFrom(it->second));
+  });
   if (graph->Computings.size() != n) {
     Die("loaded " + std::to_string(graph->Computings.size()) + " of " + std::to_string(n));
   }
@@ -149,24 +157,85 @@ Timing TimedLoad(const std::string& base_url, size_t n) {
   return timing;
 }
 
-Timing TimedFloor(const std::string& base_url, const std::vector<std::string>& paths,
-                  size_t expected_bytes) {
-  const double cpu = CpuSeconds();
-  const Clock::time_point start = Clock::now();
-  size_t bytes = 0;
-  Check(FetchAll(base_url, paths, &bytes));
-  const Timing timing{SecondsSince(start), CpuSeconds() - cpu};
-  if (expected_bytes != 0 && bytes != expected_bytes) Die("the floor read unexpected bodies");
-  return timing;
+// A catalog of N components served by its own catalog-server process.
+struct LoadCatalog {
+  size_t n = 0;
+  std::vector<std::string> paths;
+  size_t bytes = 0;  // Of every answer body, the list's included.
+  ServerProcess server;
+
+  Timing Load() const { return TimedLoad(server.base_url(), n); }
+  Timing Curl(bool no_signal = false) const {
+    size_t read = 0;
+    const Timing t =
+        Timed([&] { Check(CurlLoop(server.base_url(), paths, {.no_signal = no_signal}, &read)); });
+    if (read != bytes) Die("the libcurl loop read unexpected bodies");
+    return t;
+  }
+  Timing Floor() const {
+    size_t read = 0;
+    const Timing t = Timed([&] { Check(SocketLoop(PortOf(server.base_url()), paths, &read)); });
+    if (read != bytes) Die("the floor read unexpected bodies");
+    return t;
+  }
+};
+
+void StartCatalog(const std::string& server, const std::string& work, const std::string& records,
+                  size_t n, LoadCatalog* catalog) {
+  const std::string dir = work + "/load-" + std::to_string(n);
+  MakeDir(dir);
+  const std::string list = LoadWorkspaceList(n);
+  Check(WriteFile(dir + "/workspace_list.json", list));
+  ::unlink((dir + "/computing").c_str());
+  if (::symlink(records.c_str(), (dir + "/computing").c_str()) != 0) Die("symlink failed");
+  catalog->n = n;
+  catalog->paths = LoadPaths(n);
+  catalog->bytes = list.size();
+  for (size_t i = 0; i < n; ++i) catalog->bytes += ComputingRecord(i).size();
+  Check(catalog->server.Start(server, dir, work));
+  // The server reads each record once; the client side's first run pays its own start.
+  catalog->Floor();
+  catalog->Load();
 }
 
-std::vector<size_t> ParseSizes(const std::string& text) {
-  std::vector<size_t> sizes;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) sizes.push_back(std::stoul(item));
-  if (sizes.empty()) Die("no sizes");
-  return sizes;
+std::string Describe(const catalog::RecordedRequest& r) {
+  std::string text = r.method + " " + r.target;
+  for (const auto& [name, value] : r.headers) text += "\n    " + name + ": " + value;
+  return text;
+}
+
+// The yardsticks must send what our client sends, or the rows compare unequal work: each of the
+// three sends the same two requests to a server that sets a cookie, and what arrived must match.
+void CheckSameRequests() {
+  catalog::CatalogServer server({.set_cookies = {"bench=1; Path=/"}});
+  Check(server.Start());
+  const std::string path = "v1/computing/" + ComputingId(0);
+  server.SetRule("/" + path, {.status = 200, .body = "{}"});
+  const auto sent = [&](const std::function<void()>& run) {
+    server.ClearRequests();
+    run();
+    const std::vector<catalog::RecordedRequest> requests = server.Requests();
+    if (requests.size() != 2)
+      Die("a yardstick sent " + std::to_string(requests.size()) + " requests");
+    return requests;
+  };
+  const auto ours = sent([&] {
+    http::HttpQuery query;
+    query.Init(server.BaseUrl());
+    std::string body;
+    Check(query.Get(path, &body));
+    Check(query.Get(path, &body));
+  });
+  size_t bytes = 0;
+  const auto curl = sent([&] { Check(CurlLoop(server.BaseUrl(), {path, path}, {}, &bytes)); });
+  const auto floor = sent([&] { Check(SocketLoop(server.port(), {path, path}, &bytes)); });
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string want = Describe(ours[i]);
+    if (Describe(curl[i]) != want || Describe(floor[i]) != want) {
+      Die("the yardsticks' requests differ from ours:\n  ours:  " + want +
+          "\n  curl:  " + Describe(curl[i]) + "\n  floor: " + Describe(floor[i]));
+    }
+  }
 }
 
 int Load(const Flags& flags) {
@@ -174,96 +243,119 @@ int Load(const Flags& flags) {
   const std::string work = Absolute(flags.Get("work"));
   // LoadFrom writes graph.xml into the working directory.
   if (::chdir(work.c_str()) != 0) Die("cannot enter the work directory");
-  const std::vector<size_t> sizes = ParseSizes(flags.Get("sizes", "1000,10000,100000"));
-  const int runs = flags.Int("runs", 7);
-  // A load of 100,000 components takes half a minute a side.
-  const int large_runs = flags.Int("large-runs", 3);
-  // For a profiler: run one side alone; the rows then mean nothing.
-  const std::string only = flags.Get("only", "both");
-  size_t largest = 0;
-  for (const size_t n : sizes) largest = std::max(largest, n);
+  const size_t small = static_cast<size_t>(flags.Int("small", 1000));
+  const size_t mid = static_cast<size_t>(flags.Int("mid", 10000));
+  const size_t large = static_cast<size_t>(flags.Int("large", 100000));
+  const int runs = std::max(flags.Int("runs", 7), 1);
+  const int large_pairs = std::max(flags.Int("large-pairs", 5), 1);
+  const std::string only = flags.Get("only", "all");
 
   const std::string records = work + "/records";
   MakeDir(records);
-  Check(WriteComputingRecords(records, largest));
-  size_t expected_record_bytes = 0;
+  Check(WriteComputingRecords(records, std::max({small, mid, large})));
+  CheckSameRequests();
 
-  // Per size: milliseconds of the load and the floor, and microseconds per component.
-  std::map<size_t, double> load_per_component, floor_per_component, cpu_per_component;
-  for (const size_t n : sizes) {
-    const std::string dir = work + "/load-" + std::to_string(n);
-    MakeDir(dir);
-    const std::string list = LoadWorkspaceList(n);
-    Check(WriteFile(dir + "/workspace_list.json", list));
-    ::unlink((dir + "/computing").c_str());
-    if (::symlink(records.c_str(), (dir + "/computing").c_str()) != 0) Die("symlink failed");
-    const std::vector<std::string> paths = LoadPaths(n);
-    expected_record_bytes = list.size();
-    for (size_t i = 0; i < n; ++i) expected_record_bytes += ComputingRecord(i).size();
-
-    ServerProcess catalog;
-    Check(catalog.Start(server, dir, work));
-    // Warms the server's threads and the page cache before anything counts.
-    const std::vector<std::string> warm(paths.begin(),
-                                        paths.begin() + std::min<size_t>(paths.size(), 2001));
-    TimedFloor(catalog.base_url(), warm, 0);
-
-    std::vector<double> load, floor, ratio, load_cpu, floor_cpu, cpu_ratio;
-    for (int r = 0; r < (n >= 100000 ? large_runs : runs); ++r) {
-      // Alternating the order cancels a drift of the machine within a pair.
-      Timing lt, ft;
-      if (only == "load") {
-        lt = TimedLoad(catalog.base_url(), n);
-      } else if (only == "floor") {
-        ft = TimedFloor(catalog.base_url(), paths, expected_record_bytes);
-      } else if (r % 2 == 0) {
-        ft = TimedFloor(catalog.base_url(), paths, expected_record_bytes);
-        lt = TimedLoad(catalog.base_url(), n);
-      } else {
-        lt = TimedLoad(catalog.base_url(), n);
-        ft = TimedFloor(catalog.base_url(), paths, expected_record_bytes);
-      }
-      std::fprintf(stderr, "  N=%zu run %d: load %.1f ms (cpu %.1f), floor %.1f ms (cpu %.1f)\n", n,
-                   r + 1, lt.wall * 1e3, lt.cpu * 1e3, ft.wall * 1e3, ft.cpu * 1e3);
-      load.push_back(lt.wall);
-      floor.push_back(ft.wall);
-      ratio.push_back(lt.wall / ft.wall);
-      load_cpu.push_back(lt.cpu);
-      floor_cpu.push_back(ft.cpu);
-      cpu_ratio.push_back(lt.cpu / ft.cpu);
+  LoadCatalog at_mid;
+  std::fprintf(stderr, "  starting the N=%zu catalog\n", mid);
+  StartCatalog(server, work, records, mid, &at_mid);
+  if (only != "all") {
+    for (int r = 0; r < runs; ++r) {
+      const Timing t = only == "load"   ? at_mid.Load()
+                       : only == "curl" ? at_mid.Curl()
+                                        : at_mid.Floor();
+      std::fprintf(stderr, "  %s N=%zu: %.1f ms\n", only.c_str(), mid, t.wall * 1e3);
     }
-    const double l = Median(load), f = Median(floor);
-    load_per_component[n] = l / static_cast<double>(n) * 1e6;
-    floor_per_component[n] = f / static_cast<double>(n) * 1e6;
-    const bool targeted = n == 10000;
-    Row("load N=" + std::to_string(n) + " vs bare libcurl loop",
-        Fixed(l * 1e3, 1) + " ms (" + Fixed(load_per_component[n], 1) + " us/comp)",
-        Fixed(f * 1e3, 1) + " ms (" + Fixed(floor_per_component[n], 1) + " us/comp)", Median(ratio),
-        targeted ? "<= 1.10" : "", targeted ? 1.10 : 0);
-    const double per = 1e6 / static_cast<double>(n);
-    cpu_per_component[n] = Median(load_cpu) * per;
-    Row("  client user CPU, N=" + std::to_string(n), Fixed(Median(load_cpu) * per, 1) + " us/comp",
-        Fixed(Median(floor_cpu) * per, 1) + " us/comp", Median(cpu_ratio), "", 0);
+    return 0;
   }
-  const size_t smallest = sizes.front();
-  if (sizes.size() > 1 && largest != smallest) {
-    const std::string label =
-        "per component N=" + std::to_string(largest) + " vs N=" + std::to_string(smallest);
-    Row(label + " (load)", Fixed(load_per_component[largest], 1) + " us",
-        Fixed(load_per_component[smallest], 1) + " us",
-        load_per_component[largest] / load_per_component[smallest],
-        largest == 100000 ? "<= 1.20" : "", largest == 100000 ? 1.20 : 0);
-    Row(label + " (floor)", Fixed(floor_per_component[largest], 1) + " us",
-        Fixed(floor_per_component[smallest], 1) + " us",
-        floor_per_component[largest] / floor_per_component[smallest], "", 0);
-    // What the client itself spends does not wait on the machine's other work: anything
-    // quadratic in lists, maps or the cookie store shows here first.
-    Row(label + " (client user CPU)", Fixed(cpu_per_component[largest], 1) + " us",
-        Fixed(cpu_per_component[smallest], 1) + " us",
-        cpu_per_component[largest] / cpu_per_component[smallest], "", 0);
+
+  // Load, the libcurl loop, the loop without signals and the floor, in turning order.
+  std::vector<double> load, curl, quiet, floor, vs_curl, vs_quiet, vs_floor, cpu_vs_curl;
+  for (int r = 0; r < runs; ++r) {
+    Timing t[4];
+    for (int k = 0; k < 4; ++k) {
+      switch ((k + r) % 4) {
+        case 0:
+          t[0] = at_mid.Load();
+          break;
+        case 1:
+          t[1] = at_mid.Curl();
+          break;
+        case 2:
+          t[2] = at_mid.Curl(/*no_signal=*/true);
+          break;
+        default:
+          t[3] = at_mid.Floor();
+          break;
+      }
+    }
+    std::fprintf(stderr,
+                 "  N=%zu pair %d: load %.1f ms, libcurl %.1f, quiet libcurl %.1f, floor %.1f\n",
+                 mid, r + 1, t[0].wall * 1e3, t[1].wall * 1e3, t[2].wall * 1e3, t[3].wall * 1e3);
+    load.push_back(t[0].wall);
+    curl.push_back(t[1].wall);
+    quiet.push_back(t[2].wall);
+    floor.push_back(t[3].wall);
+    vs_curl.push_back(t[0].wall / t[1].wall);
+    vs_quiet.push_back(t[0].wall / t[2].wall);
+    vs_floor.push_back(t[0].wall / t[3].wall);
+    cpu_vs_curl.push_back(t[0].cpu / t[1].cpu);
   }
+  const std::string n_text = "N=" + std::to_string(mid);
+  PrintRow({"load " + n_text + " vs plain libcurl loop (our headers, gzip on)",
+            PerComponent(Summarize(load).median, mid), PerComponent(Summarize(curl).median, mid),
+            vs_curl, "<= 1.00", 1.00});
+  PrintRow({"load " + n_text + " vs floor (blocking send/recv)",
+            PerComponent(Summarize(load).median, mid), PerComponent(Summarize(floor).median, mid),
+            vs_floor, "<= 2.00", 2.00});
+  PrintRow({"  load " + n_text + " vs the libcurl loop with CURLOPT_NOSIGNAL",
+            PerComponent(Summarize(load).median, mid), PerComponent(Summarize(quiet).median, mid),
+            vs_quiet, "", 0});
+  PrintRow({"  client user CPU, load vs plain libcurl loop", "", "", cpu_vs_curl, "", 0});
+  at_mid.server.Stop();
+
+  if (large == 0) return 0;
+  LoadCatalog at_small, at_large;
+  std::fprintf(stderr, "  starting the N=%zu and N=%zu catalogs\n", small, large);
+  StartCatalog(server, work, records, small, &at_small);
+  StartCatalog(server, work, records, large, &at_large);
+  const auto per = [](double seconds, size_t n) { return seconds / static_cast<double>(n); };
+  std::vector<double> growth, floor_growth, small_load, large_load;
+  for (int p = 0; p < large_pairs; ++p) {
+    // The small side is short, so three of its runs stand for it.
+    const auto small_side = [&](bool floor_side) {
+      std::vector<double> w;
+      for (int i = 0; i < 3; ++i)
+        w.push_back((floor_side ? at_small.Floor() : at_small.Load()).wall);
+      return Summarize(w).median;
+    };
+    double s = 0, l = 0, sf = 0, lf = 0;
+    if (p % 2 == 0) {
+      s = small_side(false);
+      l = at_large.Load().wall;
+      lf = at_large.Floor().wall;
+      sf = small_side(true);
+    } else {
+      lf = at_large.Floor().wall;
+      sf = small_side(true);
+      s = small_side(false);
+      l = at_large.Load().wall;
+    }
+    std::fprintf(stderr, "  pair %d: N=%zu %.1f ms, N=%zu %.1f ms (floor %.1f, %.1f)\n", p + 1,
+                 small, s * 1e3, large, l * 1e3, sf * 1e3, lf * 1e3);
+    small_load.push_back(s);
+    large_load.push_back(l);
+    growth.push_back(per(l, large) / per(s, small));
+    floor_growth.push_back(per(lf, large) / per(sf, small));
+  }
+  const std::string label =
+      "per component N=" + std::to_string(large) + " vs N=" + std::to_string(small);
+  PrintRow({label + " (load, interleaved)", PerComponent(Summarize(large_load).median, large),
+            PerComponent(Summarize(small_load).median, small), growth, "<= 1.10", 1.10});
+  PrintRow({"  the same for the floor", "", "", floor_growth, "", 0});
   return 0;
 }
+
+// --- list: GetGraphList's map and its peak memory ------------------------------------------------
 
 // The kB value of `field` in /proc/self/status.
 long StatusKb(const char* field) {
@@ -294,33 +386,106 @@ int MemoryChild(const std::string& url, size_t workflows) {
   return 0;
 }
 
-int Memory(const Flags& flags, const char* self) {
+int List(const Flags& flags, const char* self) {
   const std::string server = flags.Get("server");
   const std::string work = flags.Get("work");
-  const int runs = flags.Int("runs", 5);
+  const int runs = std::max(flags.Int("runs", 7), 1);
   const size_t mb = static_cast<size_t>(flags.Int("mb", 50));
-  const std::string dir = work + "/memory";
+  const std::string dir = work + "/list";
   MakeDir(dir);
   size_t workflows = 0;
   const std::string doc = LargeWorkspaceList(mb << 20, &workflows);
   Check(WriteFile(dir + "/workspace_list.json", doc));
   ServerProcess catalog;
   Check(catalog.Start(server, dir, work));
+  const std::string url = catalog.base_url();
+  const double doc_mb = static_cast<double>(doc.size()) / 1e6;
 
-  std::vector<double> extra_mb;
+  // GetGraphList whole, and the fetch alone: the map's work is the first less the second of the
+  // same pair. Beside it simdjson builds the same map from a body fetched beforehand, its padding
+  // made room for outside the clock.
+  SimdjsonWorkspaceMap simdjson;
+  graph::WorkspaceList ours_map, simd_map;
+  const auto ours = [&] {
+    graph::Graph graph;
+    graph::WorkspaceList list;
+    const Timing t = Timed([&] { Check(graph.GetGraphList(url, &list)); });
+    ours_map = std::move(list);
+    return t.wall;
+  };
+  const auto fetch = [&](std::string* body) {
+    http::HttpQuery query;
+    return Timed([&] {
+             query.Init(url);
+             Check(query.Get("v1/workspace/list", body));
+           })
+        .wall;
+  };
+  const auto theirs = [&] {
+    std::string body;
+    (void)fetch(&body);
+    body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+    std::unordered_map<std::string, std::string> map;
+    const Timing t = Timed([&] {
+      if (!simdjson.Build(&body, &map)) Die("simdjson could not read the workspace list");
+    });
+    simd_map = std::move(map);
+    return t.wall;
+  };
+  ours();
+  theirs();
+  if (ours_map.size() != workflows || ours_map != simd_map) {
+    Die("simdjson's map differs from GetGraphList's");
+  }
+  std::vector<double> work_ratio, ours_work, theirs_work, fetches;
   for (int r = 0; r < runs; ++r) {
+    double t[3] = {};
+    for (int k = 0; k < 3; ++k) {
+      std::string body;
+      switch ((k + r) % 3) {
+        case 0:
+          t[0] = ours();
+          break;
+        case 1:
+          t[1] = theirs();
+          break;
+        default:
+          t[2] = fetch(&body);
+          break;
+      }
+    }
+    std::fprintf(stderr, "  pair %d: GetGraphList %.1f ms, fetch %.1f ms, simdjson map %.1f ms\n",
+                 r + 1, t[0] * 1e3, t[2] * 1e3, t[1] * 1e3);
+    ours_work.push_back(t[0] - t[2]);
+    theirs_work.push_back(t[1]);
+    fetches.push_back(t[2]);
+    work_ratio.push_back((t[0] - t[2]) / t[1]);
+  }
+  const double ours_s = Summarize(ours_work).median, theirs_s = Summarize(theirs_work).median;
+  PrintRow({"GetGraphList's map of a " + Fixed(doc_mb, 0) +
+                " MB list (its time less the fetch's) vs simdjson On-Demand's",
+            Ms(ours_s) + " (" + Fixed(doc_mb / 1e3 / ours_s, 2) + " GB/s; fetch " +
+                Ms(Summarize(fetches).median) + ")",
+            Ms(theirs_s) + " (" + Fixed(doc_mb / 1e3 / theirs_s, 2) + " GB/s)", work_ratio,
+            "<= 1.00", 1.00});
+
+  std::vector<double> per_doc, extra_mb;
+  for (int r = 0; r < std::max(runs, 5); ++r) {
     std::string out;
-    Check(Capture({self, "memory-child", catalog.base_url(), std::to_string(workflows)}, &out));
+    Check(Capture({self, "memory-child", url, std::to_string(workflows)}, &out));
     long baseline = 0, peak = 0;
     if (std::sscanf(out.c_str(), "%ld %ld", &baseline, &peak) != 2) Die("memory-child: " + out);
-    extra_mb.push_back(static_cast<double>(peak - baseline) * 1024 / 1e6);
+    const double extra = static_cast<double>(peak - baseline) * 1024 / 1e6;
+    extra_mb.push_back(extra);
+    per_doc.push_back(extra / doc_mb);
   }
-  const double doc_mb = static_cast<double>(doc.size()) / 1e6;
-  const double extra = Median(extra_mb);
-  Row("GetGraphList peak RSS, " + std::to_string(workflows) + " workflows", Fixed(extra, 1) + " MB",
-      Fixed(doc_mb, 1) + " MB document", extra / doc_mb, "<= 2.50", 2.50);
+  PrintRow({"GetGraphList peak RSS, " + std::to_string(workflows) + " workflows, over the list",
+            Fixed(Summarize(extra_mb).median, 1) + " MB", Fixed(doc_mb, 1) + " MB list", per_doc,
+            "<= 1.30", 1.30});
   return 0;
 }
+
+// --- start-up ----------------------------------------------------------------------------------
 
 // The environment of this process without proxies or the service's own variables, plus `extra`.
 std::vector<std::string> CleanEnvironment(const std::vector<std::string>& extra) {
@@ -340,7 +505,7 @@ int Startup(const Flags& flags) {
   const std::string scheduler = Absolute(flags.Get("scheduler"));
   const std::string trivial = Absolute(flags.Get("trivial"));
   const std::string trivial_cxx = Absolute(flags.Get("trivial-cxx"));
-  const int runs = flags.Int("runs", 50);
+  const int runs = std::max(flags.Int("runs", 50), 1);
   if (::chdir(flags.Get("work").c_str()) != 0) Die("cannot enter the work directory");
 
   // Bound and never listening: a loopback port that refuses connections and that nobody else
@@ -378,7 +543,7 @@ int Startup(const Flags& flags) {
   }
   std::vector<double> seconds[3], ratio, ratio_cxx;
   for (int r = 0; r < runs; ++r) {
-    double t[3];
+    double t[3] = {};
     for (size_t k = 0; k < 3; ++k) {
       const size_t p = (k + static_cast<size_t>(r)) % 3;  // Each program takes each place in turn.
       t[p] = run(p);
@@ -388,74 +553,117 @@ int Startup(const Flags& flags) {
     ratio_cxx.push_back(t[0] / t[2]);
   }
   ::close(closed);
-  Row("start-up, unreachable catalog, exec to exit", Fixed(Median(seconds[0]) * 1e3, 2) + " ms",
-      Fixed(Median(seconds[1]) * 1e3, 2) + " ms curl_global_init", Median(ratio), "<= 1.30", 1.30);
-  Row("  the same beside curl_global_init in C++ (libstdc++ loaded)",
-      Fixed(Median(seconds[0]) * 1e3, 2) + " ms", Fixed(Median(seconds[2]) * 1e3, 2) + " ms",
-      Median(ratio_cxx), "", 0);
+  PrintRow({"start-up, unreachable catalog, exec to exit vs curl_global_init only",
+            Fixed(Summarize(seconds[0]).median * 1e3, 2) + " ms",
+            Fixed(Summarize(seconds[1]).median * 1e3, 2) + " ms", ratio, "<= 1.30", 1.30});
+  PrintRow({"  the same beside curl_global_init in C++ (libstdc++ loaded)",
+            Fixed(Summarize(seconds[0]).median * 1e3, 2) + " ms",
+            Fixed(Summarize(seconds[2]).median * 1e3, 2) + " ms", ratio_cxx, "", 0});
   return 0;
 }
 
-// The median aggregate of one benchmark of a Google Benchmark JSON report.
-struct BenchFigures {
-  double bytes_per_second = 0;
-  double real_time = 0;  // In the benchmark's own time unit.
-  json::Result entry;
-};
+// --- decode ------------------------------------------------------------------------------------
 
-BenchFigures Figures(const std::string& report, const std::string& run_name) {
-  BenchFigures figures;
-  json::Lookup(report, "benchmarks").Walk([&](std::string_view, const json::Result& entry) {
-    if (entry.Lookup("run_name").String() != run_name ||
-        entry.Lookup("aggregate_name").String() != "median") {
-      return true;
+// Compact: the record without white space outside its strings.
+std::string Compact(const std::string& text) {
+  std::string out;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        out += c;
+        out += text[++i];
+        continue;
+      }
+      in_string = c != '"';
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == ' ' || c == '\n') {
+      continue;
     }
-    figures.bytes_per_second =
-        std::strtod(entry.Lookup("bytes_per_second").Text().c_str(), nullptr);
-    figures.real_time = std::strtod(entry.Lookup("real_time").Text().c_str(), nullptr);
-    figures.entry = entry;
-    return false;
-  });
-  if (!figures.entry.exists()) Die("the JSON benchmark reported no median for " + run_name);
-  return figures;
+    out += c;
+  }
+  return out;
 }
 
-int Json(const Flags& flags) {
-  const std::string repetitions = std::to_string(flags.Int("repetitions", 9));
-  std::string report;
-  // Interleaved repetitions put ours and RapidJSON's side by side in time, so a drift of the
-  // machine does not favour whichever runs first.
-  Check(Capture(
-      {flags.Get("bench"), "--benchmark_format=json", "--benchmark_repetitions=" + repetitions,
-       "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true"},
-      &report));
-  for (const char* compact : {"1", "0"}) {
-    const BenchFigures ours = Figures(report, std::string("BM_DecodeRecord/compact:") + compact);
-    const BenchFigures theirs =
-        Figures(report, std::string("BM_RapidJsonDomRecord/compact:") + compact);
-    const double bytes = std::strtod(ours.entry.Lookup("text_bytes").Text().c_str(), nullptr);
-    // As time, ours over RapidJSON's: at most 1 is at least as fast.
-    Row(std::string("json decode 1 KB record (") + (compact[0] == '1' ? "compact" : "pretty") +
-            ", " + Fixed(bytes, 0) + " B) vs RapidJSON DOM",
-        Fixed(ours.bytes_per_second / 1e6, 0) + " MB/s",
-        Fixed(theirs.bytes_per_second / 1e6, 0) + " MB/s",
-        theirs.bytes_per_second / ours.bytes_per_second, "<= 1.00", 1.00);
+int DecodeRows(const Flags& flags) {
+  const int pairs = std::max(flags.Int("pairs", 9), 1);
+  for (const bool compact : {false, true}) {
+    const std::string text = compact ? Compact(ComputingRecord(7)) : ComputingRecord(7);
+    const simdjson::padded_string padded(text);
+    SimdjsonRecord simdjson;
+
+    models::ComputingModel ours_record, simd_record, rapid_record;
+    if (!json::Decode(text, &ours_record).ok() || !simdjson.Decode(padded, &simd_record) ||
+        !RapidJsonDecode(text, &rapid_record)) {
+      Die("a decoder refused the computing record");
+    }
+    if (!(ours_record == simd_record) || !(ours_record == rapid_record)) {
+      Die("the yardsticks filled the record otherwise than our decoder");
+    }
+
+    const auto ours = [&] {
+      models::ComputingModel c;
+      if (!json::Decode(text, &c).ok()) Die("decode failed");
+      asm volatile("" : : "r"(&c) : "memory");
+    };
+    const auto simd = [&] {
+      models::ComputingModel c;
+      if (!simdjson.Decode(padded, &c)) Die("simdjson failed");
+      asm volatile("" : : "r"(&c) : "memory");
+    };
+    const auto rapid = [&] {
+      models::ComputingModel c;
+      if (!RapidJsonDecode(text, &c)) Die("RapidJSON failed");
+      asm volatile("" : : "r"(&c) : "memory");
+    };
+    // Enough repetitions for about 40 ms of ours, so a pair is not one clock tick.
+    size_t reps = 1000;
+    while (Timed([&] {
+             for (size_t i = 0; i < reps; ++i) ours();
+           }).wall < 0.04) {
+      reps *= 2;
+    }
+    const auto timed = [&](const std::function<void()>& one) {
+      return Timed([&] {
+               for (size_t i = 0; i < reps; ++i) one();
+             }).wall /
+             static_cast<double>(reps);
+    };
+    std::vector<double> t_ours, t_simd, t_rapid, vs_simd, vs_rapid;
+    for (int p = 0; p < pairs; ++p) {
+      double t[3] = {};
+      for (int k = 0; k < 3; ++k) {
+        switch ((k + p) % 3) {
+          case 0:
+            t[0] = timed(ours);
+            break;
+          case 1:
+            t[1] = timed(simd);
+            break;
+          default:
+            t[2] = timed(rapid);
+            break;
+        }
+      }
+      t_ours.push_back(t[0]);
+      t_simd.push_back(t[1]);
+      t_rapid.push_back(t[2]);
+      vs_simd.push_back(t[0] / t[1]);
+      vs_rapid.push_back(t[0] / t[2]);
+    }
+    const auto rate = [&](const std::vector<double>& t) {
+      const double s = Summarize(t).median;
+      return Fixed(s * 1e9, 0) + " ns (" + Fixed(static_cast<double>(text.size()) / s / 1e6, 0) +
+             " MB/s)";
+    };
+    const std::string what = std::string("decode ") + std::to_string(text.size()) + " B record (" +
+                             (compact ? "compact" : "as served") + ") into ComputingModel vs ";
+    PrintRow({what + "simdjson DOM + fill", rate(t_ours), rate(t_simd), vs_simd, "<= 1.00", 1.00});
+    PrintRow(
+        {what + "RapidJSON DOM + fill", rate(t_ours), rate(t_rapid), vs_rapid, "<= 1.00", 1.00});
   }
-  const BenchFigures walk = Figures(report, "BM_WalkWorkspace");
-  const BenchFigures dom = Figures(report, "BM_RapidJsonWorkspace");
-  const double doc_mb = std::strtod(walk.entry.Lookup("doc_MB").Text().c_str(), nullptr);
-  const double heap_kb =
-      std::strtod(walk.entry.Lookup("walk_heap_peak_KB").Text().c_str(), nullptr);
-  const double gbps = walk.bytes_per_second / 1e9;
-  // The target is absolute (1 GB/s); the ratio shows the walk's time beside RapidJSON's parse.
-  const std::string verdict = gbps >= 1.0 ? "ok" : "MISSED";
-  std::printf(
-      "json walk %s MB workspace list vs RapidJSON DOM\t%s GB/s\t%s GB/s\t%s\t>= 1 GB/s\t%s\n",
-      Fixed(doc_mb, 0).c_str(), Fixed(gbps, 2).c_str(),
-      Fixed(dom.bytes_per_second / 1e9, 2).c_str(),
-      Fixed(dom.bytes_per_second / walk.bytes_per_second, 2).c_str(), verdict.c_str());
-  Row("json walk heap peak", Fixed(heap_kb, 1) + " KB", Fixed(doc_mb, 1) + " MB document",
-      heap_kb / 1e3 / doc_mb, "<= 1.00", 1.00);
   return 0;
 }
 
@@ -464,7 +672,7 @@ int Json(const Flags& flags) {
 
 int main(int argc, char** argv) {
   using namespace plek::bench;
-  if (argc < 2) Die("usage: bench-driver load|memory|startup|memory-child ...");
+  if (argc < 2) Die("usage: bench-driver load|list|startup|decode|memory-child ...");
   const std::string mode = argv[1];
   if (mode == "memory-child") {
     if (argc != 4) Die("usage: bench-driver memory-child URL WORKFLOWS");
@@ -473,8 +681,8 @@ int main(int argc, char** argv) {
   const Flags flags = ParseFlags(argc, argv, 2);
   Check(plek::http::GlobalInit());
   if (mode == "load") return Load(flags);
-  if (mode == "memory") return Memory(flags, "/proc/self/exe");
+  if (mode == "list") return List(flags, "/proc/self/exe");
   if (mode == "startup") return Startup(flags);
-  if (mode == "json") return Json(flags);
+  if (mode == "decode") return DecodeRows(flags);
   Die("unknown mode " + mode);
 }

@@ -50,7 +50,4 @@ class ServerProcess {
 // Stops every ServerProcess still running; for a program about to exit without unwinding.
 void StopAllServers();
 
-// The middle value (the mean of the two middle values for an even count); 0 for none.
-double Median(std::vector<double> values);
-
 }  // namespace plek::bench

@@ -1,6 +1,7 @@
 // Fuzzes the configuration's file layer and environment naming rule with their invariants: a
-// file layer is an object exactly when the first JSON value is an object or null, and the last
-// variable of an environment is always found again at its path.
+// file layer is an object exactly when the first JSON value is an object or null, the end of the
+// first value is found alike however the text arrives and the text up to it parses as the whole
+// does, and the last variable of an environment is always found again at its path.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,28 +12,28 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.h"
+#include "conf/first_value.h"
 #include "conf/layers.h"
+#include "fuzz_check.h"
 #include "json/tree.h"
 
 namespace {
 
+using plek::AsciiLower;
 using plek::json::Value;
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 // Names in every object are unique, free of ASCII upper case, and every leaf is text.
 void CheckEnvironmentTree(const Value& object) {
-  Check(object.type == Value::Type::kObject);
+  CHECK(object.type == Value::Type::kObject);
   std::set<std::string> names;
   for (const auto& [name, value] : object.members) {
-    Check(names.insert(name).second);
-    for (char c : name) Check(!(c >= 'A' && c <= 'Z'));
+    CHECK(names.insert(name).second);
+    CHECK(AsciiLower(name) == name);
     if (value.type == Value::Type::kObject) {
       CheckEnvironmentTree(value);
     } else {
-      Check(value.type == Value::Type::kString);
+      CHECK(value.type == Value::Type::kString);
     }
   }
 }
@@ -40,14 +41,11 @@ void CheckEnvironmentTree(const Value& object) {
 void FuzzEnvironment(std::string_view data) {
   constexpr std::string_view kPrefix = "PLEKSCHEDULER__";
   std::vector<std::string> environment;
-  for (size_t start = 0; start <= data.size();) {
-    size_t end = data.find('\n', start);
-    if (end == std::string_view::npos) end = data.size();
+  for (std::string_view line : SplitLines(data)) {
     // Half the entries get the prefix, so the rule's body is reached.
-    std::string entry(data.substr(start, end - start));
+    std::string entry(line);
     if (environment.size() % 2 == 0) entry = std::string(kPrefix) + entry;
     environment.push_back(std::move(entry));
-    start = end + 1;
   }
   const Value layer = plek::conf::EnvironmentLayer(environment, kPrefix, '_');
   CheckEnvironmentTree(layer);
@@ -62,22 +60,22 @@ void FuzzEnvironment(std::string_view data) {
     std::string key(name.substr(kPrefix.size()));
     if (key.find('.') != std::string::npos) break;
     for (char& c : key) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      c = plek::AsciiLower(c);
       if (c == '_') c = '.';
     }
     const std::string value(equals == std::string_view::npos ? "" : entry.substr(equals + 1));
     const std::vector<Value> layers = {layer};
-    Check(plek::conf::LookupText(layers, key, "\x01not found") == value);
+    CHECK(plek::conf::LookupText(layers, key, "\x01not found") == value);
     break;
   }
 }
 
 void FuzzFile(std::string_view data) {
   static const int fd = ::memfd_create("conf_fuzzer", MFD_CLOEXEC);
-  Check(fd >= 0);
+  CHECK(fd >= 0);
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  Check(::ftruncate(fd, 0) == 0);
-  Check(::pwrite(fd, data.data(), data.size(), 0) == static_cast<ssize_t>(data.size()));
+  CHECK(::ftruncate(fd, 0) == 0);
+  CHECK(::pwrite(fd, data.data(), data.size(), 0) == static_cast<ssize_t>(data.size()));
 
   Value layer;
   const bool loaded = plek::conf::FileLayer(path, &layer).ok();
@@ -85,11 +83,41 @@ void FuzzFile(std::string_view data) {
   const bool parsed = plek::json::ParseFirstValue(data, &first).ok();
   const bool usable =
       parsed && (first.type == Value::Type::kObject || first.type == Value::Type::kNull);
-  Check(loaded == usable);
+  CHECK(loaded == usable);
   if (loaded) {
-    Check(layer.type == Value::Type::kObject);
-    if (first.type == Value::Type::kNull) Check(layer.members.empty());
-    if (first.type == Value::Type::kObject) Check(layer.members.size() == first.members.size());
+    CHECK(layer.type == Value::Type::kObject);
+    if (first.type == Value::Type::kNull) CHECK(layer.members.empty());
+    if (first.type == Value::Type::kObject) CHECK(layer.members.size() == first.members.size());
+  }
+}
+
+// The end of the first value does not depend on how the text is cut, and the bytes up to it parse
+// as the whole text does.
+void FuzzFirstValue(std::string_view data) {
+  if (data.empty()) return;
+  const size_t step = static_cast<unsigned char>(data[0]) % 13 + 1;
+  const std::string_view text = data.substr(1);
+  auto end_in_pieces = [&text](size_t piece_size) {
+    plek::conf::FirstValueScanner scanner;
+    for (size_t at = 0; at < text.size(); at += piece_size) {
+      const size_t end = scanner.Feed(text.substr(at, piece_size));
+      if (end != plek::conf::FirstValueScanner::kNotYet) return at + end;
+    }
+    return text.size();
+  };
+  const size_t end = end_in_pieces(text.size() + 1);
+  CHECK(end <= text.size());
+  CHECK(end_in_pieces(step) == end);
+
+  Value whole;
+  Value prefix;
+  const bool whole_ok = plek::json::ParseFirstValue(text, &whole).ok();
+  CHECK(plek::json::ParseFirstValue(text.substr(0, end), &prefix).ok() == whole_ok);
+  if (whole_ok) {
+    CHECK(prefix.type == whole.type);
+    CHECK(prefix.text == whole.text);
+    CHECK(prefix.members.size() == whole.members.size());
+    CHECK(prefix.elements.size() == whole.elements.size());
   }
 }
 
@@ -98,6 +126,7 @@ void FuzzFile(std::string_view data) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   FuzzFile(text);
+  FuzzFirstValue(text);
   FuzzEnvironment(text);
   return 0;
 }

@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "graph/path_segment.h"
-#include "graph/unescape.h"
+#include "http/url_codec.h"
 
 #include "fuzz_check.h"
 
@@ -42,7 +41,7 @@ void CheckUnescape(std::string_view text) {
 
   const std::string kUntouched = "\x01untouched";
   std::string out = kUntouched;
-  const bool ok = plek::graph::QueryUnescape(text, &out).ok();
+  const bool ok = plek::http::QueryUnescape(text, &out).ok();
   CHECK(ok == well_formed);
   if (!ok) {
     CHECK(out == kUntouched);
@@ -64,12 +63,12 @@ void CheckUnescape(std::string_view text) {
 
   // Escaping what came out and reading it back is the identity.
   std::string again;
-  CHECK(plek::graph::QueryUnescape(plek::graph::EscapePathSegment(out), &again).ok());
+  CHECK(plek::http::QueryUnescape(plek::http::EscapePathSegment(out), &again).ok());
   CHECK(again == out);
 }
 
 void CheckSegmentRoundTrip(std::string_view bytes) {
-  const std::string escaped = plek::graph::EscapePathSegment(bytes);
+  const std::string escaped = plek::http::EscapePathSegment(bytes);
   size_t expected = 0;
   for (const char c : bytes) expected += IsUnreserved(static_cast<unsigned char>(c)) ? 1 : 3;
   CHECK(escaped.size() == expected);
@@ -84,7 +83,7 @@ void CheckSegmentRoundTrip(std::string_view bytes) {
     }
   }
   std::string back;
-  CHECK(plek::graph::QueryUnescape(escaped, &back).ok());
+  CHECK(plek::http::QueryUnescape(escaped, &back).ok());
   CHECK(back == bytes);
 }
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds a Release tree with the benchmarks and prints one table: loading a workflow against the
-# bare libcurl loop, GetGraphList's peak memory, start-up, and the JSON layer beside RapidJSON.
-# Every figure is a median of several runs; every comparison is measured side by side in the same
-# run, so read the ratios (the machine is shared and its absolute figures drift).
-#   --quick      skip N = 100,000 and take fewer runs
-#   --runs N     load runs per workflow size up to 10,000 (default 7; 3 with --quick); 100,000
-#                takes 3 (half a minute a side each)
-#   --pin CPU    run the loading client and its catalog server on that one core
+# Builds a Release tree with the benchmarks and prints one table. Every row is a ratio, ours over a
+# yardstick measured beside it in this same run, once per pair, the pairs interleaved; the table
+# shows the median (unrounded enough to judge: the verdict reads the exact figure), the lowest and
+# highest pair, and the number of pairs. Loading runs against the project's catalog server, beside
+# a plain libcurl loop that sends our headers and beside a blocking send/recv floor.
+#   --quick      skip N = 100,000 and take 5 pairs per row
+#   --runs N     pairs per row (default 11; N = 100,000 takes 7 pairs of about 3 s each)
+#   --pin CPU    run the client and its catalog server on that one core
 #   --no-pin     leave both to the scheduler (the default is both on the idlest core, picked over a
 #                one-second sample: pinned, each request costs what the two processes spend and
 #                no cross-core wake-up, so the ratios hold steadier on a shared machine)
@@ -14,13 +14,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-sizes=1000,10000,100000
-runs=7
+large=100000
+runs=11
+large_pairs=7
 startup_runs=50
 pin=auto
 while [ $# -gt 0 ]; do
   case "$1" in
-    --quick) sizes=1000,10000; runs=3; startup_runs=30 ;;
+    --quick) large=0; runs=5; startup_runs=30 ;;
     --runs) runs=$2; shift ;;
     --pin) pin=$2; shift ;;
     --no-pin) pin="" ;;
@@ -36,7 +37,7 @@ echo "== building $build (Release)" >&2
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLEK_BENCH=ON -DPLEK_TESTS=OFF \
   >/dev/null
 cmake --build "$build" --target bench-driver curl-init-exit curl-init-exit-cxx catalog-server \
-  plek-scheduler json_bench >/dev/null
+  plek-scheduler >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/plek-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -71,23 +72,27 @@ if [ -n "$pin" ]; then
   load_prefix=(taskset -c "$pin")
 fi
 
+sizes="N = 10,000"
+[ "$large" != 0 ] && sizes="$sizes; N = $large beside N = 1,000"
 echo "== load ($sizes; $placement)" >&2
 "${load_prefix[@]}" "$driver" load --server "$build/catalog-server" --work "$work" \
-  --sizes "$sizes" --runs "$runs" >>"$rows"
-echo "== memory" >&2
-"$driver" memory --server "$build/catalog-server" --work "$work" --runs 5 >>"$rows"
+  --large "$large" --runs "$runs" --large-pairs "$large_pairs" >>"$rows"
+echo "== workspace list: the map and peak memory" >&2
+# The map's figure is a difference of two fetches' times, so it takes twice the pairs.
+"${load_prefix[@]}" "$driver" list --server "$build/catalog-server" --work "$work" \
+  --runs $((runs * 2)) >>"$rows"
 echo "== start-up ($startup_runs runs each)" >&2
 "$driver" startup --scheduler "$build/plek-scheduler" --trivial "$build/bench/curl-init-exit" \
   --trivial-cxx "$build/bench/curl-init-exit-cxx" \
   --work "$work" --runs "$startup_runs" >>"$rows"
-echo "== json" >&2
-"$driver" json --bench "$build/bench/json_bench" --repetitions 9 >>"$rows"
+echo "== record decoding" >&2
+"$driver" decode --pairs "$runs" >>"$rows"
 
 echo
 echo "plek-scheduler benchmarks, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) CPUs, $placement"
-echo "medians; ratio = ours / beside (time or bytes), lower is better, except the walk's GB/s"
+echo "ratio = ours / beside (time or bytes), median of the pairs; lower is better"
 echo
 {
-  printf 'what\tmeasured\tbeside\tratio\ttarget\tverdict\n'
+  printf 'what\tmeasured\tbeside\tratio\tmin-max\truns\ttarget\tverdict\n'
   cat "$rows"
 } | column -t -s $'\t'

@@ -30,20 +30,17 @@ echo "demo catalog serving examples/catalog at $url"
 
 mkdir -p "$scratch/run"
 cd "$scratch/run"
-env "PLEKSCHEDULER__PLEK-CATALOG=$url" "$root/build/plek-scheduler" \
+# The service says READY=1 on $NOTIFY_SOCKET once its load is done, as it does under systemd.
+"$root/scripts/wait_ready.py" "$scratch/notify" "$scratch/scheduler.pid" 10 \
+  >"$scratch/ready.log" &
+ready_pid=$!
+for _ in $(seq 100); do [ -e "$scratch/notify.bound" ] && break; sleep 0.05; done
+env "PLEKSCHEDULER__PLEK-CATALOG=$url" "NOTIFY_SOCKET=$scratch/notify" "$root/build/plek-scheduler" \
   >"$scratch/stdout.log" 2>"$scratch/stderr.log" &
 scheduler_pid=$!
-
-# The load is done once the service blocks in its idle wait (pause(2) is system call 34).
+echo "$scheduler_pid" >"$scratch/scheduler.pid"
 done_loading=""
-for _ in $(seq 200); do
-  if ! kill -0 "$scheduler_pid" 2>/dev/null; then break; fi
-  if [ "$(cut -d' ' -f1 "/proc/$scheduler_pid/syscall" 2>/dev/null)" = 34 ]; then
-    done_loading=1
-    break
-  fi
-  sleep 0.05
-done
+if wait "$ready_pid"; then done_loading=1; fi
 
 echo
 echo "== standard output of plek-scheduler"
@@ -57,8 +54,12 @@ fi
 echo "== graph.xml"
 cat graph.xml
 echo
-echo "== plek-inspect: the graph as the service loads it"
+echo "== plek-inspect: the graph as the service loads it, with its load report"
 env "PLEKSCHEDULER__PLEK-CATALOG=$url" "$root/build/plek-inspect" test-alpr 2>/dev/null
+# The same load as a picture; examples/test-alpr.svg is this file.
+env "PLEKSCHEDULER__PLEK-CATALOG=$url" "$root/build/plek-inspect" --format dot test-alpr \
+  2>/dev/null | dot -Tsvg >"$scratch/test-alpr.svg"
+echo "== the workflow drawn by Graphviz: $scratch/test-alpr.svg"
 cleanup
 scheduler_pid=""
 server_pid=""

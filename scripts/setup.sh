@@ -4,11 +4,32 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config clang-format
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev libcpp-httplib-dev libssl-dev zlib1g-dev openssl ca-certificates
-  nlohmann-json3-dev rapidjson-dev
+  cmake
+  ninja-build
+  g++
+  clang
+  libclang-rt-14-dev
+  pkg-config
+  clang-format
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  libcurl4-openssl-dev
+  libssl-dev
+  zlib1g-dev
+  openssl
+  ca-certificates
+  nlohmann-json3-dev
+  rapidjson-dev
+  nghttp2-server
+  libsimdjson-dev
   procps
+  graphviz
+  python3
+  dpkg-dev
+  binutils
+  lintian
+  systemd
 )
 
 missing=()

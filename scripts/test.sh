@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: the fuzzers for a bounded time and the suite
-# under ASan+UBSan first, then the suite in the ordinary build, so the run ends with CTest's summary.
+# Builds everything and runs the whole test suite: the formatting check, a Release build with g++
+# (built, not run), the fuzzers for a bounded time and the suite under ASan+UBSan first, then the
+# suite in the ordinary build, so the run ends with CTest's summary. Warnings are errors here.
 #   FUZZ_SECONDS=N  seconds per fuzzer (default 30; 0 skips fuzzing)
 #   QUICK=1         only the ordinary build and its suite
 set -euo pipefail
@@ -13,10 +14,18 @@ fuzz_seconds=${FUZZ_SECONDS:-30}
 configure() {  # dir, extra cmake arguments...
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLEK_WERROR=ON "$@" >/dev/null
 }
 
 if [ "${QUICK:-0}" != 1 ]; then
+  echo "== formatting (clang-format, check only)"
+  git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
+  # Users build Release; g++ warns there about code that the other builds accept.
+  echo "== Release build (g++)"
+  configure build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++
+  cmake --build build-release -j "$jobs"
+
   if [ "$fuzz_seconds" -gt 0 ] && [ -f fuzz/CMakeLists.txt ]; then
     echo "== fuzzing (${fuzz_seconds}s per target, ASan+UBSan)"
     configure build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DPLEK_FUZZ=ON -DPLEK_TESTS=OFF
@@ -28,10 +37,14 @@ if [ "${QUICK:-0}" != 1 ]; then
   configure build-asan -DCMAKE_CXX_COMPILER=clang++ -DPLEK_SANITIZE=ON
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -LE slow
 fi
 
 echo "== test suite"
 configure build
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" -LE slow
+if [ "${QUICK:-0}" != 1 ]; then
+  echo "== cases that wait out a production bound"
+  ctest --test-dir build --output-on-failure -L slow
+fi

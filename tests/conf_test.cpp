@@ -1,6 +1,7 @@
 #include "conf/conf.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conf/first_value.h"
 #include "conf/layers.h"
 #include "json/tree.h"
 #include "logging/default_logger.h"
@@ -45,14 +47,16 @@ std::string Render(const json::Value& v) {
     case Type::kArray: {
       std::string out = "[";
       for (size_t i = 0; i < v.elements.size(); ++i) {
-        out += (i ? "," : "") + Render(v.elements[i]);
+        if (i) out += ',';
+        out += Render(v.elements[i]);
       }
       return out + "]";
     }
     case Type::kObject: {
       std::string out = "{";
       for (size_t i = 0; i < v.members.size(); ++i) {
-        out += (i ? "," : "") + v.members[i].first + ":" + Render(v.members[i].second);
+        if (i) out += ',';
+        out.append(v.members[i].first).append(":").append(Render(v.members[i].second));
       }
       return out + "}";
     }
@@ -424,6 +428,146 @@ TEST_F(FileLayerTest, KeepsKindsAndFailsForWhatCannotBeALayer) {
   EXPECT_FALSE(FileLayer((dir_ / "missing.json").string(), &layer).ok());
   fs::create_directories(dir_ / "dir.json");
   EXPECT_FALSE(FileLayer((dir_ / "dir.json").string(), &layer).ok());
+}
+
+// Paths that name something other than a regular file count as absent, and none of them may
+// block the start-up: the FIFOs have no writer, or one that never closes.
+TEST_F(FileLayerTest, OnlyRegularFilesAreRead) {
+  const std::string object = R"({"loglevel": "debug"})";
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "fed_fifo").c_str(), 0600), 0);
+  // A writer that stays: without the regular-file rule the object would be read from it.
+  const int keep_read = ::open((dir_ / "fed_fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(keep_read, 0);
+  const int writer = ::open((dir_ / "fed_fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, object.data(), object.size()), static_cast<ssize_t>(object.size()));
+  ::close(keep_read);
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  fs::create_symlink(Write("real.json", object), dir_ / "link.json");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  fs::create_directories(dir_ / "dir.json");
+
+  static const struct {
+    const char* name;
+    const char* path;
+    bool found;
+  } kCases[] = {
+      {"FIFO without a writer", "fifo", false}, {"FIFO holding an object", "fed_fifo", false},
+      {"link to /dev/zero", "zero", false},     {"directory", "dir.json", false},
+      {"dangling link", "dangling", false},     {"link to a regular file", "link.json", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    json::Value layer;
+    const Status s = FileLayer((dir_ / c.path).string(), &layer);
+    EXPECT_EQ(s.ok(), c.found) << s.message();
+    if (c.found) {
+      EXPECT_EQ(Render(layer), R"({loglevel:"debug"})");
+    }
+  }
+  ::close(writer);
+
+  // And the start-up as a whole goes on without the file.
+  Sources sources;
+  sources.system_file = (dir_ / "zero").string();
+  sources.local_file = (dir_ / "fed_fifo").string();
+  Config config;
+  EXPECT_EQ(ResolveLogged(sources, &config),
+            std::vector<std::string>{"No config file found, using env"});
+  EXPECT_EQ(config.Logs, "info");
+}
+
+TEST_F(FileLayerTest, ReadsTheFirstValueOnlyAndBoundsIt) {
+  const std::string object = R"({"loglevel": "debug"})";
+  // A good object followed by more than the bound: only the object is read.
+  const std::string followed = Write("followed.json", object + "\n");
+  fs::resize_file(followed, kMaxFileBytes + (4 << 20));
+  // One value larger than the bound.
+  const std::string huge =
+      Write("huge.json", R"({"loglevel": ")" + std::string(kMaxFileBytes, 'x') + R"("})");
+  // Exactly at the bound: still read.
+  const std::string padding(kMaxFileBytes - object.size(), ' ');
+  const std::string at_bound = Write("at_bound.json", padding + object + "junk");
+
+  json::Value layer;
+  Status s = FileLayer(followed, &layer);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(Render(layer), R"({loglevel:"debug"})");
+
+  s = FileLayer(at_bound, &layer);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(Render(layer), R"({loglevel:"debug"})");
+
+  s = FileLayer(huge, &layer);
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("larger than"), std::string::npos) << s.message();
+}
+
+// Large objects take their members through an index; names repeated before and after it starts
+// must keep their first place and take their last value.
+TEST_F(FileLayerTest, LargeObjectKeepsEveryRuleOfRepeatedMembers) {
+  constexpr int kMembers = 100000;
+  std::string text = R"({"loglevel": "first", "k3": "early")";
+  for (int i = 0; i < kMembers; ++i) {
+    text += ",\"k" + std::to_string(i) + "\":\"" + std::to_string(i) + "\"";
+  }
+  text += R"(, "k3": "late", "k99999": {"nested": [1]}, "loglevel": "last", "k0": null})";
+  json::Value layer;
+  ASSERT_TRUE(FileLayer(Write("large.json", text), &layer).ok());
+  ASSERT_EQ(layer.members.size(), static_cast<size_t>(kMembers) + 1);
+  EXPECT_EQ(layer.members[0].first, "loglevel");
+  EXPECT_EQ(layer.members[1].first, "k3");
+  EXPECT_EQ(layer.members[2].first, "k0");
+  EXPECT_EQ(layer.members[5].first, "k4");
+  EXPECT_EQ(layer.members.back().first, "k99999");
+  EXPECT_EQ(Render(layer.members[1].second), R"("late")");
+  EXPECT_EQ(Render(layer.members[2].second), "null");
+  EXPECT_EQ(Render(layer.members[6].second), R"("5")");
+  EXPECT_EQ(Render(layer.members.back().second), "{nested:[1]}");
+  EXPECT_EQ(LookupText(std::vector<json::Value>{layer}, "loglevel", "default"), "last");
+  EXPECT_EQ(LookupText(std::vector<json::Value>{layer}, "k54321", "default"), "54321");
+}
+
+// The end of the first value is found the same however the text is cut into pieces.
+TEST(FirstValueScannerTest, FindsTheEndOfTheFirstValue) {
+  static const struct {
+    const char* name;
+    std::string text;
+    size_t end;  // FirstValueScanner::kNotYet: the whole text is needed
+  } kCases[] = {
+      {"object", R"({"a":1} {"b":2})", 7},
+      {"nested containers", R"( [{"a":[1,{}]}, 2] x)", 18},
+      {"brackets inside strings", R"({"}": "]{[", "x": 1}tail)", 20},
+      {"escaped quote and backslash", R"({"a\"}": "b\\"}x)", 15},
+      {"top-level string", R"("a\"b" rest)", 6},
+      {"null", "null {}", 5},
+      {"null followed at once", "nullx", 5},
+      {"bare word cut at the longest literal", "falsey", 5},
+      {"number ends at a non-number byte", "-12.5e+3,", 8},
+      {"number to the end", "42", FirstValueScanner::kNotYet},
+      {"unclosed object", R"({"a": [1, 2)", FirstValueScanner::kNotYet},
+      {"unclosed string in an object", R"({"a}": )", FirstValueScanner::kNotYet},
+      {"white space only", " \n\t\r", FirstValueScanner::kNotYet},
+      {"a closing bracket ends a mismatched container", "{]}", 2},
+      {"leading white space counts", "\n\n{}", 4},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (size_t step : {c.text.size(), size_t{1}, size_t{3}}) {
+      SCOPED_TRACE("pieces of " + std::to_string(step));
+      FirstValueScanner scanner;
+      size_t end = FirstValueScanner::kNotYet;
+      for (size_t at = 0; at < c.text.size() && end == FirstValueScanner::kNotYet; at += step) {
+        const size_t in_piece = scanner.Feed(std::string_view(c.text).substr(at, step));
+        if (in_piece != FirstValueScanner::kNotYet) end = at + in_piece;
+      }
+      EXPECT_EQ(end, c.end);
+      if (end != FirstValueScanner::kNotYet) {
+        EXPECT_EQ(scanner.Feed("more"), 0u);
+      }
+    }
+  }
 }
 
 TEST(LookupTextTest, FirstLayerHoldingThePathDecides) {

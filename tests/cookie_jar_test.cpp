@@ -24,10 +24,10 @@ Url MustParse(const std::string& text) {
   return url;
 }
 
-// A jar on a clock that the test moves.
+// A jar on a clock that the test moves, in milliseconds.
 struct ClockedJar {
-  long long now = kStart;
-  CookieJar jar{[this] { return CookieTime(std::chrono::seconds(now)); }};
+  std::chrono::milliseconds now = std::chrono::seconds(kStart);
+  CookieJar jar{[this] { return CookieTime(now); }};
 };
 
 TEST(CookieJarTest, FollowsRfc6265) {
@@ -270,7 +270,7 @@ TEST(CookieJarTest, FollowsRfc6265) {
     SCOPED_TRACE(c.name);
     ClockedJar clocked;
     clocked.jar.SetCookies(MustParse(c.from), c.set_cookie);
-    clocked.now += c.later;
+    clocked.now += std::chrono::seconds(c.later);
     EXPECT_EQ(CookieHeaderValue(clocked.jar.CookiesFor(MustParse(c.ask))), c.want);
   }
 }
@@ -279,7 +279,8 @@ TEST(CookieJarTest, OrdersByCreationTimeAcrossStores) {
   ClockedJar clocked;
   const Url url = MustParse("http://h/");
   clocked.jar.SetCookies(url, {"late=1"});
-  clocked.now -= 100;  // A clock set back: the later store has the earlier creation time.
+  clocked.now -= std::chrono::seconds(
+      100);  // A clock set back: the later store has the earlier creation time.
   clocked.jar.SetCookies(url, {"early=2"});
   EXPECT_EQ(CookieHeaderValue(clocked.jar.CookiesFor(url)), "early=2; late=1");
 }
@@ -302,8 +303,233 @@ TEST(CookieJarTest, RecordsWhatTheAnswerSet) {
   EXPECT_FALSE(all[1].persistent);
   EXPECT_EQ(all[1].expiry, CookieTime::max());
 
-  clocked.now += 11;
+  clocked.now += std::chrono::seconds(11);
   ASSERT_EQ(clocked.jar.All().size(), 1u);  // The expired one is evicted.
+}
+
+TEST(CookieJarTest, ExpiresToTheMillisecond) {
+  static const struct {
+    const char* name;
+    const char* set_cookie;
+    long long set_at_ms;  // Past kStart, when the answer comes.
+    long long ask_at_ms;  // Past kStart.
+    const char* want;
+  } kCases[] = {
+      {"Max-Age: sent at its last millisecond", "a=1; Max-Age=1", 250, 1250, "a=1"},
+      {"Max-Age: gone a millisecond later", "a=1; Max-Age=1", 250, 1251, ""},
+      {"Expires: sent at its time", "a=1; Expires=Thu, 01 Jan 2026 00:00:01 GMT", 0, 1000, "a=1"},
+      {"Expires: gone a millisecond later", "a=1; Expires=Thu, 01 Jan 2026 00:00:01 GMT", 0, 1001,
+       ""},
+      {"Expires a millisecond ago is not kept", "a=1; Expires=Thu, 01 Jan 2026 00:00:01 GMT", 1001,
+       1001, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClockedJar clocked;
+    const Url url = MustParse("http://h/");
+    clocked.now = std::chrono::seconds(kStart) + std::chrono::milliseconds(c.set_at_ms);
+    clocked.jar.SetCookies(url, {c.set_cookie});
+    clocked.now = std::chrono::seconds(kStart) + std::chrono::milliseconds(c.ask_at_ms);
+    EXPECT_EQ(CookieHeaderValue(clocked.jar.CookiesFor(url)), c.want);
+  }
+}
+
+TEST(CookieJarTest, RefusesControlCharactersInNameAndValue) {
+  static const struct {
+    const char* name;
+    std::string set_cookie;
+    const char* want;  // Cookie header after "a=old" and then `set_cookie`.
+  } kCases[] = {
+      {"CR in the value", "a=new\rX-Injected: 1", "a=old"},
+      {"LF in the value", "a=new\nx", "a=old"},
+      {"NUL in the value", std::string("a=ne\0w", 6), "a=old"},
+      {"escape in the value", "a=\x1b]0;title\x07", "a=old"},
+      {"DEL in the value", "a=new\x7f", "a=old"},
+      {"control in the name", "a\x01=new", "a=old"},
+      {"control before the first ;", "a=new\x02; Path=/", "a=old"},
+      {"tab inside the value kept", "a=n\tw", "a=n\tw"},
+      {"control in an attribute only", "a=new; Priority=\x01", "a=new"},
+      {"high bytes kept", "a=\xc3\xa9t\xc3\xa9", "a=\xc3\xa9t\xc3\xa9"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClockedJar clocked;
+    const Url url = MustParse("http://h/");
+    clocked.jar.SetCookies(url, {"a=old", c.set_cookie});
+    EXPECT_EQ(CookieHeaderValue(clocked.jar.CookiesFor(url)), c.want);
+  }
+}
+
+TEST(CookieJarTest, BoundsTheSizeOfOneCookie) {
+  const std::string value_at_limit(kMaxCookieBytes - 1, 'v');  // With the name "a".
+  const std::string long_path = "/" + std::string(kMaxAttributeValueBytes, 'p');
+  const std::string path_at_limit = long_path.substr(0, kMaxAttributeValueBytes);
+  static const struct {
+    const char* name;
+    std::string set_cookie;
+    std::string ask;
+    std::string want;
+  } kCases[] = {
+      {"name and value at the limit kept", "a=" + value_at_limit, "http://h/x",
+       "a=" + value_at_limit},
+      {"one byte over ignored", "a=" + value_at_limit + "v", "http://h/x", "a=old"},
+      {"white space around the value not counted", "a= " + value_at_limit + " ", "http://h/x",
+       "a=" + value_at_limit},
+      {"over-long Path ignored, default path taken", "a=new; Path=" + long_path, "http://h/x",
+       "a=new"},
+      {"Path at the attribute limit kept", "a=new; Path=" + path_at_limit,
+       "http://h" + path_at_limit, "a=new; a=old"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClockedJar clocked;
+    const Url url = MustParse("http://h/x");
+    clocked.jar.SetCookies(url, {"a=old", c.set_cookie});
+    EXPECT_EQ(CookieHeaderValue(clocked.jar.CookiesFor(MustParse(c.ask))), c.want);
+  }
+}
+
+TEST(CookieJarTest, HonoursNamePrefixes) {
+  static const struct {
+    const char* name;
+    const char* from;
+    const char* set_cookie;
+    bool kept;
+  } kCases[] = {
+      {"__Secure- with Secure over https", "https://h/", "__Secure-a=1; Secure", true},
+      {"__Secure- without Secure", "https://h/", "__Secure-a=1", false},
+      {"__Secure- over http", "http://h/", "__Secure-a=1; Secure", false},
+      {"__Secure- with a Domain", "https://www.h.test/", "__Secure-a=1; Secure; Domain=h.test",
+       true},
+      {"__secure- matched without case", "https://h/", "__secure-a=1", false},
+      {"__Host- with Secure and Path=/", "https://h/", "__Host-a=1; Secure; Path=/", true},
+      {"__Host- without Path", "https://h/", "__Host-a=1; Secure", false},
+      {"__Host- with another Path", "https://h/", "__Host-a=1; Secure; Path=/x", false},
+      {"__Host- with a Domain", "https://www.h.test/", "__Host-a=1; Secure; Path=/; Domain=h.test",
+       false},
+      {"__Host- with its own host as Domain", "https://h.test/",
+       "__Host-a=1; Secure; Path=/; Domain=h.test", false},
+      {"__Host- without Secure", "https://h/", "__Host-a=1; Path=/", false},
+      {"__Host- over http", "http://h/", "__Host-a=1; Secure; Path=/", false},
+      {"__HOST- matched without case", "https://h/", "__HOST-a=1; Path=/", false},
+      {"a prefix inside the name is no prefix", "http://h/", "x__Host-a=1", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClockedJar clocked;
+    clocked.jar.SetCookies(MustParse(c.from), {c.set_cookie});
+    EXPECT_EQ(clocked.jar.All().size(), c.kept ? 1u : 0u);
+  }
+}
+
+TEST(CookieJarTest, RefusedPrefixLeavesTheStoredCookie) {
+  ClockedJar clocked;
+  const Url url = MustParse("https://h/");
+  clocked.jar.SetCookies(url, {"__Host-id=good; Secure; Path=/"});
+  clocked.jar.SetCookies(url, {"__Host-id=forged; Path=/", "__Host-id=forged; Secure; Path=/x"});
+  EXPECT_EQ(CookieHeaderValue(clocked.jar.CookiesFor(MustParse("https://h/x"))), "__Host-id=good");
+}
+
+// A jar filled to its domain limit on "http://h/": cookie i is "c<i>=<i>" on path "/p<i>", so that
+// each can be used alone.
+class FullDomainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (size_t i = 0; i < kMaxCookiesPerDomain; ++i) Set(i);
+    ASSERT_EQ(clocked_.jar.All().size(), kMaxCookiesPerDomain);
+  }
+
+  void Set(size_t i, const std::string& attributes = "") {
+    clocked_.now += std::chrono::milliseconds(1);
+    const std::string n = std::to_string(i);
+    clocked_.jar.SetCookies(MustParse("http://h/"),
+                            {"c" + n + "=" + n + "; Path=/p" + n + attributes});
+  }
+
+  std::string Ask(size_t i) {
+    clocked_.now += std::chrono::milliseconds(1);
+    return CookieHeaderValue(clocked_.jar.CookiesFor(MustParse("http://h/p" + std::to_string(i))));
+  }
+
+  bool Has(size_t i) {
+    const std::string n = std::to_string(i);
+    for (const Cookie& cookie : clocked_.jar.All()) {
+      if (cookie.name == "c" + n) return true;
+    }
+    return false;
+  }
+
+  ClockedJar clocked_;
+};
+
+TEST_F(FullDomainTest, OneMoreEvictsTheLeastRecentlyUsed) {
+  EXPECT_EQ(Ask(0), "c0=0");  // Sent, so now used after c1.
+  Set(kMaxCookiesPerDomain);
+  EXPECT_EQ(clocked_.jar.All().size(), kMaxCookiesPerDomain);
+  EXPECT_TRUE(Has(0));
+  EXPECT_FALSE(Has(1));
+  EXPECT_TRUE(Has(2));
+  EXPECT_TRUE(Has(kMaxCookiesPerDomain));
+}
+
+TEST_F(FullDomainTest, ReplacingACookieEvictsNothing) {
+  Set(7);
+  EXPECT_EQ(clocked_.jar.All().size(), kMaxCookiesPerDomain);
+  for (size_t i = 0; i < kMaxCookiesPerDomain; ++i) EXPECT_TRUE(Has(i)) << i;
+  // The replacement counts as used: c0 is now the oldest and goes next.
+  Set(kMaxCookiesPerDomain);
+  EXPECT_FALSE(Has(0));
+  EXPECT_TRUE(Has(7));
+}
+
+TEST_F(FullDomainTest, ExpiredCookiesGoBeforeLiveOnes) {
+  Set(30, "; Max-Age=1");
+  clocked_.now += std::chrono::seconds(2);
+  Set(kMaxCookiesPerDomain);
+  EXPECT_EQ(clocked_.jar.All().size(), kMaxCookiesPerDomain);
+  EXPECT_FALSE(Has(30));
+  EXPECT_TRUE(Has(0));
+}
+
+TEST_F(FullDomainTest, OtherDomainsHaveTheirOwnLimit) {
+  for (size_t i = 0; i < kMaxCookiesPerDomain; ++i) {
+    clocked_.jar.SetCookies(MustParse("http://other/"), {"o" + std::to_string(i) + "=1"});
+  }
+  // A Domain cookie counts for its domain, not for the host that set it.
+  clocked_.jar.SetCookies(MustParse("http://www.h/"), {"d=1; Domain=www.h", "e=1; Domain=h"});
+  EXPECT_EQ(clocked_.jar.All().size(), 2 * kMaxCookiesPerDomain + 1);
+  EXPECT_FALSE(Has(0));  // "e" went to domain "h", the 51st there.
+  EXPECT_TRUE(Has(1));
+}
+
+TEST(CookieJarTest, BoundsTheWholeStore) {
+  ClockedJar clocked;
+  const size_t domains = kMaxCookies / kMaxCookiesPerDomain;
+  for (size_t d = 0; d < domains; ++d) {
+    std::vector<std::string> set_cookie;
+    for (size_t i = 0; i < kMaxCookiesPerDomain; ++i)
+      set_cookie.push_back("c" + std::to_string(i) + "=1");
+    clocked.now += std::chrono::milliseconds(1);
+    clocked.jar.SetCookies(MustParse("http://d" + std::to_string(d) + "/"), set_cookie);
+  }
+  ASSERT_EQ(clocked.jar.All().size(), kMaxCookies);
+  clocked.now += std::chrono::milliseconds(1);
+  EXPECT_EQ(CookieHeaderValue(clocked.jar.CookiesFor(MustParse("http://d0/"))).substr(0, 9),
+            "c0=1; c1=");  // d0 is now the most recently used domain.
+
+  clocked.jar.SetCookies(MustParse("http://new/"), {"n=1", "m=1"});
+  const std::vector<Cookie> all = clocked.jar.All();
+  EXPECT_EQ(all.size(), kMaxCookies);
+  size_t in_d0 = 0, in_d1 = 0;
+  for (const Cookie& cookie : all) {
+    in_d0 += cookie.domain == "d0" ? 1 : 0;
+    in_d1 += cookie.domain == "d1" ? 1 : 0;
+  }
+  EXPECT_EQ(in_d0, kMaxCookiesPerDomain);
+  EXPECT_EQ(in_d1, kMaxCookiesPerDomain - 2);
+  EXPECT_EQ(CookieHeaderValue(clocked.jar.CookiesFor(MustParse("http://d1/"))).substr(0, 5),
+            "c2=1;");
+  EXPECT_EQ(CookieHeaderValue(clocked.jar.CookiesFor(MustParse("http://new/"))), "n=1; m=1");
 }
 
 TEST(CookieDateTest, ParsesTheFormatsServersSend) {
@@ -328,7 +554,7 @@ TEST(CookieDateTest, ParsesTheFormatsServersSend) {
     SCOPED_TRACE(c.text);
     const std::optional<CookieTime> t = ParseCookieDate(c.text);
     ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(t->time_since_epoch().count(), c.want);
+    EXPECT_EQ(*t, CookieTime(std::chrono::seconds(c.want)));
   }
 }
 

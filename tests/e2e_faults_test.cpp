@@ -3,8 +3,8 @@
 // be written and a standard output that is gone. Nothing may crash, the failing piece alone is
 // lost, and everything else comes through.
 //
-// The cases that wait on the client's stall bound take two minutes each; they are separate tests
-// so that ctest -j runs them side by side.
+// Answers that never come are checked with a short silence bound in-process here; the one case
+// that waits out the real bound is in e2e_slow_test.cpp.
 #include <errno.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,6 +22,8 @@
 #include <zlib.h>
 
 #include "e2e_case.h"
+#include "graph/graph.h"
+#include "graph_scoped.h"
 #include "http/http_query.h"
 
 namespace plek::e2e {
@@ -212,28 +214,81 @@ TEST_F(FaultTest, AListAnswerThatBreaksOffIsFatal) {
   }
 }
 
-// The three stall cases, each waiting out the client's stall bound once.
-TEST_F(FaultTest, AListAnswerThatNeverComesEndsTheServiceAtTheStallBound) {
-  server().SetRule(kListPath, {.fault = Fault::kStall});
-  ExpectServiceFatal(kStallRunBound);
+// Answers that never come, against the loading that the service and the inspector share, with a
+// short silence bound handed in; e2e_slow_test.cpp waits out the real bound once.
+class StallTest : public E2eTest {
+ protected:
+  static constexpr std::chrono::milliseconds kStall{300};
+
+  // A Graph as the programs use it, with the short bound.
+  static void WithShortBound(graph::Graph* g) {
+    g->ws = http::HttpQuery(http::Limits{.stall = kStall});
+  }
+
+  // The IDs of each list after loading "test-alpr" from the current catalog, in a directory of
+  // its own.
+  std::vector<std::vector<std::string>> LoadedIds() {
+    plek::testing::TempDir wd;
+    graph::testing::ScopedChdir in(wd.path());
+    graph::Graph g;
+    WithShortBound(&g);
+    graph::WorkspaceList list;
+    const Status listed = g.GetGraphList(server().BaseUrl(), &list);
+    EXPECT_TRUE(listed.ok()) << listed.message();
+    (void)g.LoadFrom(list["test-alpr"]);
+    EXPECT_EQ(ReadFile(wd.path() + "/graph.xml"), SampleDiagram("test-alpr"));
+    std::vector<std::vector<std::string>> ids(4);
+    for (const auto& r : g.Computings) ids[0].push_back(r.ID);
+    for (const auto& r : g.Datacenters) ids[1].push_back(r.ID);
+    for (const auto& r : g.Datas) ids[2].push_back(r.ID);
+    for (const auto& r : g.Storages) ids[3].push_back(r.ID);
+    return ids;
+  }
+};
+
+TEST_F(StallTest, AListAnswerThatNeverComesFailsTheList) {
+  static const struct {
+    const char* name;
+    Rule rule;
+  } kCases[] = {
+      {"no answer", {.fault = Fault::kStall}},
+      {"silent halfway through the body", {.fault = Fault::kStallBody, .cut_at = 100}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server().SetRule(kListPath, c.rule);
+    graph::Graph g;
+    WithShortBound(&g);
+    graph::WorkspaceList list;
+    const Status s = g.GetGraphList(server().BaseUrl(), &list);
+    EXPECT_FALSE(s.ok());
+    EXPECT_THAT(s.message(), ::testing::HasSubstr("no data received for 300 ms"));
+    EXPECT_TRUE(list.empty());
+  }
 }
 
-TEST_F(FaultTest, AListAnswerThatNeverComesEndsTheInspectorAtTheStallBound) {
-  server().SetRule(kListPath, {.fault = Fault::kStall});
-  ExpectInspectorFails(kStallRunBound);
-}
-
-TEST_F(FaultTest, AComponentAnswerThatNeverComesIsDroppedByTheService) {
-  server().SetRule(kOcrPath, {.fault = Fault::kStall});
-  auto run = ExpectServiceLoadsAll(Options(kScheduler, Env()), kStallRunBound);
-  ASSERT_NE(run, nullptr);
-  EXPECT_EQ(ReadFile(File("graph.xml")), SampleDiagram("test-alpr"));
-}
-
-TEST_F(FaultTest, AComponentAnswerThatNeverComesIsDroppedByTheInspector) {
-  const Json baseline = Baseline();
-  server().SetRule(kOcrPath, {.fault = Fault::kStall});
-  ExpectGraphEq(InspectGraph(kStallRunBound), Without(baseline, "Computings", "ocr"));
+TEST_F(StallTest, AComponentAnswerThatNeverComesIsDropped) {
+  const auto all = LoadedIds();
+  ASSERT_EQ(all[0], (std::vector<std::string>{"detect", "ocr"}));
+  static const struct {
+    const char* name;
+    Rule rule;
+  } kCases[] = {
+      {"no answer", {.fault = Fault::kStall}},
+      {"silent halfway through the body", {.fault = Fault::kStallBody, .cut_at = 40}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server().ClearRules();
+    server().SetRule(kOcrPath, c.rule);
+    server().ClearRequests();
+    auto expected = all;
+    expected[0] = {"detect"};
+    EXPECT_EQ(LoadedIds(), expected);
+    for (const auto& path : kAlprComponentPaths) {
+      EXPECT_TRUE(Requested(server(), path)) << path << " not asked for";
+    }
+  }
 }
 
 // Oversized answers: one that says so in its Content-Length, and a small gzip body that inflates
@@ -275,7 +330,7 @@ TEST_F(FaultTest, ABodyOverTheCapIsDroppedByTheInspector) {
 
 TEST_F(FaultTest, ABodyOfExactlyTheCapIsRead) {
   const Json baseline = Baseline();
-  server().SetRule(kOcrPath, {.body_size = http::kMaxBodyBytes});
+  server().SetRule(kOcrPath, {.body_size = http::kMaxRecordBodyBytes});
   // The body is not JSON, so the record holds the workflow's own values alone.
   Json expected = baseline;
   expected["Computings"][1] = {

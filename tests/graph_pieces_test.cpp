@@ -1,104 +1,23 @@
-// The graph module's pure pieces: query unescaping, path-segment encoding and the diagram file.
+// The diagram file: its mode, its bytes and its failures.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "graph/diagram_file.h"
-#include "graph/path_segment.h"
-#include "graph/unescape.h"
 #include "graph_scoped.h"
 
 namespace plek::graph {
 namespace {
 
 using std::string_literals::operator""s;
-
-TEST(QueryUnescape, DecodesPlusAndHexEscapes) {
-  static const struct {
-    const char* name;
-    std::string in;
-    std::string want;
-  } kCases[] = {
-      {"empty", "", ""},
-      {"plain", "<mxGraphModel/>", "<mxGraphModel/>"},
-      {"plus is space", "a+b++c", "a b  c"},
-      {"upper hex", "%3C%2B%3E", "<+>"},
-      {"lower hex", "%3c%2b%3e", "<+>"},
-      {"mixed case digits", "%aF%Fa", "\xaf\xfa"},
-      {"escaped plus stays plus", "%2B+", "+ "},
-      {"escaped percent", "%2541", "%41"},
-      {"nul byte", "a%00b", "a\0b"s},
-      {"high bytes need not be utf8", "%FF%fe%80", "\xff\xfe\x80"},
-      {"raw utf8 copied", "caf\xc3\xa9", "caf\xc3\xa9"},
-      {"raw control bytes copied", "a\nb\tc\r", "a\nb\tc\r"},
-      {"escape at the very end", "x%41", "xA"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    std::string out = "previous";
-    const Status s = QueryUnescape(c.in, &out);
-    ASSERT_TRUE(s.ok()) << s.message();
-    EXPECT_EQ(out, c.want);
-  }
-}
-
-TEST(QueryUnescape, BrokenEscapeFailsAndWritesNothing) {
-  static const struct {
-    const char* name;
-    std::string in;
-  } kCases[] = {
-      {"lone percent", "%"},
-      {"percent at end", "abc%"},
-      {"one digit at end", "abc%4"},
-      {"non hex first", "%G1"},
-      {"non hex second", "%1g"},
-      {"space after percent", "% 41"},
-      {"double percent", "%%41"},
-      {"good then bad", "%41%4"},
-      {"plus after percent", "%+1"},
-      {"nul after percent",
-       "%\0"
-       "1"s},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    std::string out = "previous";
-    const Status s = QueryUnescape(c.in, &out);
-    EXPECT_FALSE(s.ok());
-    EXPECT_FALSE(s.message().empty());
-    EXPECT_EQ(out, "previous");
-  }
-}
-
-TEST(EscapePathSegment, KeepsUnreservedAndEncodesTheRest) {
-  static const struct {
-    const char* name;
-    std::string in;
-    std::string want;
-  } kCases[] = {
-      {"empty", "", ""},
-      {"catalog id", "5099803df3f4948bd2f98391", "5099803df3f4948bd2f98391"},
-      {"unreserved marks", "Az09-._~", "Az09-._~"},
-      {"slash", "a/b", "a%2Fb"},
-      {"dot segments stay inside", "../x", "..%2Fx"},
-      {"question mark", "a?b=1", "a%3Fb%3D1"},
-      {"space", "a b", "a%20b"},
-      {"plus", "a+b", "a%2Bb"},
-      {"percent", "100%", "100%25"},
-      {"hash", "#frag", "%23frag"},
-      {"sub delims", "!$&'()*,;:@", "%21%24%26%27%28%29%2A%2C%3B%3A%40"},
-      {"non ascii is upper hex", "caf\xc3\xa9", "caf%C3%A9"},
-      {"control and high bytes", "\x01\x7f\xff", "%01%7F%FF"},
-      {"nul byte", "a\0b"s, "a%00b"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(EscapePathSegment(c.in), c.want);
-  }
-}
 
 class DiagramFileTest : public ::testing::Test {
  protected:
@@ -171,6 +90,63 @@ TEST_F(DiagramFileTest, FailuresAreReported) {
     EXPECT_FALSE(s.ok());
     EXPECT_FALSE(s.message().empty());
   }
+}
+
+TEST_F(DiagramFileTest, ASymbolicLinkIsFollowedAndItsTargetKeepsItsMode) {
+  const std::string target = dir_.File("target.xml");
+  testing::WriteFile(target, "old content");
+  ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+  const std::string link = dir_.File(kDiagramFileName);
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(WriteDiagramFile(link, "<new/>").ok());
+  EXPECT_EQ(testing::ReadFile(target), "<new/>");
+  EXPECT_EQ(testing::ModeOf(target), 0604);
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A FIFO without a reader fails the write at once instead of holding the load at its open.
+TEST_F(DiagramFileTest, AFifoWithoutAReaderFailsWithoutBlocking) {
+  const std::string fifo = dir_.File(kDiagramFileName);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto write = std::async(std::launch::async, [&] { return WriteDiagramFile(fifo, "<x/>"); });
+  // Only a guard against hanging the suite: a blocked open is released by opening a reader.
+  if (write.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    write.wait();
+    if (reader >= 0) ::close(reader);
+    FAIL() << "the open of a FIFO without a reader blocked";
+  }
+  const Status s = write.get();
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find(fifo), std::string::npos) << s.message();
+}
+
+TEST_F(DiagramFileTest, AFifoWithAReaderGetsTheWholeDiagram) {
+  const std::string fifo = dir_.File(kDiagramFileName);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  // More than a pipe holds, so the writer has to wait for the reader once the pipe is full.
+  const std::string bytes(1 << 20, 'd');
+  auto write = std::async(std::launch::async, [&] { return WriteDiagramFile(fifo, bytes); });
+  std::string got;
+  char buf[65536];
+  while (got.size() < bytes.size()) {
+    const ssize_t n = ::read(reader, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 && write.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      break;  // the writer is done and gone
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  ::close(reader);
+  const Status s = write.get();
+  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(got.size(), bytes.size());
 }
 
 }  // namespace

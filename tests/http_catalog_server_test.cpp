@@ -1,6 +1,7 @@
 // The project's catalog server, which the client tests, the end-to-end tests and the demo stand
 // on: which file answers a path (ids are user input choosing a path), keep-alive, the request log,
 // the command line, and the program itself.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,10 +9,14 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,9 +25,11 @@
 #include "catalog_server/catalog_files.h"
 #include "catalog_server/catalog_server.h"
 #include "catalog_server/connection_sockets.h"
+#include "catalog_server/request_head.h"
 #include "catalog_server/server_flags.h"
 #include "http/http_query.h"
 #include "support/catalog_test_server.h"
+#include "support/process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -66,6 +73,216 @@ TEST(CatalogFilesTest, MapsPathsToFilesInsideTheCatalog) {
     } else {
       EXPECT_EQ(file, c.want);
     }
+  }
+}
+
+TEST(RequestHeadTest, ParsesWhatArrived) {
+  static const struct {
+    const char* name;
+    const char* data;
+    HeadParse want;
+    const char* target;
+    const char* rest;  // For kDone: what follows the head.
+    bool keep_alive;
+    std::uint64_t content_length;
+  } kCases[] = {
+      {"HTTP/1.1 keeps alive", "GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b", HeadParse::kDone, "/a",
+       "GET /b", true, 0},
+      {"bare LF lines", "GET /a HTTP/1.1\nHost: x\n\nX", HeadParse::kDone, "/a", "X", true, 0},
+      {"blank lines before the request line", "\r\n\r\nGET /a HTTP/1.1\r\n\r\n", HeadParse::kDone,
+       "/a", "", true, 0},
+      {"close asked", "GET /a HTTP/1.1\r\nConnection: keep-alive, Close\r\n\r\n", HeadParse::kDone,
+       "/a", "", false, 0},
+      {"HTTP/1.0 closes", "GET /a HTTP/1.0\r\n\r\n", HeadParse::kDone, "/a", "", false, 0},
+      {"HTTP/1.0 asking keep-alive", "GET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+       HeadParse::kDone, "/a", "", true, 0},
+      {"a body length", "POST /a HTTP/1.1\r\ncontent-length:  12 \r\n\r\nbody", HeadParse::kDone,
+       "/a", "body", true, 12},
+      {"absolute form", "GET http://h.invalid/v1/x?q=1 HTTP/1.1\r\n\r\n", HeadParse::kDone,
+       "http://h.invalid/v1/x?q=1", "", true, 0},
+      {"no blank line yet", "GET /a HTTP/1.1\r\nHost: x\r\n", HeadParse::kIncomplete, "", "", false,
+       0},
+      {"request line cut", "GET /a HTT", HeadParse::kIncomplete, "", "", false, 0},
+      {"not HTTP", "HELLO\r\n\r\n", HeadParse::kBad, "", "", false, 0},
+      {"unknown version", "GET /a HTTP/2.0\r\n\r\n", HeadParse::kBad, "", "", false, 0},
+      {"space in the target", "GET /a b HTTP/1.1\r\n\r\n", HeadParse::kBad, "", "", false, 0},
+      {"header without colon", "GET /a HTTP/1.1\r\nHost x\r\n\r\n", HeadParse::kBad, "", "", false,
+       0},
+      {"two lengths", "GET /a HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
+       HeadParse::kBad, "", "", false, 0},
+      {"length not a number", "GET /a HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", HeadParse::kBad, "",
+       "", false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RequestHead head;
+    size_t consumed = 0;
+    ASSERT_EQ(ParseRequestHead(c.data, &head, &consumed), c.want);
+    if (c.want != HeadParse::kDone) continue;
+    EXPECT_EQ(head.target, c.target);
+    EXPECT_EQ(std::string_view(c.data).substr(consumed), c.rest);
+    EXPECT_EQ(head.keep_alive, c.keep_alive);
+    EXPECT_EQ(head.content_length, c.content_length);
+  }
+  RequestHead head;
+  size_t consumed = 0;
+  ASSERT_EQ(ParseRequestHead("GET /a HTTP/1.1\r\nB:  two words \r\nA:1\r\n\r\n", &head, &consumed),
+            HeadParse::kDone);
+  EXPECT_EQ(head.method, "GET");
+  EXPECT_EQ(head.headers,
+            (std::vector<std::pair<std::string, std::string>>{{"B", "two words"}, {"A", "1"}}));
+}
+
+// A raw connection to the server, for what a library client would hide: pipelining, bodies the
+// server must skip, broken requests, where the connection ends.
+class RawConnection {
+ public:
+  explicit RawConnection(int port, bool ipv6 = false) {
+    fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A bound so that a server that never answers fails the test instead of hanging it.
+    const timeval bound{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    sockaddr_storage address{};
+    socklen_t size = 0;
+    if (ipv6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(static_cast<uint16_t>(port));
+      a->sin6_addr = in6addr_loopback;
+      size = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&address);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(static_cast<uint16_t>(port));
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      size = sizeof *a;
+    }
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+
+  bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+  bool Send(const std::string& data) {
+    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+  }
+  // Everything until the server closes; "<timeout>" appended when it did not close in time.
+  std::string ReadToEnd() {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n == 0) return out;
+      if (n < 0) return out + "<timeout>";
+      out.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// The status codes of the answers in `wire`, in order.
+std::vector<int> StatusCodes(const std::string& wire) {
+  std::vector<int> codes;
+  for (size_t at = wire.find("HTTP/1.1 "); at != std::string::npos;
+       at = wire.find("HTTP/1.1 ", at + 1)) {
+    codes.push_back(std::atoi(wire.c_str() + at + 9));
+  }
+  return codes;
+}
+
+TEST(CatalogServerTest, AnswersEachRequestOfAConnectionInTurn) {
+  static const struct {
+    const char* name;
+    std::string sent;
+    std::vector<int> codes;            // Then the server closes.
+    std::vector<std::string> methods;  // Recorded.
+  } kCases[] = {
+      {"pipelined, a body skipped, the last asking to close",
+       "GET /v1/workspace/list HTTP/1.1\r\nHost: x\r\n\r\n"
+       "POST /v1/workspace/list HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world"
+       "GET /missing HTTP/1.1\r\nConnection: close\r\n\r\n",
+       {200, 405, 404},
+       {"GET", "POST", "GET"}},
+      {"HTTP/1.0 ends after one answer",
+       "GET /v1/workspace/list HTTP/1.0\r\n\r\nGET / HTTP/1.0\r\n\r\n",
+       {200},
+       {"GET"}},
+      {"a broken request line",
+       "GET /v1/workspace/list HTTP/1.1\r\n\r\nHELLO\r\n\r\n",
+       {200, 400},
+       {"GET"}},
+      {"a head without end", "GET /x HTTP/1.1\r\nX: " + std::string(70000, 'a'), {431}, {}},
+  };
+  auto server = testing::StartCatalogServer({.data_dir = kCatalogDir});
+  ASSERT_NE(server, nullptr);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server->ClearRequests();
+    RawConnection connection(server->port());
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.Send(c.sent));
+    const std::string wire = connection.ReadToEnd();
+    EXPECT_EQ(StatusCodes(wire), c.codes) << wire;
+    EXPECT_THAT(wire, ::testing::Not(HasSubstr("<timeout>")));
+    std::vector<std::string> methods;
+    for (const RecordedRequest& r : server->Requests()) methods.push_back(r.method);
+    EXPECT_EQ(methods, c.methods);
+  }
+}
+
+TEST(CatalogServerTest, StopEndsAKeptAliveConnection) {
+  auto server = testing::StartCatalogServer({.data_dir = kCatalogDir});
+  ASSERT_NE(server, nullptr);
+  RawConnection connection(server->port());
+  ASSERT_TRUE(connection.connected());
+  ASSERT_TRUE(connection.Send("GET /v1/workspace/list HTTP/1.1\r\n\r\n"));
+  while (server->Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  server->Stop();
+  // The answer, then the end of the stream: not the receive bound of a connection left open.
+  const std::string wire = connection.ReadToEnd();
+  EXPECT_EQ(StatusCodes(wire), std::vector<int>{200});
+  EXPECT_THAT(wire, ::testing::Not(HasSubstr("<timeout>")));
+}
+
+TEST(CatalogServerTest, ReadsEachFileOnceAndLooksAgainForAMissingOne) {
+  testing::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0755), 0);
+  const auto write = [&](const std::string& text) {
+    std::ofstream(dir.File("data/d1.json"), std::ios::trunc) << text;
+  };
+  auto server = testing::StartCatalogServer({.data_dir = dir.path()});
+  ASSERT_NE(server, nullptr);
+  http::HttpQuery query;
+  query.Init(server->BaseUrl());
+  std::string body;
+  ASSERT_TRUE(query.Get("v1/data/d1", &body).ok());
+  EXPECT_EQ(body, R"({"error":"not found","path":"/v1/data/d1"})");
+  write(R"({"name":"first"})");
+  ASSERT_TRUE(query.Get("v1/data/d1", &body).ok());
+  EXPECT_EQ(body, R"({"name":"first"})");
+  write(R"({"name":"second"})");
+  ASSERT_TRUE(query.Get("v1/data/d1", &body).ok());
+  EXPECT_EQ(body, R"({"name":"first"})");  // Served from memory.
+}
+
+TEST(CatalogServerTest, ListensOnIpv6LoopbackWhenAsked) {
+  for (const bool ipv6 : {false, true}) {
+    SCOPED_TRACE(ipv6 ? "with [::1]" : "127.0.0.1 only");
+    auto server = testing::StartCatalogServer({.data_dir = kCatalogDir, .ipv6 = ipv6});
+    ASSERT_NE(server, nullptr);
+    RawConnection v6(server->port(), /*ipv6=*/true);
+    EXPECT_EQ(v6.connected(), ipv6);
+    if (!ipv6) continue;
+    http::HttpQuery query;
+    query.Init("http://[::1]:" + std::to_string(server->port()) + "/");
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_THAT(body, HasSubstr("Workflows"));
+    EXPECT_EQ(server->Requests().at(0).Header("Host"), "[::1]:" + std::to_string(server->port()));
   }
 }
 
@@ -191,21 +408,69 @@ TEST(ServerFlagsTest, BuildsOptionsAndRules) {
 }
 
 TEST(ServerFlagsTest, RefusesBadCommandLines) {
-  static const std::vector<std::string> kCases[] = {
-      {"--unknown"},
-      {"--port"},
-      {"--port", "65536"},
-      {"--port", "80x"},
-      {"--status", "/x=abc"},
-      {"--status", "=500"},
-      {"--fault", "/x=explode"},
-      {"--redirect-chain", "/c=0:/x"},
-      {"--header", "/x=NoColon"},
-      {"--cert", "c.pem"},
+  static const struct {
+    std::vector<std::string> args;
+    const char* want;  // The error says this.
+  } kCases[] = {
+      {{"--unknown"}, "unknown option --unknown"},
+      {{"--port", "1", "--bogus"}, "unknown option --bogus"},
+      {{"-x", "1"}, "unknown option -x"},
+      {{"--port"}, "missing value after --port"},
+      {{"--data", "--port", "5"}, "missing value after --data"},
+      {{"--port", "65536"}, "bad value for --port"},
+      {{"--port", "80x"}, "bad value for --port"},
+      {{"--status", "/x=abc"}, "bad value for --status"},
+      {{"--status", "=500"}, "bad value for --status"},
+      {{"--fault", "/x=explode"}, "bad value for --fault"},
+      {{"--redirect-chain", "/c=0:/x"}, "bad value for --redirect-chain"},
+      {{"--header", "/x=NoColon"}, "bad value for --header"},
+      {{"--cert", "c.pem"}, "--cert and --key go together"},
   };
-  for (const auto& args : kCases) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     ServerFlags flags;
-    EXPECT_FALSE(ParseServerFlags(args, &flags).ok()) << ::testing::PrintToString(args);
+    const Status s = ParseServerFlags(c.args, &flags);
+    EXPECT_FALSE(s.ok());
+    EXPECT_THAT(s.message(), HasSubstr(c.want));
+  }
+}
+
+TEST(ServerFlagsTest, TheUsageExplainsEveryFlag) {
+  // Every flag the parser takes, as its line in the usage begins.
+  static const char* const kFlags[] = {
+      "--data DIR",
+      "--port N",
+      "--port-file FILE",
+      "--ipv6",
+      "--cert PEM --key PEM",
+      "--log FILE",
+      "--set-cookie VALUE",
+      "--gzip",
+      "--delay-ms N",
+      "--status PATH=CODE",
+      "--body PATH=TEXT",
+      "--body-size PATH=N",
+      "--header PATH=NAME:VALUE",
+      "--redirect PATH=LOCATION",
+      "--redirect-chain PATH=N:TARGET",
+      "--path-delay PATH=MS",
+      "--path-gzip PATH",
+      "--fault PATH=FAULT",
+      "--help",
+  };
+  const std::string usage = kServerUsage;
+  for (const char* flag : kFlags) {
+    SCOPED_TRACE(flag);
+    const size_t at = usage.find(std::string("\n  ") + flag);
+    ASSERT_NE(at, std::string::npos);
+    // Followed by what it does, on the same line.
+    const size_t end = usage.find('\n', at + 1);
+    EXPECT_GT(end - at, std::strlen(flag) + 12);
+    // And the parser takes it.
+    const std::string name = std::string(flag).substr(0, std::string(flag).find(' '));
+    ServerFlags flags;
+    const Status s = ParseServerFlags({name}, &flags);
+    EXPECT_THAT(s.message(), ::testing::Not(HasSubstr("unknown option")));
   }
 }
 
@@ -244,6 +509,100 @@ TEST(CatalogServerProgramTest, ServesUntilSignalled) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// What a user sees of the command line: the program's exit status and what it prints.
+TEST(CatalogServerProgramTest, ExplainsItsCommandLine) {
+  testing::TempDir dir;
+  ASSERT_EQ(::close(::open(dir.File("plain-file").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  static const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    const char* out;  // In standard output.
+    const char* err;  // In standard error.
+  } kCases[] = {
+      {"help", {"--help"}, 0, "--fault PATH=FAULT", ""},
+      {"unknown option last",
+       {"--port", "0", "--bogus"},
+       2,
+       "",
+       "catalog-server: unknown option --bogus\nusage: catalog-server"},
+      {"missing value", {"--port"}, 2, "", "catalog-server: missing value after --port\n"},
+      {"no such catalog directory",
+       {"--data", "/nonexistent/catalog"},
+       2,
+       "",
+       "cannot read the catalog directory /nonexistent/catalog: No such file or directory"},
+      {"a file as the catalog directory",
+       {"--data", "plain-file"},
+       2,
+       "",
+       "cannot read the catalog directory plain-file: Not a directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<testing::Process> process;
+    ASSERT_TRUE(
+        testing::Process::Start(
+            {.program = PLEK_BINARY_DIR "/catalog-server", .args = c.args, .cwd = dir.path()},
+            &process)
+            .ok());
+    ASSERT_TRUE(process->WaitForExit(std::chrono::seconds(30)));
+    ASSERT_TRUE(WIFEXITED(process->wait_status()));
+    EXPECT_EQ(WEXITSTATUS(process->wait_status()), c.exit_code);
+    EXPECT_THAT(process->Stdout(), HasSubstr(c.out));
+    EXPECT_THAT(process->Stderr(), HasSubstr(c.err));
+    if (c.exit_code != 0) {
+      EXPECT_EQ(process->Stdout(), "");
+    }
+  }
+}
+
+// SIGTERM ends the program while a client holds a kept-alive connection: the connection is closed
+// from the server's side and the program exits cleanly.
+TEST(CatalogServerProgramTest, EndsKeptAliveConnectionsOnSigterm) {
+  testing::TempDir dir;
+  std::unique_ptr<testing::Process> process;
+  ASSERT_TRUE(testing::Process::Start(
+                  {.program = PLEK_BINARY_DIR "/catalog-server",
+                   .args = {"--data", kCatalogDir, "--ipv6", "--port-file", dir.File("port")}},
+                  &process)
+                  .ok());
+  std::string port;
+  for (int i = 0; i < 1000 && !ReadWholeFile(dir.File("port"), &port); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(port.empty());
+  RawConnection v4(std::atoi(port.c_str()));
+  RawConnection v6(std::atoi(port.c_str()), /*ipv6=*/true);
+  ASSERT_TRUE(v4.connected());
+  ASSERT_TRUE(v6.connected());
+  ASSERT_TRUE(v4.Send("GET /v1/workspace/list HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(v6.Send("GET /v1/workspace/list HTTP/1.1\r\n\r\n"));
+  // Both answered before the signal: read up to the body's end.
+  for (RawConnection* c : {&v4, &v6}) {
+    std::string wire;
+    char buffer[8192];
+    while (wire.find("\"Workflows\"") == std::string::npos) {
+      const ssize_t n = ::recv(c->fd(), buffer, sizeof buffer, 0);
+      ASSERT_GT(n, 0);
+      wire.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ASSERT_TRUE(process->Signal(SIGTERM));
+  ASSERT_TRUE(process->WaitForExit(std::chrono::seconds(30)));
+  EXPECT_TRUE(WIFEXITED(process->wait_status()) && WEXITSTATUS(process->wait_status()) == 0)
+      << process->wait_status();
+  EXPECT_THAT(process->Stdout(), HasSubstr("serving " + std::string(kCatalogDir)));
+  for (RawConnection* c : {&v4, &v6}) {
+    char byte;
+    // The rest of the answer may still be queued; then the end of the stream, not the bound.
+    ssize_t n = 0;
+    while ((n = ::recv(c->fd(), &byte, 1, 0)) > 0) {
+    }
+    EXPECT_EQ(n, 0);
+  }
 }
 
 }  // namespace

@@ -5,17 +5,27 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog_server/catalog_files.h"
 #include "catalog_server/catalog_server.h"
+#include "graph/graph.h"
+#include "graph_scoped.h"
+#include "json/decode.h"
 #include "support/catalog_test_server.h"
+#include "support/http2_server.h"
 #include "support/scoped_env.h"
+#include "support/scripted_server.h"
 #include "support/silent_listener.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
@@ -45,6 +55,38 @@ Rule Answer(int status, std::string body, catalog::HeaderList headers = {}) {
   rule.body = std::move(body);
   rule.headers = std::move(headers);
   return rule;
+}
+
+// `text` as one gzip member.
+std::string Gzip(std::string_view text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// `bytes` with the byte at `at` (from the end when negative) changed.
+std::string Flipped(std::string bytes, long at) {
+  const size_t i = at < 0 ? bytes.size() - static_cast<size_t>(-at) : static_cast<size_t>(at);
+  bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  return bytes;
+}
+
+// A record-like text that compresses into several deflate blocks' worth of output.
+std::string LongText() {
+  std::string text = "{";
+  for (int i = 0; i < 4000; ++i)
+    text += "\"k" + std::to_string(i * 7919 % 10007) + "\":" + std::to_string(i) + ",";
+  text += "\"end\":true}";
+  return text;
 }
 
 std::vector<std::string> LowerNames(const RecordedRequest& request) {
@@ -100,6 +142,7 @@ TEST_F(HttpQueryTest, JoinsBaseUrlAndPathLiterally) {
       {"api/", "v1/workspace/list", "/api/v1/workspace/list", false},
       {"api", "v1/workspace/list", "/apiv1/workspace/list", false},
       {"", "/v1/workspace/list", "//v1/workspace/list", false},
+      {"", "v1/data/a%2Fb%c3%A9", "/v1/data/a%2Fb%c3%A9", false},  // Escapes keep their case.
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.base_path) + " + " + c.path);
@@ -113,6 +156,37 @@ TEST_F(HttpQueryTest, JoinsBaseUrlAndPathLiterally) {
       EXPECT_EQ(body, ExampleWorkspaceList());
     } else {  // The server's 404 page is an answer like any other.
       EXPECT_EQ(body, std::string(R"({"error":"not found","path":")") + c.want_path + "\"}");
+    }
+  }
+}
+
+TEST_F(HttpQueryTest, ABaseWithAQueryOrFragmentIsStillPlainConcatenation) {
+  static const struct {
+    const char* base_tail;  // After "http://127.0.0.1:<port>/".
+    const char* path;
+    const char* want_target;  // nullptr: the concatenation is no URL.
+  } kCases[] = {
+      {"?q=", "v1/workspace/list", "/?q=v1/workspace/list"},
+      {"api?", "v1/list", "/api?v1/list"},
+      {"#top", "v1/workspace/list", "/"},
+      {"", "v1/a b", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.base_tail) + " + " + c.path);
+    HttpQuery query;
+    query.Init(Url(c.base_tail), HttpEnvironment());
+    std::string body;
+    // Twice: the first request parses the base, the second may reuse it.
+    for (int i = 0; i < 2; ++i) {
+      server_->ClearRequests();
+      const Status s = query.Get(c.path, &body);
+      if (c.want_target == nullptr) {
+        EXPECT_THAT(s.message(), HasSubstr("invalid URL"));
+        EXPECT_TRUE(server_->Requests().empty());
+        continue;
+      }
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(LastRequest().target, c.want_target);
     }
   }
 }
@@ -327,6 +401,167 @@ TEST_F(HttpQueryTest, DecompressesGzipAnswers) {
   EXPECT_EQ(body, text);
 }
 
+TEST_F(HttpQueryTest, ReadsAGzipBodyOnlyWhenItsStreamIsWhole) {
+  const std::string text = LongText();
+  const std::string gz = Gzip(text);
+  static const struct {
+    const char* name;
+    std::string bytes;
+    const char* encoding;  // nullptr: no Content-Encoding.
+    const char* want;      // The body, or with `ok` false a piece of the error.
+    bool ok;
+  } kCases[] = {
+      {"whole member", gz, "gzip", nullptr, true},
+      {"x-gzip in capitals", gz, "X-GZIP", nullptr, true},
+      {"two members read as one body", Gzip("abc") + Gzip("def"), "gzip", "abcdef", true},
+      {"empty body", "", "gzip", "", true},
+      {"cut in the middle", gz.substr(0, gz.size() / 2), "gzip", "cut short", false},
+      {"trailer missing", gz.substr(0, gz.size() - 8), "gzip", "cut short", false},
+      {"trailer half there", gz.substr(0, gz.size() - 4), "gzip", "cut short", false},
+      {"second member cut", Gzip("abc") + Gzip("def").substr(0, 12), "gzip", "cut short", false},
+      {"bad CRC", Flipped(gz, -8), "gzip", "incorrect data check", false},
+      {"bad size", Flipped(gz, -1), "gzip", "incorrect length check", false},
+      {"bytes after the member that are not gzip", gz + "tail", "gzip", "corrupt gzip", false},
+      {"identity is plain", "plain text", "identity", "plain text", true},
+      {"no Content-Encoding is plain", "plain text", nullptr, "plain text", true},
+      {"brotli", gz, "br", "Content-Encoding \"br\"", false},
+      {"deflate", gz, "deflate", "Content-Encoding \"deflate\"", false},
+      {"gzip then brotli", gz, "gzip, br", "Content-Encoding \"gzip, br\"", false},
+      {"gzip twice", gz, "gzip, gzip", "Content-Encoding \"gzip, gzip\"", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    catalog::HeaderList headers;
+    if (c.encoding != nullptr) headers.emplace_back("Content-Encoding", c.encoding);
+    server_->SetRule("/v1/data/z", Answer(200, c.bytes, headers));
+    std::string body = "left over";
+    const Status s = query_.Get("v1/data/z", &body);
+    if (c.ok) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, c.want != nullptr ? std::string(c.want) : text);
+    } else {
+      EXPECT_FALSE(s.ok());
+      EXPECT_THAT(s.message(), HasSubstr(c.want));
+      EXPECT_EQ(body, "");
+    }
+  }
+}
+
+TEST_F(HttpQueryTest, TakesTheStatusFromTheFirstLineOfAHeadOnly) {
+  static const struct {
+    const char* name;
+    int status;
+    catalog::HeaderList extra;
+    bool followed;
+  } kCases[] = {
+      {"a field named like a status line", 200, {{"HTTP/1.1", "302 Found"}}, false},
+      {"a field with thirty digits",
+       200,
+       {{"HTTP/1.1 999999999999999999999999999999", "x"}},
+       false},
+      {"a redirect with a field named like a 200", 302, {{"HTTP/1.1", "200 OK"}}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_->ClearRequests();
+    catalog::HeaderList headers = c.extra;
+    headers.emplace_back("Location", "/v1/workspace/list");
+    server_->SetRule("/odd", Answer(c.status, "own body", headers));
+    std::string body;
+    Outcome outcome;
+    const Status s = query_.Get("odd", &body, kMaxBodyBytes, &outcome);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(server_->Requests().size(), c.followed ? 2u : 1u);
+    EXPECT_EQ(body, c.followed ? ExampleWorkspaceList() : "own body");
+    EXPECT_EQ(outcome.status, 200);
+    EXPECT_EQ(outcome.redirects, c.followed ? 1 : 0);
+  }
+}
+
+TEST_F(HttpQueryTest, AnEmptyLocationIsNoLocation) {
+  for (const char* location : {"", "   "}) {
+    SCOPED_TRACE(std::string("\"") + location + "\"");
+    server_->ClearRequests();
+    server_->SetRule("/moved", Answer(302, "moved page", {{"Location", location}}));
+    std::string body;
+    Outcome outcome;
+    const Status s = query_.Get("moved", &body, kMaxBodyBytes, &outcome);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(body, "moved page");
+    EXPECT_EQ(server_->Requests().size(), 1u);
+    EXPECT_EQ(outcome.status, 302);
+    EXPECT_EQ(outcome.redirects, 0);
+  }
+}
+
+// Interim answers come before the real one on the same connection; only the real head counts.
+TEST(HttpQueryInterimTest, ReadsTheAnswerAfterInterimHeads) {
+  static const struct {
+    const char* name;
+    const char* interim;
+  } kCases[] = {
+      {"100 Continue", "HTTP/1.1 100 Continue\r\n\r\n"},
+      {"103 with a Location and a cookie",
+       "HTTP/1.1 103 Early Hints\r\nLocation: /elsewhere\r\nSet-Cookie: early=1\r\n"
+       "Link: </style.css>; rel=preload\r\n\r\n"},
+      {"two interim heads",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nLocation: /x\r\n\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string interim = c.interim;
+    testing::ScriptedServer server([&](int fd, const std::atomic<bool>&) {
+      (void)testing::SendAll(fd, interim +
+                                     "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"
+                                     "Set-Cookie: real=1\r\nConnection: close\r\n\r\nfinal");
+    });
+    ASSERT_NE(server.port(), 0);
+    HttpQuery query;
+    query.Init(server.BaseUrl(), HttpEnvironment());
+    std::string body;
+    Outcome outcome;
+    const Status s = query.Get("v1/workspace/list", &body, kMaxBodyBytes, &outcome);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(body, "final");
+    EXPECT_EQ(outcome.status, 200);
+    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(query.Cookies, (std::map<std::string, std::string>{{"real", "1"}}));
+  }
+}
+
+// Answers written byte for byte; the server hangs up after each.
+TEST(HttpQueryRawAnswerTest, AnAnswerMustFinishItsHead) {
+  static const struct {
+    const char* name;
+    const char* answer;
+    const char* want;  // The body, or nullptr for a failure.
+  } kCases[] = {
+      {"status line alone", "HTTP/1.1 200 OK\r\n", nullptr},
+      {"head cut between fields", "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nX-Pad: 1\r\n", nullptr},
+      {"head cut inside a field", "HTTP/1.1 200 OK\r\nContent-Len", nullptr},
+      {"body up to the end of the connection", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nall",
+       "all"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedServer server(
+        [&](int fd, const std::atomic<bool>&) { (void)testing::SendAll(fd, c.answer); });
+    ASSERT_NE(server.port(), 0);
+    HttpQuery query;
+    query.Init(server.BaseUrl(), HttpEnvironment());
+    std::string body = "left over";
+    const Status s = query.Get("v1/workspace/list", &body);
+    if (c.want != nullptr) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, c.want);
+    } else {
+      EXPECT_FALSE(s.ok());
+      EXPECT_EQ(body, "");
+      EXPECT_TRUE(query.Cookies.empty());
+    }
+  }
+}
+
 TEST_F(HttpQueryTest, BrokenAnswersFailWithNoBody) {
   static const struct {
     const char* name;
@@ -417,6 +652,128 @@ TEST_F(HttpQueryTest, EndsARequestThatReceivesNothing) {
   EXPECT_EQ(query.Cookies, (std::map<std::string, std::string>{{"half", "1"}}));
 }
 
+TEST_F(HttpQueryTest, CapsARecordAnswerBelowTheListCap) {
+  static const struct {
+    const char* name;
+    Rule rule;
+    bool record_ok;
+  } kCases[] = {
+      {"at the record cap", {.body_size = kMaxRecordBodyBytes}, true},
+      {"announced past the record cap", {.body_size = kMaxRecordBodyBytes + 1}, false},
+      {"gzip inflating past the record cap",
+       {.body = Gzip(std::string(kMaxRecordBodyBytes + 1, 'x')),
+        .headers = {{"Content-Encoding", "gzip"}}},
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_->SetRule("/v1/computing/big", c.rule);
+    std::string body;
+    Outcome outcome;
+    const Status s =
+        query_.Get("v1/computing/big", &body, query_.limits().max_record_body_bytes, &outcome);
+    if (c.record_ok) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(outcome.bytes, kMaxRecordBodyBytes);
+    } else {
+      EXPECT_FALSE(s.ok());
+      EXPECT_THAT(s.message(),
+                  HasSubstr("limit of " + std::to_string(kMaxRecordBodyBytes) + " bytes"));
+      EXPECT_EQ(body, "");
+    }
+    // The list's cap takes the same answer.
+    const Status list = query_.Get("v1/computing/big", &body);
+    ASSERT_TRUE(list.ok()) << list.message();
+    EXPECT_EQ(body.size(), c.record_ok ? kMaxRecordBodyBytes : kMaxRecordBodyBytes + 1);
+  }
+}
+
+// Chunked bodies with trailers, and heads of any length, from a server scripted byte by byte.
+TEST(HttpQueryHeaderBoundTest, CountsTrailersWithTheHeadAgainstOneBound) {
+  constexpr std::uint64_t kBound = 64 * 1024;
+  const std::string pad = "X-Pad: " + std::string(1000, 'p') + "\r\n";
+  static const struct {
+    const char* name;
+    bool chunked;
+    int pad_lines;
+    bool ok;
+  } kCases[] = {
+      {"a few trailers", true, 20, true},
+      {"trailers just under the bound with the head", true, 60, true},
+      {"trailers past the bound", true, 70, false},
+      {"trailers far past the bound", true, 5000, false},
+      {"a head past the bound", false, 70, false},
+      {"a head far past the bound", false, 5000, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedServer server([&](int fd, const std::atomic<bool>& stopping) {
+      auto pads = [&] {
+        for (int i = 0; i < c.pad_lines; ++i) {
+          if (stopping || !testing::SendAll(fd, pad)) return false;
+        }
+        return true;
+      };
+      if (c.chunked) {
+        if (!testing::SendAll(fd,
+                              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                              "Trailer: X-Pad\r\n\r\n5\r\nhello\r\n0\r\n") ||
+            !pads()) {
+          return;
+        }
+        (void)testing::SendAll(fd, "\r\n");
+      } else {
+        if (!testing::SendAll(fd, "HTTP/1.1 200 OK\r\n") || !pads()) return;
+        (void)testing::SendAll(fd, "Content-Length: 5\r\n\r\nhello");
+      }
+    });
+    ASSERT_NE(server.port(), 0);
+    HttpQuery query(Limits{.max_header_bytes = kBound});
+    query.Init(server.BaseUrl(), HttpEnvironment());
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    if (c.ok) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, "hello");
+    } else {
+      EXPECT_FALSE(s.ok());
+      EXPECT_THAT(s.message(), HasSubstr("answer headers larger than the limit of 65536 bytes"));
+      EXPECT_EQ(body, "");
+    }
+  }
+}
+
+// A server that drips its answer, a byte at a time, fast enough never to fall silent, for five
+// seconds; then it hangs up, which fails the request in other words.
+TEST(HttpQueryLowSpeedTest, EndsAnAnswerThatDrips) {
+  static const struct {
+    const char* name;
+    const char* before_drip;  // Sent at once, then `drop` again and again.
+    const char* drop;
+  } kCases[] = {
+      {"dripping head", "HTTP/1.1 200 OK\r\n", "X-Slow: 1\r\n"},
+      {"dripping body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "x"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedServer server([&](int fd, const std::atomic<bool>& stopping) {
+      if (!testing::SendAll(fd, c.before_drip)) return;
+      for (int i = 0; i < 250 && !stopping && testing::SendAll(fd, c.drop); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    ASSERT_NE(server.port(), 0);
+    HttpQuery query(
+        Limits{.stall = std::chrono::milliseconds(500), .low_speed_time = std::chrono::seconds(1)});
+    query.Init(server.BaseUrl(), HttpEnvironment());
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    EXPECT_FALSE(s.ok());
+    EXPECT_THAT(s.message(), HasSubstr("too slow"));
+    EXPECT_EQ(body, "");
+  }
+}
+
 TEST_F(HttpQueryTest, RefusesUrlsThatAreNotHttp) {
   static const struct {
     const char* base;
@@ -464,25 +821,67 @@ TEST_F(HttpQueryTest, ReportsAConnectionFailureInLibcurlsWords) {
                                      "/v1/workspace/list: Failed to connect"));
 }
 
+// Joining without a parse must give what the parse gives, or leave the case to the parse.
+TEST(JoinPathTest, AgreesWithParsingTheConcatenation) {
+  static const struct {
+    const char* base;
+    const char* path;
+    bool joins;
+  } kCases[] = {
+      {"http://127.0.0.1:1/", "v1/workspace/list", true},
+      {"http://127.0.0.1:1/api/", "v1/computing/a%20b%2F", true},
+      {"http://127.0.0.1:1/api", "v1/x", true},
+      {"HTTP://User:Pw@Catalog.Example:80/p/", "v1/x", true},
+      {"http://[::1]:8/", "x", true},
+      {"https://h/", "v1/./../x", true},
+      {"http://h/", "v1/x;y=1,z@:!$&'()*+~", true},
+      {"http://h/", "", true},
+      {"http://127.0.0.1:1", "v1/x", false},
+      {"http://h/?q=1", "v1/x", false},
+      {"http://h/#f", "v1", false},
+      {"http://h/", "v1/x?y=1", false},
+      {"http://h/", "v1/x#f", false},
+      {"http://h/", "a b", false},
+      {"http://h/", "a\\b", false},
+      {"http://h/", "%zz", false},
+      {"http://h/", "x%4", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.base) + " + " + c.path);
+    Url base;
+    ASSERT_TRUE(ParseUrl(c.base, &base).ok());
+    Url joined;
+    ASSERT_EQ(JoinPath(base, c.path, &joined), c.joins);
+    if (!c.joins) continue;
+    Url parsed;
+    ASSERT_TRUE(ParseUrl(std::string(c.base) + c.path, &parsed).ok());
+    EXPECT_EQ(joined.text, parsed.text);
+    EXPECT_EQ(joined.scheme, parsed.scheme);
+    EXPECT_EQ(joined.host, parsed.host);
+    EXPECT_EQ(joined.path, parsed.path);
+  }
+}
+
 TEST(HttpQueryEmptyTest, GetBeforeInitFails) {
   HttpQuery query;
   std::string body;
   EXPECT_FALSE(query.Get("v1/workspace/list", &body).ok());
 }
 
-// A second catalog server stands in for the proxy: it records the requests it receives. The host
-// names end in ".localhost", which libcurl resolves to this machine without a lookup, so nothing
-// leaves the machine even when a proxy is wrongly skipped; our rule does not count such names as
-// this machine, so they are proxied.
+// A second catalog server stands in for the proxy: it records the requests it receives. The
+// catalog's host name has a label longer than DNS allows, which the resolver refuses without
+// sending a query, so nothing leaves the machine even when a proxy is wrongly skipped.
+const std::string kRemoteHost = "catalog-" + std::string(60, 'x') + ".example";
+
 class HttpQueryProxyTest : public HttpQueryTest {
  protected:
   void SetUp() override {
     HttpQueryTest::SetUp();
     proxy_ = testing::StartCatalogServer();
     ASSERT_NE(proxy_, nullptr);
-    proxy_->SetRule("http://catalog.localhost/v1/workspace/list", Answer(200, "via proxy"));
+    proxy_->SetRule("http://" + kRemoteHost + "/v1/workspace/list", Answer(200, "via proxy"));
     proxy_->SetRule(
-        "http://catalog.localhost:" + std::to_string(server_->port()) + "/v1/workspace/list",
+        "http://" + kRemoteHost + ":" + std::to_string(server_->port()) + "/v1/workspace/list",
         Answer(200, "via proxy"));
   }
 
@@ -495,15 +894,15 @@ TEST_F(HttpQueryProxyTest, TakesTheProxyForTheScheme) {
     proxy_->ClearRequests();
     testing::ScopedEnv env({{name, proxy_->BaseUrl()}});
     HttpQuery query;
-    query.Init("http://catalog.localhost/");
+    query.Init("http://" + kRemoteHost + "/");
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
     ASSERT_TRUE(s.ok()) << s.message();
     EXPECT_EQ(body, "via proxy");
     const std::vector<RecordedRequest> requests = proxy_->Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, "http://catalog.localhost/v1/workspace/list");
-    EXPECT_EQ(requests[0].Header("Host"), "catalog.localhost");
+    EXPECT_EQ(requests[0].target, "http://" + kRemoteHost + "/v1/workspace/list");
+    EXPECT_EQ(requests[0].Header("Host"), kRemoteHost);
     EXPECT_EQ(LowerNames(requests[0]),
               (std::vector<std::string>{"accept-encoding", "host", "user-agent"}));
   }
@@ -513,13 +912,61 @@ TEST_F(HttpQueryProxyTest, TunnelsHttpsThroughHttpsProxy) {
   testing::ScopedEnv env(
       {{"HTTPS_PROXY", proxy_->BaseUrl()}, {"HTTP_PROXY", "http://127.0.0.1:1"}});
   HttpQuery query;
-  query.Init("https://catalog.localhost/");
+  query.Init("https://" + kRemoteHost + "/");
   std::string body;
   EXPECT_FALSE(query.Get("v1/workspace/list", &body).ok());  // The stand-in refuses tunnels.
   const std::vector<RecordedRequest> requests = proxy_->Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "CONNECT");
-  EXPECT_EQ(requests[0].target, "catalog.localhost:443");
+  EXPECT_EQ(requests[0].target, kRemoteHost + ":443");
+}
+
+TEST_F(HttpQueryProxyTest, TakesTheEnvironmentAtInitOnly) {
+  std::string dead;  // A proxy that refuses connections.
+  {
+    auto gone = testing::StartCatalogServer();
+    ASSERT_NE(gone, nullptr);
+    dead = gone->BaseUrl();
+  }
+  const std::string live = proxy_->BaseUrl();
+  static const struct {
+    const char* name;
+    std::optional<std::string> before;  // HTTP_PROXY in the process at Init.
+    std::optional<std::string> handed;  // HTTP_PROXY handed to Init instead.
+    std::optional<std::string> after;   // HTTP_PROXY in the process at Get.
+    bool proxied;
+  } kCases[] = {
+      {"the dead proxy at Init", dead, std::nullopt, live, false},
+      {"changed after Init", live, std::nullopt, dead, true},
+      {"unset after Init", live, std::nullopt, std::nullopt, true},
+      {"handed in over the process's", dead, live, dead, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    proxy_->ClearRequests();
+    const std::string base = "http://" + kRemoteHost + "/";
+    HttpQuery query;
+    {
+      testing::ScopedEnv at_init;
+      if (c.before) at_init.Set("HTTP_PROXY", *c.before);
+      if (c.handed) {
+        query.Init(base, HttpEnvironment{{"HTTP_PROXY", *c.handed}});
+      } else {
+        query.Init(base);
+      }
+    }
+    testing::ScopedEnv at_get;
+    if (c.after) at_get.Set("HTTP_PROXY", *c.after);
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    if (c.proxied) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, "via proxy");
+    } else {
+      EXPECT_FALSE(s.ok());
+    }
+    EXPECT_EQ(proxy_->Requests().size(), c.proxied ? 1u : 0u);
+  }
 }
 
 TEST_F(HttpQueryProxyTest, NeverProxiesThisMachine) {
@@ -541,19 +988,24 @@ TEST_F(HttpQueryProxyTest, NeverProxiesThisMachine) {
 
 TEST_F(HttpQueryProxyTest, HonoursNoProxy) {
   static const struct {
-    const char* no_proxy;
+    std::string no_proxy;
     bool proxied;
-  } kCases[] = {{"", true}, {"catalog.localhost", false}, {"other.example", true}, {"*", false}};
+  } kCases[] = {
+      {"", true}, {kRemoteHost, false}, {"example", false}, {"other.example", true}, {"*", false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.no_proxy);
     proxy_->ClearRequests();
     testing::ScopedEnv env({{"HTTP_PROXY", proxy_->BaseUrl()}, {"NO_PROXY", c.no_proxy}});
     HttpQuery query;
-    query.Init("http://catalog.localhost:" + std::to_string(server_->port()) + "/");
+    query.Init("http://" + kRemoteHost + ":" + std::to_string(server_->port()) + "/");
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
-    ASSERT_TRUE(s.ok()) << s.message();
-    EXPECT_EQ(body, c.proxied ? "via proxy" : ExampleWorkspaceList());
+    if (c.proxied) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, "via proxy");
+    } else {
+      EXPECT_FALSE(s.ok());  // Sent straight to a host that does not resolve.
+    }
     EXPECT_EQ(proxy_->Requests().size(), c.proxied ? 1u : 0u);
   }
 }
@@ -620,6 +1072,43 @@ TEST_F(HttpQueryTlsTest, TrustsOnlyTheConfiguredRoots) {
   }
 }
 
+TEST_F(HttpQueryTlsTest, RefusesRootsThatAreNotAFileAndADirectory) {
+  const std::string fifo = dir_->File("roots.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string missing = dir_->File("no-such-roots.pem");
+  static const struct {
+    const char* name;
+    const char* variable;
+    std::string path;
+    const char* want;
+  } kCases[] = {
+      {"bundle that is a FIFO", "SSL_CERT_FILE", fifo, "is not a regular file"},
+      {"bundle that is a directory", "SSL_CERT_FILE", certificates_->ca_dir,
+       "is not a regular file"},
+      {"bundle that is missing", "SSL_CERT_FILE", missing, "No such file"},
+      {"directory that is a file", "SSL_CERT_DIR", certificates_->ca_file, "is not a directory"},
+      {"directory that is a FIFO", "SSL_CERT_DIR", fifo, "is not a directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HttpQuery query;
+    query.Init(server_->BaseUrl(), HttpEnvironment{{c.variable, c.path}});
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    EXPECT_FALSE(s.ok());
+    EXPECT_THAT(s.message(), HasSubstr(std::string(c.variable) + " \"" + c.path + "\""));
+    EXPECT_THAT(s.message(), HasSubstr(c.want));
+    EXPECT_TRUE(server_->Requests().empty());
+
+    // Plain http reads no roots, so it does not care.
+    auto plain = testing::StartCatalogServer({.data_dir = kCatalogDir});
+    ASSERT_NE(plain, nullptr);
+    query.Init(plain->BaseUrl(), HttpEnvironment{{c.variable, c.path}});
+    const Status http = query.Get("v1/workspace/list", &body);
+    EXPECT_TRUE(http.ok()) << http.message();
+  }
+}
+
 TEST_F(HttpQueryTlsTest, SendsNoRefererFromHttpsToHttp) {
   testing::ScopedEnv env({{"SSL_CERT_FILE", certificates_->ca_file}});
   auto plain = testing::StartCatalogServer({.data_dir = kCatalogDir});
@@ -643,6 +1132,171 @@ TEST_F(HttpQueryTlsTest, SendsNoRefererFromHttpsToHttp) {
   const std::vector<RecordedRequest> requests = plain->Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_FALSE(requests[1].Header("Referer").has_value());
+}
+
+TEST_F(HttpQueryTlsTest, ChecksTheNameInTheServerCertificate) {
+  static const struct {
+    const char* name;
+    const char* alt_names;  // The certificate's; its CA is trusted.
+    const char* host;       // Asked for.
+    bool ok;
+  } kCases[] = {
+      {"the IP address", "IP:127.0.0.1", "127.0.0.1", true},
+      {"the host name", "DNS:localhost", "localhost", true},
+      {"another name, asked by IP", "DNS:other.example", "127.0.0.1", false},
+      {"another name, asked by name", "DNS:other.example", "localhost", false},
+      {"the name where the IP is asked", "DNS:localhost", "127.0.0.1", false},
+      {"another IP address", "IP:127.0.0.2", "127.0.0.1", false},
+      {"a wildcard that does not cover the name", "DNS:*.localhost", "localhost", false},
+  };
+  int serial = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string cert;
+    std::string key;
+    const Status made = testing::SignServerCertificate(
+        *certificates_, "named-" + std::to_string(++serial), c.alt_names, &cert, &key);
+    ASSERT_TRUE(made.ok()) << made.message();
+    auto server =
+        testing::StartCatalogServer({.data_dir = kCatalogDir, .cert_file = cert, .key_file = key});
+    ASSERT_NE(server, nullptr);
+    HttpQuery query;
+    query.Init(std::string("https://") + c.host + ":" + std::to_string(server->port()) + "/",
+               HttpEnvironment{{"SSL_CERT_FILE", certificates_->ca_file}});
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    if (c.ok) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, ExampleWorkspaceList());
+    } else {
+      EXPECT_FALSE(s.ok());
+      EXPECT_THAT(s.message(), HasSubstr("certificate"));
+      EXPECT_TRUE(server->Requests().empty());
+    }
+  }
+}
+
+// The same catalog from nghttpd, speaking HTTP/2, and from the catalog server, speaking HTTP/1.1,
+// both over TLS with one trusted CA.
+class HttpQueryHttp2Test : public HttpQueryTlsTest {
+ protected:
+  void SetUp() override {
+    HttpQueryTlsTest::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string docs = htdocs_.File("docs");
+    std::filesystem::create_directories(docs + "/v1/workspace");
+    std::filesystem::copy_file(std::string(kCatalogDir) + "/workspace_list.json",
+                               docs + "/v1/workspace/list");
+    for (const char* kind : {"computing", "datacenter", "data", "storage"}) {
+      std::filesystem::create_directories(docs + "/v1/" + kind);
+      for (const auto& entry :
+           std::filesystem::directory_iterator(std::string(kCatalogDir) + "/" + kind)) {
+        std::filesystem::copy_file(entry.path(),
+                                   docs + "/v1/" + kind + "/" + entry.path().stem().string());
+      }
+    }
+    std::filesystem::create_directories(docs + "/v1/moved");
+    graph::testing::WriteFile(docs + "/v1/moved/index.html", "moved here");
+    const Status s =
+        testing::Http2Server::Start(docs, certificates_->cert_file, certificates_->key_file, &h2_);
+    ASSERT_TRUE(s.ok()) << s.message();
+    // nghttpd answers a directory with a 301 to the same path and a slash.
+    server_->SetRule("/v1/moved", Redirect(server_->BaseUrl() + "v1/moved/", 301));
+    server_->SetRule("/v1/moved/", Answer(200, "moved here"));
+  }
+
+  HttpEnvironment Trusting() const { return {{"SSL_CERT_FILE", certificates_->ca_file}}; }
+
+  testing::TempDir htdocs_;
+  std::unique_ptr<testing::Http2Server> h2_;
+};
+
+TEST_F(HttpQueryHttp2Test, NegotiatesHttp2AndReadsWhatHttp1Reads) {
+  static const struct {
+    const char* path;
+    int redirects;
+  } kCases[] = {
+      {"v1/workspace/list", 0},
+      {"v1/computing/6153a0c1e4b0a7d2f1c3e901", 0},
+      {"v1/datacenter/6153a0c1e4b0a7d2f1c3ea01", 0},
+      {"v1/data/6153a0c1e4b0a7d2f1c3eb01", 0},
+      {"v1/storage/6153a0c1e4b0a7d2f1c3ec01", 0},
+      {"v1/moved", 1},
+  };
+  HttpQuery h2;
+  h2.Init(h2_->BaseUrl(), Trusting());
+  HttpQuery h1;
+  h1.Init(server_->BaseUrl(), Trusting());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    std::string body2;
+    Outcome outcome2;
+    const Status s2 = h2.Get(c.path, &body2, kMaxBodyBytes, &outcome2);
+    ASSERT_TRUE(s2.ok()) << s2.message();
+    std::string body1;
+    Outcome outcome1;
+    const Status s1 = h1.Get(c.path, &body1, kMaxBodyBytes, &outcome1);
+    ASSERT_TRUE(s1.ok()) << s1.message();
+    EXPECT_EQ(outcome2.version, HttpVersion::k2);
+    EXPECT_EQ(outcome1.version, HttpVersion::k1_1);
+    EXPECT_EQ(body2, body1);
+    EXPECT_FALSE(body2.empty());
+    EXPECT_EQ(outcome2.status, 200);
+    EXPECT_EQ(outcome2.redirects, c.redirects);
+    EXPECT_EQ(outcome1.redirects, c.redirects);
+  }
+}
+
+TEST_F(HttpQueryHttp2Test, SendsItsHeadersAndCookiesOverHttp2) {
+  HttpQuery query;
+  query.Init(h2_->BaseUrl(), Trusting());
+  Url base;
+  ASSERT_TRUE(ParseUrl(h2_->BaseUrl(), &base).ok());
+  query.jar->SetCookies(base, {"session=abc; Path=/", "theme=dark; Path=/v1"});
+  std::string body;
+  Outcome outcome;
+  const Status s = query.Get("v1/moved", &body, kMaxBodyBytes, &outcome);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(outcome.version, HttpVersion::k2);
+  EXPECT_EQ(body, "moved here");
+  const std::string authority = "127.0.0.1:" + std::to_string(h2_->port());
+  EXPECT_EQ(h2_->RequestLog(2),
+            ":method: GET\n:path: /v1/moved\n:scheme: https\n:authority: " + authority +
+                "\nuser-agent: plek-scheduler/" PLEK_VERSION
+                "\naccept-encoding: gzip\ncookie: theme=dark; session=abc\n\n"
+                ":method: GET\n:path: /v1/moved/\n:scheme: https\n:authority: " +
+                authority +
+                "\nuser-agent: plek-scheduler/" PLEK_VERSION
+                "\naccept-encoding: gzip\ncookie: theme=dark; session=abc\nreferer: " +
+                h2_->BaseUrl() + "v1/moved\n\n");
+  EXPECT_EQ(query.Cookies,
+            (std::map<std::string, std::string>{{"session", "abc"}, {"theme", "dark"}}));
+}
+
+// The whole load of the sample workflow, as the service does it, over each protocol.
+TEST_F(HttpQueryHttp2Test, LoadsTheSampleWorkflowAsOverHttp1) {
+  testing::ScopedEnv env({{"SSL_CERT_FILE", certificates_->ca_file}});
+  auto load = [](const std::string& base) {
+    graph::testing::ScopedTempDir wd;
+    graph::testing::ScopedChdir in(wd.path());
+    graph::Graph g;
+    graph::WorkspaceList list;
+    const Status listed = g.GetGraphList(base, &list);
+    EXPECT_TRUE(listed.ok()) << listed.message();
+    (void)g.LoadFrom(list["test-alpr"]);
+    std::string printed;
+    for (const auto& r : g.Computings) printed += json::Encode(r) + "\n";
+    for (const auto& r : g.Datacenters) printed += json::Encode(r) + "\n";
+    for (const auto& r : g.Datas) printed += json::Encode(r) + "\n";
+    for (const auto& r : g.Storages) printed += json::Encode(r) + "\n";
+    printed += std::to_string(g.Links ? g.Links->size() : 0) + " links\n";
+    return printed;
+  };
+  const std::string over_h2 = load(h2_->BaseUrl());
+  const std::string over_h1 = load(server_->BaseUrl());
+  EXPECT_EQ(over_h2, over_h1);
+  EXPECT_THAT(over_h1, HasSubstr("\"ID\":\"ocr\""));
+  EXPECT_EQ(std::count(over_h1.begin(), over_h1.end(), '\n'), 6);
 }
 
 TEST(HttpQueryHandshakeTest, BoundsTheTlsHandshake) {

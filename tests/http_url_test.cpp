@@ -94,6 +94,22 @@ TEST(UrlTest, RedactsPasswordsOnly) {
       {"user:pw@catalog/", "user:***@catalog/"},
       {"localhost:49618/", "localhost:49618/"},
       {"", ""},
+      // Spellings that libcurl takes, and so sends the password with.
+      {"http:/alice:S3CRET@127.0.0.1:5/", "http://alice:***@127.0.0.1:5/"},
+      {"http:///alice:S3CRET@127.0.0.1:5/v1/", "http://alice:***@127.0.0.1:5/v1/"},
+      {"HTTP://u:p%41ss@Host:80/a/../b?x#f", "http://u:***@Host:80/a/../b?x#f"},
+      {"http://u:@h/", "http://u:***@h/"},
+      {"http://:pw@h/", "http://:***@h/"},
+      {"http://u:p;x@h/", "http://u:***@h/"},
+      {"http://u:p@[::1]:5/x", "http://u:***@[::1]:5/x"},
+      // Without a password: exactly as written, even where libcurl would write it otherwise.
+      {"http:/alice@127.0.0.1:5/", "http:/alice@127.0.0.1:5/"},
+      {"HTTP://Host.Example:80/a/../b?x#f", "HTTP://Host.Example:80/a/../b?x#f"},
+      // Texts that do not parse.
+      {"http:/u:pw@exa mple/", "http:/u:***@exa mple/"},
+      {"http:\\\\u:pw@h h/", "http:\\\\u:***@h h/"},
+      {"x y://u:pw@h/", "x y://u:***@h/"},
+      {"http://u:pw@h:99999/", "http://u:***@h:99999/"},
   };
   for (const auto& c : kCases) EXPECT_EQ(RedactPassword(c.url), c.shown) << c.url;
 }
@@ -123,6 +139,34 @@ TEST(UrlTest, KnowsTheLocalMachine) {
       {"127.0.0.256", false},
       {"127.0.0.1000", false},
       {"127.0.0", true},
+      // RFC 6761 names.
+      {"localhost.", true},
+      {"a.localhost", true},
+      {"a.b.localhost.", true},
+      {"LocalHost", true},
+      {"x.LOCALHOST", true},
+      {"localhost..", false},
+      {".localhost.example", false},
+      {"mylocalhost", false},
+      {"localhostx", false},
+      {"localhost.localdomain", false},
+      // The unspecified address reaches this machine too.
+      {"0.0.0.0", true},
+      {"0", true},
+      {"0x0", true},
+      {"0.0.0.1", false},
+      {"::", true},
+      // v4-mapped.
+      {"::ffff:127.0.0.1", true},
+      {"::ffff:7f00:1", true},
+      {"0:0:0:0:0:ffff:127.1.2.3", true},
+      {"::ffff:7fff:ffff", true},
+      {"::ffff:0.0.0.0", true},
+      {"::ffff:128.0.0.1", false},
+      {"::ffff:1.2.3.4", false},
+      {"::127.0.0.1", false},  // v4-compatible, not mapped
+      {"::ffff:0:127.0.0.1", false},
+      {"127.0.0.1.", false},  // not numeric to the resolver
   };
   for (const auto& c : kCases) EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
 }

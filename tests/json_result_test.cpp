@@ -211,8 +211,8 @@ TEST(JsonResultTest, ContainerEndsAtEveryBlockOffset) {
       for (size_t pad = 0; pad < 140; ++pad) {
         SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(pad) + " spaces" +
                      (wide ? ", wide blocks" : ""));
-        const std::string doc = "[" + std::string(pad, ' ') + c.element + ",{\"k\":[" + c.element +
-                                "]}" + std::string(pad % 7, ' ') + "]";
+        const std::string doc = std::string("[").append(pad, ' ') + c.element + ",{\"k\":[" +
+                                c.element + "]}" + std::string(pad % 7, ' ') + "]";
         const std::string text = doc + ",\"after\"";
         const Result r = Parse(text);
         EXPECT_EQ(r.raw(), doc);

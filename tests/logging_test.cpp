@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/process_setup.h"
 #include "logging/console_logger.h"
 #include "logging/default_logger.h"
 #include "logging/wall_clock.h"
@@ -227,9 +228,6 @@ TEST(ConsoleLoggerTest, ClosedStdoutReportsOnStderr) {
   Child c = RunChild(
       [&] {
         ConsoleLogger log(1, &clock);
-        // A file opened now must not land on descriptor 1.
-        const int fd = ::open("/dev/zero", O_RDONLY);
-        if (fd == 1) ::_exit(3);
         log.Fatal("nobody hears this");
       },
       /*close_stdout=*/true);
@@ -243,6 +241,7 @@ TEST(ConsoleLoggerTest, ClosedStdoutReportsOnStderr) {
 TEST(ConsoleLoggerTest, ReaderGoneIsAFailedWriteNotADeath) {
   const FixedClock clock(At(0));
   Child c = RunChild([&] {
+    PrepareProcess();  // as the programs do: SIGPIPE ignored
     int gone[2];
     if (::pipe(gone) != 0) ::_exit(4);
     ::close(gone[0]);

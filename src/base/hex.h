@@ -1,4 +1,4 @@
-// Hexadecimal digits, for the percent escapes of URLs. Pure; safe from any thread.
+// Hexadecimal digits, for percent escapes and other hexadecimal text. Pure; safe from any thread.
 #pragma once
 
 namespace plek {
@@ -10,5 +10,7 @@ constexpr int HexDigitValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+constexpr bool IsHexDigit(char c) { return HexDigitValue(c) >= 0; }
 
 }  // namespace plek

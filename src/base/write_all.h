@@ -7,8 +7,10 @@
 
 namespace plek {
 
-// Writes all of `data` to `fd` with write(2), retrying on EINTR and short writes. Returns 0, or the
-// errno of the write that failed.
+// Writes all of `data` to `fd` with write(2), going on after short writes and EINTR. A descriptor
+// that is non-blocking (a terminal or pipe whose other side set O_NONBLOCK on the shared file)
+// can refuse with EAGAIN while it is full: then this waits with poll(2) until it is writable and
+// goes on, for as long as it takes. Returns 0, or the errno of the write (or poll) that failed.
 int WriteAll(int fd, std::string_view data);
 
 }  // namespace plek

@@ -1,19 +1,18 @@
 #include "conf/layers.h"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <utility>
+
+#include "base/ascii.h"
+#include "base/file.h"
+#include "base/read_file.h"
+#include "conf/first_value.h"
 
 namespace plek::conf {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -43,25 +42,30 @@ json::Value& Member(json::Value* object, std::string_view name) {
   return object->members.back().second;
 }
 
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// The text of `path` up to the end of its first JSON value: nothing after it is read, and a value
+// that goes on past kMaxFileBytes fails.
+Status ReadFirstValue(const std::string& path, std::string* text) {
+  File file;
+  if (Status s = OpenRegularFile(path, &file); !s.ok()) return s;
+  FirstValueScanner scanner;
+  text->clear();
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n == 0) return Status();
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoStatus("read", path, errno);
+    }
+    const std::string_view piece(buffer, static_cast<size_t>(n));
+    const size_t end = scanner.Feed(piece);
+    text->append(piece.substr(0, end));  // all of it while the value goes on
+    if (text->size() > kMaxFileBytes) {
+      return Status::Error(path + ": the first value is larger than " +
+                           std::to_string(kMaxFileBytes) + " bytes");
+    }
+    if (end != FirstValueScanner::kNotYet) return Status();
   }
-  return lower;
-}
-
-Status ReadAll(const std::string& path, std::string* content) {
-  UniqueFile file(std::fopen(path.c_str(), "re"));  // read-only, close-on-exec
-  if (!file) return Status::Error("cannot open " + path + ": " + std::strerror(errno));
-  char buffer[8192];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content->append(buffer, n);
-  // A directory opens but fails here.
-  if (std::ferror(file.get())) {
-    return Status::Error("cannot read " + path + ": " + std::strerror(errno));
-  }
-  return Status();
 }
 
 }  // namespace
@@ -96,7 +100,7 @@ json::Value EnvironmentLayer(const std::vector<std::string>& environment,
 
 Status FileLayer(const std::string& path, json::Value* out) {
   std::string content;
-  if (Status s = ReadAll(path, &content); !s.ok()) return s;
+  if (Status s = ReadFirstValue(path, &content); !s.ok()) return s;
   json::Value value;
   if (Status s = json::ParseFirstValue(content, &value); !s.ok()) {
     return Status::Error(path + ": " + s.message());

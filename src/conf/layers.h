@@ -16,6 +16,11 @@
 
 namespace plek::conf {
 
+// The most a file layer reads of its first value: a configuration is a few hundred bytes, and
+// anything near this is a mistake (a dump at the configured path) that must not cost the start-up
+// its memory.
+inline constexpr size_t kMaxFileBytes = 16 << 20;
+
 // The environment layer from `environment` ("NAME=value" entries, in the environment's own order).
 // Only entries whose name begins with `full_prefix` byte for byte count. The rest of the name
 // (before the first "=") is lower-cased (ASCII) and cut at every `separator` into a path; the
@@ -25,10 +30,11 @@ namespace plek::conf {
 json::Value EnvironmentLayer(const std::vector<std::string>& environment,
                              std::string_view full_prefix, char separator);
 
-// The file layer of the JSON file at `path`: opens it read-only, reads its first JSON value (text
-// after it is not parsed) and closes it. On success `*out` is that object, or an empty object for
-// null. Fails for a missing or unreadable file, an empty file, malformed JSON, and a first value
-// of any other kind; `*out` is then unspecified.
+// The file layer of the JSON file at `path`: opens it read-only without blocking, reads up to the
+// end of its first JSON value (nothing after it is read) and closes it. On success `*out` is that
+// object, or an empty object for null. Fails for a missing or unreadable file, anything but a
+// regular file (a FIFO, a device, a directory), an empty file, malformed JSON, a first value
+// longer than kMaxFileBytes, and a first value of any other kind; `*out` is then unspecified.
 Status FileLayer(const std::string& path, json::Value* out);
 
 // The text that `layers` (lowest priority first) give for `key`, else `default_text`. The key is

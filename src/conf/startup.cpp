@@ -1,5 +1,6 @@
 // Resolves the process's configuration during static initialisation, before main, from the real
 // environment and the real files. Linked only into the program, never into the tests.
+#include "base/process_setup.h"
 #include "conf/conf.h"
 #include "logging/default_logger.h"
 
@@ -7,7 +8,11 @@ namespace plek::conf {
 namespace {
 
 struct StartupResolution {
-  StartupResolution() { Resolve(ProcessSources(), logging::ConfigLog(), &GetConfig()); }
+  StartupResolution() {
+    // Before the first log line: a closed standard output must not be taken over by a file.
+    PrepareProcess();
+    Resolve(ProcessSources(), logging::ConfigLog(), &GetConfig());
+  }
 };
 
 const StartupResolution kStartupResolution;

@@ -1,90 +1,109 @@
 #include "graph/graph.h"
 
+#include <set>
 #include <utility>
 
-#include "graph/diagram_file.h"
-#include "graph/path_segment.h"
-#include "graph/unescape.h"
+#include "graph/workflow_document.h"
+#include "http/url_codec.h"
 #include "json/decode.h"
 
 namespace plek::graph {
 namespace {
 
-// One catalog record: the answer to `path_prefix` + the escaped id, with the component's object
-// laid over its NEW part.
+using catalog::ResourceKind;
+
+// The catalog's answer for one component, with the component's own values laid over its NEW part
+// and the workflow's key as its ID.
 template <class Record>
-Status AddModel(http::HttpQuery* ws, std::string_view path_prefix, const std::string& id,
-                const json::Result& user_input, const std::string& wf_id,
-                std::vector<Record>* list) {
+void AppendRecord(std::string_view answer, const json::Result& user_input, const std::string& wf_id,
+                  std::vector<Record>* list, ComponentReport* report) {
   Record record;
-  std::string body;
-  Status s = ws->Get(std::string(path_prefix) + EscapePathSegment(id), &body);
-  if (!s.ok()) return s;
   // An error answer or a malformed object leaves the record as the decoding left it; it is still
   // listed, with the workflow's own values and key.
-  static_cast<void>(json::Decode(body, &record));
-  static_cast<void>(json::Decode(user_input.raw(), &record.NEW));
+  report->answer_decode = json::Decode(answer, &record);
+  report->overlay_decode = json::Decode(user_input.raw(), &record.NEW);
   record.ID = wf_id;
   list->push_back(std::move(record));
-  return Status();
+}
+
+// Why a component object gives no catalog id, or empty when it gives one.
+std::string SkipReason(const json::Result& component, const json::Result& reference) {
+  if (component.kind() != json::Kind::kJson || component.raw().front() != '{') {
+    return "the component is not a JSON object";
+  }
+  if (!reference.exists()) return "no \"referenceID\"";
+  if (reference.kind() != json::Kind::kString) return "\"referenceID\" is not text";
+  return "\"referenceID\" is empty";
 }
 
 }  // namespace
 
 Status Graph::GetGraphList(const std::string& apiurl, WorkspaceList* list) {
+  http::Outcome outcome;
+  return GetGraphList(apiurl, list, &outcome);
+}
+
+Status Graph::GetGraphList(const std::string& apiurl, WorkspaceList* list, http::Outcome* outcome) {
   ws.Init(apiurl);
   std::string body;
-  Status s = ws.Get("v1/workspace/list", &body);
-  if (!s.ok()) return s;
-  WorkspaceList result;
-  json::Lookup(body, "Workflows").Walk([&result](std::string_view name, const json::Result& value) {
-    result.insert_or_assign(std::string(name), value.Text());
-    return true;
-  });
-  *list = std::move(result);
+  if (Status s = catalog::FetchWorkspaceList(&ws, &body, outcome); !s.ok()) return s;
+  *list = catalog::ParseWorkspaceList(body);
   return Status();
 }
 
 Status Graph::LoadFrom(std::string_view workspace) {
+  return LoadFrom(workspace, LoadOptions(), nullptr);
+}
+
+Status Graph::LoadFrom(std::string_view workspace, const LoadOptions& options, LoadReport* report) {
+  LoadReport local;
+  LoadReport* out = report != nullptr ? report : &local;
+  *out = LoadReport();
+
+  const WorkflowDocument doc = ReadWorkflowDocument(workspace);
   std::string diagram;
-  Status s = QueryUnescape(json::Lookup(workspace, "MxgraphXML").Text(), &diagram);
-  if (!s.ok()) return s;
+  if (Status s = http::QueryUnescape(doc.diagram.Text(), &diagram); !s.ok()) return s;
   // The diagram is only kept for people to look at; failing to save it must not stop the load.
-  static_cast<void>(WriteDiagramFile(kDiagramFileName, diagram));
-  GetWorkflowComponents(workspace);
-  GetLinks(workspace);
+  if (!options.diagram_path.empty()) out->diagram = WriteDiagramFile(options.diagram_path, diagram);
+  LoadComponents(doc, &out->components);
+  LoadLinks(doc);
+  if (report != nullptr) FindDanglingLinks(&report->dangling_links);
   return Status();
 }
 
 void Graph::GetWorkflowComponents(std::string_view workflow) {
-  using AddFn = Status (Graph::*)(const std::string&, const json::Result&, const std::string&);
-  static constexpr struct {
-    std::string_view member;
-    AddFn add;
-  } kKinds[] = {
-      {"computing", &Graph::AddComputingModel},
-      {"datacenter", &Graph::AddDatacenterModel},
-      {"data", &Graph::AddDataModel},
-      {"storage", &Graph::AddStorageModel},
-  };
-  for (const auto& kind : kKinds) {
-    const json::Result components = json::Lookup(workflow, kind.member);
+  std::vector<ComponentReport> reports;
+  LoadComponents(ReadWorkflowDocument(workflow), &reports);
+}
+
+void Graph::GetLinks(std::string_view workflow) { LoadLinks(ReadWorkflowDocument(workflow)); }
+
+void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports) {
+  for (const ResourceKind kind : catalog::kResourceKinds) {
+    const json::Result& components = doc.Kind(kind);
     if (components.kind() == json::Kind::kNull) continue;
-    components.Walk([this, &kind](std::string_view name, const json::Result& value) {
-      const std::string id = value.Lookup("referenceID").String();
-      if (id.empty()) return true;
+    components.Walk([&](std::string_view name, const json::Result& value) {
+      ComponentReport& r = reports->emplace_back();
+      r.kind = kind;
+      r.workflow_id = std::string(name);
+      const json::Result reference = value.Lookup("referenceID");
+      r.catalog_id = reference.String();
+      if (r.catalog_id.empty()) {
+        r.outcome = ComponentOutcome::kSkipped;
+        r.error = SkipReason(value, reference);
+        return true;
+      }
       // A component the catalog cannot serve is left out; the others still load.
-      static_cast<void>((this->*kind.add)(id, value, std::string(name)));
+      static_cast<void>(AddComponent(kind, r.catalog_id, value, r.workflow_id, &r));
       return true;
     });
   }
 }
 
-void Graph::GetLinks(std::string_view workflow) {
+void Graph::LoadLinks(const WorkflowDocument& doc) {
   Links.emplace();
-  const json::Result links = json::Lookup(workflow, "link");
-  if (links.kind() == json::Kind::kNull) return;
-  links.Walk([this](std::string_view name, const json::Result& value) {
+  if (doc.links.kind() == json::Kind::kNull) return;
+  doc.links.Walk([this](std::string_view name, const json::Result& value) {
     models::Link link;
     static_cast<void>(json::Decode(value.raw(), &link));
     Links->insert_or_assign(std::string(name), std::move(link));
@@ -92,24 +111,69 @@ void Graph::GetLinks(std::string_view workflow) {
   });
 }
 
+void Graph::FindDanglingLinks(std::vector<DanglingLink>* dangling) const {
+  std::set<std::string_view> ids;
+  for (const auto& r : Computings) ids.insert(r.ID);
+  for (const auto& r : Datacenters) ids.insert(r.ID);
+  for (const auto& r : Datas) ids.insert(r.ID);
+  for (const auto& r : Storages) ids.insert(r.ID);
+  for (const auto& [id, link] : *Links) {
+    if (!ids.contains(link.Source)) dangling->push_back({id, "source", link.Source});
+    if (!ids.contains(link.Destination)) dangling->push_back({id, "destination", link.Destination});
+  }
+}
+
+Status Graph::AddComponent(ResourceKind kind, const std::string& id, const json::Result& user_input,
+                           const std::string& wf_id, ComponentReport* report) {
+  std::string path;
+  std::string body;
+  Status s = catalog::RecordPath(kind, id, &path);
+  if (s.ok()) s = catalog::FetchRecord(&ws, path, &body, &report->request.emplace());
+  if (!s.ok()) {
+    report->outcome = ComponentOutcome::kLeftOut;
+    report->error = s.message();
+    return s;
+  }
+  report->outcome = ComponentOutcome::kLoaded;
+  switch (kind) {
+    case ResourceKind::kComputing:
+      AppendRecord(body, user_input, wf_id, &Computings, report);
+      break;
+    case ResourceKind::kDatacenter:
+      AppendRecord(body, user_input, wf_id, &Datacenters, report);
+      break;
+    case ResourceKind::kData:
+      AppendRecord(body, user_input, wf_id, &Datas, report);
+      break;
+    case ResourceKind::kStorage:
+      AppendRecord(body, user_input, wf_id, &Storages, report);
+      break;
+  }
+  return Status();
+}
+
 Status Graph::AddComputingModel(const std::string& id, const json::Result& user_input,
                                 const std::string& wf_id) {
-  return AddModel(&ws, "v1/computing/", id, user_input, wf_id, &Computings);
+  ComponentReport report;
+  return AddComponent(ResourceKind::kComputing, id, user_input, wf_id, &report);
 }
 
 Status Graph::AddDatacenterModel(const std::string& id, const json::Result& user_input,
                                  const std::string& wf_id) {
-  return AddModel(&ws, "v1/datacenter/", id, user_input, wf_id, &Datacenters);
+  ComponentReport report;
+  return AddComponent(ResourceKind::kDatacenter, id, user_input, wf_id, &report);
 }
 
 Status Graph::AddDataModel(const std::string& id, const json::Result& user_input,
                            const std::string& wf_id) {
-  return AddModel(&ws, "v1/data/", id, user_input, wf_id, &Datas);
+  ComponentReport report;
+  return AddComponent(ResourceKind::kData, id, user_input, wf_id, &report);
 }
 
 Status Graph::AddStorageModel(const std::string& id, const json::Result& user_input,
                               const std::string& wf_id) {
-  return AddModel(&ws, "v1/storage/", id, user_input, wf_id, &Storages);
+  ComponentReport report;
+  return AddComponent(ResourceKind::kStorage, id, user_input, wf_id, &report);
 }
 
 }  // namespace plek::graph

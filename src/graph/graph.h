@@ -2,7 +2,8 @@
 //
 // A Graph holds one list of full catalog records per component kind, the workflow's links and its
 // own HttpQuery. A new Graph is empty and has no links map; GetGraphList connects it to a catalog
-// and LoadFrom loads one workflow into it. Lists only grow. A Graph is used from one thread and
+// and LoadFrom loads one workflow into it. Lists only grow. What the catalog is asked and how
+// lives in catalog/; the Graph decides what a load keeps. A Graph is used from one thread and
 // takes no lock; catalog requests are strictly sequential.
 #pragma once
 
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include "base/status.h"
+#include "catalog/catalog_fetch.h"
+#include "graph/diagram_file.h"
+#include "graph/load_report.h"
 #include "http/http_query.h"
 #include "json/result.h"
 #include "models/computing.h"
@@ -25,7 +29,15 @@
 namespace plek::graph {
 
 // Workflow name to workflow document text.
-using WorkspaceList = std::unordered_map<std::string, std::string>;
+using WorkspaceList = catalog::WorkspaceList;
+
+// The side effects of one load, chosen by its caller.
+struct LoadOptions {
+  // Where the unescaped diagram is written; empty for nowhere.
+  std::string diagram_path = kDiagramFileName;
+};
+
+struct WorkflowDocument;
 
 struct Graph {
   std::vector<models::DataModel> Datas;
@@ -41,16 +53,24 @@ struct Graph {
   // form (a later name replaces an earlier one); any answer counts, whatever its status or body. On
   // failure the request's error is returned unchanged and `*list` is untouched.
   [[nodiscard]] Status GetGraphList(const std::string& apiurl, WorkspaceList* list);
+  // As above, and what the request saw written to `*outcome` (not null), on failure too.
+  [[nodiscard]] Status GetGraphList(const std::string& apiurl, WorkspaceList* list,
+                                    http::Outcome* outcome);
 
   // Loads the workflow document `workspace`: writes its unescaped "MxgraphXML" as "graph.xml" in
   // the working directory, then its components, then its links. Fails only when the diagram text
   // holds a broken "%" escape, and then does nothing at all. Every later failure is dropped. Needs
   // a prior GetGraphList.
   [[nodiscard]] Status LoadFrom(std::string_view workspace);
+  // As above, with the diagram written where `options` says, and, when `report` is not null, an
+  // account of each component and of each link end that names no component in the graph written
+  // to it (cleared first; left empty when the diagram text fails).
+  [[nodiscard]] Status LoadFrom(std::string_view workspace, const LoadOptions& options,
+                                LoadReport* report);
 
   // Fetches and appends the components of `workflow`, kind by kind (computing, datacenter, data,
-  // storage) and in document order within a kind. Components without a string "referenceID" and
-  // components whose request fails are left out.
+  // storage) and in document order within a kind. Components without a string "referenceID",
+  // with "." or ".." as one, and components whose request fails are left out.
   void GetWorkflowComponents(std::string_view workflow);
 
   // Replaces `Links` with a new map of the links of `workflow`, a later name replacing an earlier.
@@ -58,7 +78,8 @@ struct Graph {
 
   // Each fetches catalog record `id` of its kind, applies the raw text of `user_input` over its NEW
   // part, sets its ID to `wf_id` and appends it to the kind's list. Returns the request's error,
-  // and then adds nothing; what the decoding reports is ignored.
+  // or the refusal of an id that cannot be sent ("." or ".."), and then adds nothing; what the
+  // decoding reports is ignored.
   [[nodiscard]] Status AddComputingModel(const std::string& id, const json::Result& user_input,
                                          const std::string& wf_id);
   [[nodiscard]] Status AddDatacenterModel(const std::string& id, const json::Result& user_input,
@@ -67,6 +88,14 @@ struct Graph {
                                     const std::string& wf_id);
   [[nodiscard]] Status AddStorageModel(const std::string& id, const json::Result& user_input,
                                        const std::string& wf_id);
+
+ private:
+  Status AddComponent(catalog::ResourceKind kind, const std::string& id,
+                      const json::Result& user_input, const std::string& wf_id,
+                      ComponentReport* report);
+  void LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports);
+  void LoadLinks(const WorkflowDocument& doc);
+  void FindDanglingLinks(std::vector<DanglingLink>* dangling) const;
 };
 
 }  // namespace plek::graph

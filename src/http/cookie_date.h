@@ -9,9 +9,10 @@
 
 namespace plek::http {
 
-// Whole seconds on the system clock's epoch. Wide enough for any year a cookie date can name,
-// which the clock's own nanosecond time points are not.
-using CookieTime = std::chrono::sys_seconds;
+// Milliseconds on the system clock's epoch, so a cookie expires when it says and not up to a
+// second later. Wide enough for any year a cookie date can name, which the clock's own nanosecond
+// time points are not.
+using CookieTime = std::chrono::sys_time<std::chrono::milliseconds>;
 
 // The time that `text` names, or nothing when the algorithm fails (no time, day, month or year
 // token, a field out of range, a year before 1601, or a day the month does not have).

@@ -66,6 +66,7 @@ std::optional<long long> ParseMaxAge(std::string_view value) {
 
 void ParseAttribute(std::string_view name, std::string_view value, std::string_view request_path,
                     Attributes* attributes) {
+  if (value.size() > kMaxAttributeValueBytes) return;
   if (EqualsIgnoreCase(name, "expires")) {
     if (std::optional<CookieTime> t = ParseCookieDate(value)) attributes->expires = t;
   } else if (EqualsIgnoreCase(name, "max-age")) {
@@ -85,14 +86,39 @@ void ParseAttribute(std::string_view name, std::string_view value, std::string_v
 }
 
 CookieTime AddSeconds(CookieTime now, long long seconds) {
-  const long long room =
-      CookieTime::max().time_since_epoch().count() - now.time_since_epoch().count();
-  if (seconds >= room) return CookieTime::max();
+  constexpr long long kLimit = CookieTime::max().time_since_epoch().count() / 1000 - 1;
+  const long long now_seconds =
+      std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+  if (seconds >= kLimit - std::max(now_seconds, 0LL)) return CookieTime::max();
   return now + std::chrono::seconds(seconds);
 }
 
 CookieTime SystemNow() {
-  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
+
+// RFC 6265bis: a control character other than a tab in the name or value makes the whole
+// Set-Cookie void; sent back, a CR or LF would split our own request.
+bool HasControl(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && u != '\t') || u == 0x7F;
+  });
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Names, domains and paths hold no NUL (a name with one is refused, a domain matches a host), so
+// the two NULs mark the fields apart.
+std::string Key(std::string_view name, std::string_view domain, std::string_view path) {
+  std::string key;
+  key.reserve(name.size() + domain.size() + path.size() + 2);
+  key.append(name).push_back('\0');
+  key.append(domain).push_back('\0');
+  key.append(path);
+  return key;
 }
 
 }  // namespace
@@ -119,42 +145,70 @@ std::string DefaultCookiePath(std::string_view request_path) {
 
 CookieJar::CookieJar() : CookieJar(SystemNow) {}
 
-CookieJar::CookieJar(Clock clock) : clock_(std::move(clock)) {}
+CookieJar::CookieJar(Clock clock, CookieLimits limits)
+    : clock_(std::move(clock)),
+      limits_{std::max<size_t>(limits.per_domain, 1), std::max<size_t>(limits.total, 1)} {}
+
+CookieJar::~CookieJar() = default;
 
 std::vector<Cookie> CookieJar::CookiesFor(const Url& url) {
   const CookieTime now = clock_();
   EvictExpired(now);
-  std::vector<Cookie*> matching;
-  for (Cookie& cookie : cookies_) {
-    const bool domain_ok =
-        cookie.host_only ? url.host == cookie.domain : DomainMatches(url.host, cookie.domain);
-    if (!domain_ok || !PathMatches(url.path, cookie.path)) continue;
-    if (cookie.secure && url.scheme != "https") continue;
-    matching.push_back(&cookie);
+  std::vector<Stored*> matching;
+  // Only the host itself and its parent domains can hold a cookie for it.
+  const auto collect = [&](std::string_view domain, bool is_host) {
+    const auto found = by_domain_.find(std::string(domain));
+    if (found == by_domain_.end()) return;
+    for (Stored* stored : found->second) {
+      const Cookie& cookie = stored->cookie;
+      if (cookie.host_only && !is_host) continue;
+      if (!PathMatches(url.path, cookie.path)) continue;
+      if (cookie.secure && url.scheme != "https") continue;
+      matching.push_back(stored);
+    }
+  };
+  const std::string_view host = url.host;
+  collect(host, true);
+  if (!IsIpAddress(host)) {
+    for (size_t dot = host.find('.'); dot != std::string_view::npos;
+         dot = host.find('.', dot + 1)) {
+      if (dot + 1 < host.size()) collect(host.substr(dot + 1), false);
+    }
   }
-  std::sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
-    if (a->path.size() != b->path.size()) return a->path.size() > b->path.size();
-    if (a->creation != b->creation) return a->creation < b->creation;
-    return a->creation_order < b->creation_order;
+  std::sort(matching.begin(), matching.end(), [](const Stored* a, const Stored* b) {
+    const Cookie& x = a->cookie;
+    const Cookie& y = b->cookie;
+    if (x.path.size() != y.path.size()) return x.path.size() > y.path.size();
+    if (x.creation != y.creation) return x.creation < y.creation;
+    return x.creation_order < y.creation_order;
   });
   std::vector<Cookie> result;
   result.reserve(matching.size());
-  for (Cookie* cookie : matching) {
-    cookie->last_access = now;
-    result.push_back(*cookie);
+  for (Stored* stored : matching) {
+    stored->cookie.last_access = now;
+    Touch(stored);
+    result.push_back(stored->cookie);
   }
   return result;
 }
 
 void CookieJar::SetCookies(const Url& url, const std::vector<std::string>& set_cookie) {
   const CookieTime now = clock_();
+  EvictExpired(now);  // Before the limits, so that an expired cookie goes before a live one.
   for (const std::string& value : set_cookie) Store(url, value, now);
-  EvictExpired(now);
 }
 
 std::vector<Cookie> CookieJar::All() {
   EvictExpired(clock_());
-  return cookies_;
+  std::vector<const Cookie*> sorted;
+  sorted.reserve(by_key_.size());
+  for (const auto& [key, stored] : by_key_) sorted.push_back(&stored->cookie);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Cookie* a, const Cookie* b) { return a->creation_order < b->creation_order; });
+  std::vector<Cookie> all;
+  all.reserve(sorted.size());
+  for (const Cookie* cookie : sorted) all.push_back(*cookie);
+  return all;
 }
 
 void CookieJar::Store(const Url& url, std::string_view set_cookie, CookieTime now) {
@@ -166,7 +220,8 @@ void CookieJar::Store(const Url& url, std::string_view set_cookie, CookieTime no
   if (equals == std::string_view::npos) return;
   const std::string_view name = Trim(pair.substr(0, equals));
   const std::string_view value = Trim(pair.substr(equals + 1));
-  if (name.empty()) return;
+  if (name.empty() || name.size() + value.size() > kMaxCookieBytes) return;
+  if (HasControl(name) || HasControl(value)) return;
 
   Attributes attributes;
   while (!rest.empty()) {
@@ -207,20 +262,65 @@ void CookieJar::Store(const Url& url, std::string_view set_cookie, CookieTime no
   cookie.secure = attributes.secure;
   cookie.http_only = attributes.http_only;
 
-  const auto old = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
-    return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
-  });
-  if (old != cookies_.end()) {
-    cookie.creation = old->creation;
-    cookie.creation_order = old->creation_order;
-    cookies_.erase(old);
+  // RFC 6265bis name prefixes: such a cookie came over https with Secure, and a "__Host-" one is
+  // also for this host alone and the whole site.
+  const bool secure_origin = url.scheme == "https" && cookie.secure;
+  if (StartsWithIgnoreCase(cookie.name, "__Secure-") && !secure_origin) return;
+  if (StartsWithIgnoreCase(cookie.name, "__Host-") &&
+      !(secure_origin && cookie.host_only && attributes.path == "/")) {
+    return;
+  }
+
+  const auto old = by_key_.find(Key(cookie.name, cookie.domain, cookie.path));
+  if (old != by_key_.end()) {
+    cookie.creation = old->second->cookie.creation;
+    cookie.creation_order = old->second->cookie.creation_order;
+    Remove(old->second.get());
   }
   if (cookie.expiry < now) return;  // It only removed its match.
-  cookies_.push_back(std::move(cookie));
+  Insert(std::move(cookie));
+}
+
+void CookieJar::Insert(Cookie cookie) {
+  auto owned = std::make_unique<Stored>();
+  Stored* stored = owned.get();
+  stored->cookie = std::move(cookie);
+  earliest_expiry_ = std::min(earliest_expiry_, stored->cookie.expiry);
+  UseOrder& domain = by_domain_[stored->cookie.domain];
+  stored->in_all = all_.insert(all_.end(), stored);
+  stored->in_domain = domain.insert(domain.end(), stored);
+  const Cookie& c = stored->cookie;
+  by_key_.emplace(Key(c.name, c.domain, c.path), std::move(owned));
+  while (domain.size() > limits_.per_domain) Remove(domain.front());
+  while (all_.size() > limits_.total) Remove(all_.front());
+}
+
+void CookieJar::Touch(Stored* stored) {
+  all_.splice(all_.end(), all_, stored->in_all);
+  UseOrder& domain = by_domain_.find(stored->cookie.domain)->second;
+  domain.splice(domain.end(), domain, stored->in_domain);
+}
+
+void CookieJar::Remove(Stored* stored) {
+  const Cookie& c = stored->cookie;
+  all_.erase(stored->in_all);
+  const auto domain = by_domain_.find(c.domain);
+  domain->second.erase(stored->in_domain);
+  if (domain->second.empty()) by_domain_.erase(domain);
+  by_key_.erase(Key(c.name, c.domain, c.path));  // Frees `stored`.
 }
 
 void CookieJar::EvictExpired(CookieTime now) {
-  std::erase_if(cookies_, [now](const Cookie& c) { return c.expiry < now; });
+  if (!(earliest_expiry_ < now)) return;
+  earliest_expiry_ = CookieTime::max();
+  for (auto it = all_.begin(); it != all_.end();) {
+    Stored* stored = *it++;
+    if (stored->cookie.expiry < now) {
+      Remove(stored);
+    } else {
+      earliest_expiry_ = std::min(earliest_expiry_, stored->cookie.expiry);
+    }
+  }
 }
 
 }  // namespace plek::http

@@ -2,8 +2,9 @@
 //
 // It holds the catalog's base URL, a cookie store carried from request to request, and the map of
 // cookie values seen. Each HttpQuery owns one libcurl easy handle, reused by every request, so
-// open connections are kept. Transport, TLS, HTTP/2 and gzip are libcurl's; cookies, redirects,
-// proxy choice and time limits are ours (libcurl's own differ from what the catalog needs).
+// open connections are kept. Transport, TLS and HTTP/2 are libcurl's; gzip decoding, cookies,
+// redirects, proxy choice and time limits are ours (libcurl's own differ from what the catalog
+// needs, and its gzip decoding takes a cut stream for a whole one).
 //
 // Not thread-safe: one thread, one request at a time.
 #pragma once
@@ -19,11 +20,15 @@
 #include "base/status.h"
 #include "http/cookie_store.h"
 #include "http/curl_handle.h"
+#include "http/environment.h"
 #include "http/global_init.h"
+#include "http/limits.h"
+#include "http/request.h"
 
 namespace plek::http {
 
 struct ConnectWatch;
+class GzipDecoder;
 
 // Where TLS roots are read from: a PEM bundle and a hashed directory; empty for none.
 struct Roots {
@@ -31,40 +36,8 @@ struct Roots {
   std::string dir;
 };
 
-// The handle's string options as a request last set them, so the next sets only those that
-// changed; empty for unset.
-struct StringOptions {
-  std::string proxy;
-  std::string no_proxy;
-  std::string ca_file;
-  std::string ca_dir;
-  bool operator==(const StringOptions&) const = default;
-};
-
-// At most this many requests per Get: the first and up to 9 follow-ups.
-inline constexpr int kMaxRequests = 10;
-// Establishing the TCP connection.
-inline constexpr std::chrono::milliseconds kConnectTimeout = std::chrono::seconds(30);
-// The TLS handshake, once the TCP connection stands.
-inline constexpr std::chrono::milliseconds kTlsHandshakeTimeout = std::chrono::seconds(10);
-// No byte received for this long ends the request: a silent catalog must not hold the service
-// forever.
-inline constexpr std::chrono::milliseconds kStallTimeout = std::chrono::seconds(120);
-// The largest answer body read; beyond it the request fails instead of exhausting memory.
-inline constexpr std::uint64_t kMaxBodyBytes = std::uint64_t{1} << 30;
-// The largest body of a catalog record answer: a record is about a kilobyte, so a far lower cap
-// keeps a compressed bomb from costing a gigabyte per component.
-inline constexpr std::uint64_t kMaxRecordBodyBytes = std::uint64_t{16} << 20;
-
-// The bounds of one request; the defaults are the constants above. Tests shorten them. The time
-// bounds are checked about once a second, so a request ends up to a second after one passes.
-struct Limits {
-  std::chrono::milliseconds connect = kConnectTimeout;
-  std::chrono::milliseconds tls_handshake = kTlsHandshakeTimeout;
-  std::chrono::milliseconds stall = kStallTimeout;
-  std::uint64_t max_body_bytes = kMaxBodyBytes;
-  std::uint64_t max_record_body_bytes = kMaxRecordBodyBytes;
-};
+// The HTTP version an answer came in.
+enum class HttpVersion { kUnknown, k1_0, k1_1, k2, k3 };
 
 // What one Get saw, for a caller that reports on it; filled on success and on failure alike.
 struct Outcome {
@@ -72,6 +45,7 @@ struct Outcome {
   std::uint64_t bytes = 0;               // Body bytes of the final answer, decoded.
   int redirects = 0;                     // Redirects followed.
   std::chrono::microseconds elapsed{0};  // From the first request's start to the end.
+  HttpVersion version = HttpVersion::kUnknown;  // Of the last answer whose head arrived.
 };
 
 class HttpQuery {
@@ -93,14 +67,19 @@ class HttpQuery {
   // merged. Entries are only added or changed, never removed.
   std::map<std::string, std::string> Cookies;
 
-  // Sets `baseurl` to `url` unchanged, with a new empty cookie store and an empty `Cookies`.
-  // Open connections are kept.
+  // Sets `baseurl` to `url` unchanged, with a new empty cookie store and an empty `Cookies`, and
+  // takes the proxy and TLS root variables from the process environment, once. Open connections
+  // are kept.
   void Init(std::string url);
+  // As above, with `env` standing in for the process environment.
+  void Init(std::string url, HttpEnvironment env);
 
   // GETs `baseurl` + `url` (plain concatenation) and puts the whole answer body, decompressed, in
   // `*body`, whatever the status. Follows 301, 302, 303, 307 and 308 with a Location, up to
   // kMaxRequests requests. On failure (a URL that does not parse or is not http or https, no
-  // connection, TLS, a time limit, too many redirects, a broken answer) `*body` is left empty and
+  // connection, TLS or its roots, a bound of Limits, too many redirects, a broken answer: a body
+  // cut short, gzip that does not reach its end whole, an encoding other than gzip) `*body` is
+  // left empty and
   // the Status says what failed. `Cookies` is updated when the final answer's headers arrived,
   // even if its body then fails.
   [[nodiscard]] Status Get(std::string_view url, std::string* body);
@@ -116,14 +95,29 @@ class HttpQuery {
   Status EnsureHandle();
   Status Exchange(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
                   Outcome* outcome);
+  // The proxy and roots for a request to `url`; the last answer is kept for the next request to
+  // the same scheme and host.
+  Status StringsFor(const Url& url, const StringOptions** strings);
+  // `baseurl` + `url`, parsed; `*parsed` is libcurl's parse, or empty for libcurl to parse it.
+  Status RequestUrl(std::string_view url, Url* joined, CurlUrl* parsed);
 
   Limits limits_;
+  HttpEnvironment env_;  // Taken at Init.
+  Status roots_status_;  // Whether the environment's roots can be read, as found at Init.
   // Outlives the handle, which may close its sockets until its very end.
   std::unique_ptr<ConnectWatch> watch_;
+  std::unique_ptr<GzipDecoder> gzip_;  // Reused by every gzip answer.
   CurlSlist plain_headers_;  // Of a request without cookies or a Referer; made with the handle.
   CurlEasy easy_;            // Made by the first Get.
   Roots default_roots_;      // libcurl's built-in ones, for SSL_CERT_FILE or SSL_CERT_DIR unset.
   std::optional<StringOptions> set_strings_;  // Empty while unknown: none set yet, or one failed.
+  // The base URL as last parsed, so that requests under it need not be parsed again.
+  std::string parsed_base_text_;
+  std::optional<Url> parsed_base_;  // Empty: not parsed yet, or `parsed_base_text_` does not parse.
+  CurlUrl parsed_base_handle_;      // libcurl's parse of it.
+  // What StringsFor last chose, and for which "scheme://host".
+  std::string strings_for_;
+  StringOptions strings_;
 };
 
 }  // namespace plek::http

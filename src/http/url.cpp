@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -113,29 +114,76 @@ std::string RefererFor(const Url& url) {
 
 bool IsHttpScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
-std::string RedactPassword(std::string_view url) {
-  const size_t scheme_end = url.find("://");
-  const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+namespace {
+
+bool IsSchemeText(std::string_view text) {
+  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !alpha(text.front())) return false;
+  return std::all_of(text.begin(), text.end(), [&](char c) {
+    return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+}
+
+// For a text that does not parse: the user information is taken to start after "scheme:" and any
+// slashes (libcurl takes one to three), else after the first "://", else at the start.
+std::string RedactUnparsed(std::string_view url) {
+  size_t start = 0;
+  const size_t colon = url.find(':');
+  if (colon != std::string_view::npos && IsSchemeText(url.substr(0, colon)) &&
+      colon + 1 < url.size() && (url[colon + 1] == '/' || url[colon + 1] == '\\')) {
+    start = url.find_first_not_of("/\\", colon + 1);
+    if (start == std::string_view::npos) start = url.size();
+  } else if (const size_t slashes = url.find("://"); slashes != std::string_view::npos) {
+    start = slashes + 3;
+  }
   const size_t end = std::min(url.find_first_of("/?#", start), url.size());
   const std::string_view authority = url.substr(start, end - start);
   const size_t at = authority.rfind('@');
   if (at == std::string_view::npos) return std::string(url);
-  const size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  std::string shown(url.substr(0, start + colon + 1));
+  const size_t password = authority.substr(0, at).find(':');
+  if (password == std::string_view::npos) return std::string(url);
+  std::string shown(url.substr(0, start + password + 1));
   shown.append("***");
   shown.append(url.substr(start + at));
   return shown;
 }
 
+}  // namespace
+
+std::string RedactPassword(std::string_view url) {
+  // libcurl's parse is the one a request makes, so it says whether a password would be sent,
+  // whatever the text's spelling ("http:/user:pw@host/" sends one too).
+  const std::string text(url);
+  CurlUrl handle(curl_url());
+  if (handle == nullptr ||
+      curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), kParseFlags) != CURLUE_OK) {
+    return RedactUnparsed(url);
+  }
+  char* raw = nullptr;
+  const CURLUcode has_password = curl_url_get(handle.get(), CURLUPART_PASSWORD, &raw, 0);
+  CurlString password(raw);
+  if (has_password == CURLUE_NO_PASSWORD) return text;
+  raw = nullptr;
+  if (has_password != CURLUE_OK ||
+      curl_url_set(handle.get(), CURLUPART_PASSWORD, "***", 0) != CURLUE_OK ||
+      curl_url_get(handle.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) {
+    CurlString failed(raw);
+    return "***";  // Nothing of a URL whose password could not be taken out.
+  }
+  CurlString shown(raw);
+  return std::string(raw);
+}
+
 namespace {
+
+// A v4 address (host order) that reaches this machine: 127.0.0.0/8, and 0.0.0.0, which the
+// kernel connects to as a local address.
+bool IsLocalV4(uint32_t address) { return (address >> 24) == 127 || address == 0; }
 
 // Reads `host` when it is a plain dotted quad ("127.0.0.1": four decimal parts of 0 to 255, no
 // leading zeros), which the resolver reads the same way, and is what a request's host usually is.
-// Whether it is one is in `*is_quad`.
-bool PlainQuadIsLoopback(std::string_view host, bool* is_quad) {
-  *is_quad = false;
-  unsigned first = 0;
+bool ReadPlainQuad(std::string_view host, uint32_t* address) {
+  uint32_t bits = 0;
   size_t i = 0;
   for (int part = 0; part < 4; ++part) {
     if (part > 0) {
@@ -149,20 +197,34 @@ bool PlainQuadIsLoopback(std::string_view host, bool* is_quad) {
       ++i;
     }
     if (i == start || value > 255 || (host[start] == '0' && i - start > 1)) return false;
-    if (part == 0) first = value;
+    bits = bits << 8 | value;
   }
   if (i != host.size()) return false;
-  *is_quad = true;
-  return first == 127;
+  *address = bits;
+  return true;
+}
+
+// RFC 6761: "localhost" and every name below it, written with or without the final dot.
+bool IsLocalhostName(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  constexpr std::string_view kName = "localhost";
+  const auto ends_with_name = [&](size_t at) {
+    for (size_t i = 0; i < kName.size(); ++i) {
+      const char c = host[at + i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != kName[i]) return false;
+    }
+    return true;
+  };
+  if (host.size() < kName.size() || !ends_with_name(host.size() - kName.size())) return false;
+  return host.size() == kName.size() || host[host.size() - kName.size() - 1] == '.';
 }
 
 }  // namespace
 
 bool IsLoopbackHost(std::string_view host) {
-  if (host == "localhost") return true;
-  bool is_quad = false;
-  const bool quad_loopback = PlainQuadIsLoopback(host, &is_quad);
-  if (is_quad) return quad_loopback;
+  if (IsLocalhostName(host)) return true;
+  uint32_t quad = 0;
+  if (ReadPlainQuad(host, &quad)) return IsLocalV4(quad);
   const std::string text(host);
   // The resolver also reads the shortened and numeric IPv4 forms ("127.1", "0x7f000001",
   // "2130706433"), which a URL can carry when its host is percent-encoded; inet_aton reads them
@@ -170,11 +232,17 @@ bool IsLoopbackHost(std::string_view host) {
   in_addr v4;
   if (text.find_first_not_of("0123456789abcdefxABCDEFX.") == std::string::npos &&
       inet_aton(text.c_str(), &v4) != 0) {
-    return (ntohl(v4.s_addr) >> 24) == 127;
+    return IsLocalV4(ntohl(v4.s_addr));
   }
   in6_addr v6;
   if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
-    return std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
+    if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6)) return true;
+    // "::ffff:127.0.0.1" and its other spellings: a v4 address in a v6 socket.
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+      uint32_t mapped;
+      std::memcpy(&mapped, v6.s6_addr + 12, sizeof mapped);
+      return IsLocalV4(ntohl(mapped));
+    }
   }
   return false;
 }

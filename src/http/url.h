@@ -35,14 +35,19 @@ Status ResolveUrl(const Url& base, std::string_view reference, Url* url);
 // `url` without user, password and fragment, the form a Referer header may carry.
 std::string RefererFor(const Url& url);
 
-// `url` as text fit to log or show: a password in its user information becomes "***"; everything
-// else, the user name included, stays as written. Works on text that does not parse as a URL too.
+// `url` as text fit to log or show. A URL that a request would send a password with comes back as
+// libcurl writes it with "***" for the password (the user name kept); any other URL comes back
+// exactly as written. A text that does not parse as a URL has what looks like a password after
+// its scheme replaced by "***".
 std::string RedactPassword(std::string_view url);
 
 // True for http and https, the only schemes the client speaks.
 bool IsHttpScheme(std::string_view scheme);
 
-// True when `host` names this machine: "localhost", 127.0.0.0/8 or ::1.
+// True when `host` (as in Url::host) names this machine, by what it resolves to rather than how it
+// is spelt: "localhost" and any name ending in ".localhost", with or without a final dot;
+// 127.0.0.0/8 and 0.0.0.0 in any numeric form the resolver reads; ::1, ::, and a v4-mapped v6
+// address of one of those.
 bool IsLoopbackHost(std::string_view host);
 
 }  // namespace plek::http

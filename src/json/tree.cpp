@@ -1,5 +1,9 @@
 #include "json/tree.h"
 
+#include <optional>
+#include <string>
+#include <unordered_map>
+
 #include "json/scanner.h"
 #include "json/unescape.h"
 
@@ -9,6 +13,8 @@ namespace {
 using internal::ScanStringEnd;
 using internal::ScanValueEnd;
 using internal::SkipSpace;
+
+constexpr size_t kIndexedMembers = 16;
 
 std::string DecodeString(const char* open, const char* close) {
   std::string out;
@@ -21,21 +27,36 @@ std::string DecodeString(const char* open, const char* close) {
 // nesting cannot exhaust the stack.
 void Build(const char* p, const char* end, Value* root) {
   std::vector<Value*> open;  // containers not yet closed, innermost last
+  // Member names of the open objects that have grown large, so that a repeated name is found
+  // without a scan: a scan per member made large objects quadratic.
+  std::unordered_map<const Value*, std::unordered_map<std::string, size_t>> indexes;
   Value* target = root;
   auto start_member = [&](Value* object) {
     const char* close = ScanStringEnd(p, end);
     std::string name = DecodeString(p, close);
     p = SkipSpace(close, end);
     p = SkipSpace(p + 1, end);  // ':'
-    for (auto& member : object->members) {
-      if (member.first == name) {  // a repeated member keeps its place and takes the new value
-        member.second = Value();
-        target = &member.second;
-        return;
+    auto& members = object->members;
+    std::optional<size_t> repeated;
+    if (members.size() < kIndexedMembers) {
+      for (size_t i = 0; i < members.size(); ++i) {
+        if (members[i].first == name) repeated = i;
       }
+    } else {
+      auto& index = indexes[object];
+      if (index.empty()) {
+        for (size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+      }
+      const auto [it, inserted] = index.emplace(name, members.size());
+      if (!inserted) repeated = it->second;
     }
-    object->members.emplace_back(std::move(name), Value());
-    target = &object->members.back().second;
+    if (repeated) {  // a repeated member keeps its place and takes the new value
+      members[*repeated].second = Value();
+      target = &members[*repeated].second;
+      return;
+    }
+    members.emplace_back(std::move(name), Value());
+    target = &members.back().second;
   };
   for (;;) {
     switch (*p) {
@@ -99,6 +120,7 @@ void Build(const char* p, const char* end, Value* root) {
         }
         break;
       }
+      if (top->type == Value::Type::kObject) indexes.erase(top);
       open.pop_back();  // '}' or ']'
       ++p;
     }

@@ -1,7 +1,5 @@
 #include "logging/console_logger.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,9 +72,7 @@ std::string FormatConsoleLine(Level level, std::string_view message, const WallT
   return line;
 }
 
-ConsoleLogger::ConsoleLogger(int fd, const Clock* clock) : fd_(fd), clock_(clock) {
-  PrepareStandardStreams();
-}
+ConsoleLogger::ConsoleLogger(int fd, const Clock* clock) : fd_(fd), clock_(clock) {}
 
 void ConsoleLogger::Log(Level level, std::string_view message) {
   const std::string line = FormatConsoleLine(level, message, clock_->Now(), ColorWanted());
@@ -92,16 +88,6 @@ void ConsoleLogger::Fatal(std::string_view message) {
   ::close(fd_);
   // At once: no destructor or exit handler of any module runs after a fatal event.
   ::_exit(1);
-}
-
-void PrepareStandardStreams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // open(2) takes the lowest free descriptor, which is `fd` itself.
-    const int got = ::open("/dev/null", O_RDONLY);
-    if (got >= 0 && got != fd) ::close(got);
-  }
-  ::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace plek::logging

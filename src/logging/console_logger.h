@@ -36,10 +36,4 @@ class ConsoleLogger {
   const Clock* clock_;
 };
 
-// Prepares the standard streams before the first line is written: descriptors 0, 1 and 2 are kept
-// open (/dev/null read-only on any that is closed, so that no later socket or file takes them over
-// and writes there keep failing), and SIGPIPE is ignored, so that writing to a pipe whose reader
-// has gone fails with EPIPE instead of killing the process. Idempotent.
-void PrepareStandardStreams();
-
 }  // namespace plek::logging

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "base/write_all.h"
-#include "logging/console_logger.h"
 
 namespace plek::logging {
 namespace {
@@ -22,10 +21,7 @@ constexpr TagStyle kTags[] = {
 constexpr Severity kThreshold = Severity::kDebug;
 
 // Leaked on purpose: the instances must outlive every static destructor that might still log.
-DefaultLogger* MakeInstance() {
-  PrepareStandardStreams();
-  return new DefaultLogger(1);
-}
+DefaultLogger* MakeInstance() { return new DefaultLogger(1); }
 
 }  // namespace
 

@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <utility>
+
+#include "base/file.h"
+#include "base/read_file.h"
 
 #ifndef CLOSE_RANGE_CLOEXEC
 #define CLOSE_RANGE_CLOEXEC (1U << 2)
@@ -20,33 +22,7 @@
 namespace plek::testing {
 namespace {
 
-// Closes a descriptor on scope exit unless released.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
-bool MakePipe(Fd* read_end, Fd* write_end) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  read_end->reset(fds[0]);
-  write_end->reset(fds[1]);
-  return true;
-}
+bool MakePipe(File* read_end, File* write_end) { return File::Pipe(read_end, write_end).ok(); }
 
 // What the child reports through the error pipe when it cannot exec.
 struct ChildFailure {
@@ -108,11 +84,11 @@ constexpr const char* kStages[] = {"stdin",  "stdout", "stderr", "working direct
 }
 
 std::optional<std::string> ReadProcFile(pid_t pid, const char* name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  if (!ReadRegularFile("/proc/" + std::to_string(pid) + "/" + name, 1 << 20, &text).ok()) {
+    return std::nullopt;
+  }
+  return text;
 }
 
 }  // namespace
@@ -131,9 +107,9 @@ Status Process::Start(const ProcessOptions& options, std::unique_ptr<Process>* o
   envp.push_back(nullptr);
 
   // Opened here so that a child with lowered credentials needs no access to the build path.
-  Fd exe(::open(options.program.c_str(), O_PATH | O_CLOEXEC));
+  File exe(::open(options.program.c_str(), O_PATH | O_CLOEXEC));
   if (exe.get() < 0) return Status::Error(options.program + ": " + strerror(errno));
-  Fd in_read, in_write, out_read, out_write, err_read, err_write, report_read, report_write;
+  File in_read, in_write, out_read, out_write, err_read, err_write, report_read, report_write;
   if (!MakePipe(&in_read, &in_write) || !MakePipe(&err_read, &err_write) ||
       !MakePipe(&report_read, &report_write)) {
     return Status::Error(std::string("pipe: ") + strerror(errno));
@@ -141,7 +117,7 @@ Status Process::Start(const ProcessOptions& options, std::unique_ptr<Process>* o
   if (options.stdout_mode != StdoutMode::kClosed) {
     if (!MakePipe(&out_read, &out_write))
       return Status::Error(std::string("pipe: ") + strerror(errno));
-    if (options.stdout_mode == StdoutMode::kReaderGone) out_read.reset();
+    if (options.stdout_mode == StdoutMode::kReaderGone) out_read = File();
   }
 
   const pid_t pid = ::fork();
@@ -153,11 +129,11 @@ Status Process::Start(const ProcessOptions& options, std::unique_ptr<Process>* o
 
   std::unique_ptr<Process> process(new Process());
   process->pid_ = pid;
-  process->stdin_write_ = in_write.release();
-  in_read.reset();
-  out_write.reset();
-  err_write.reset();
-  report_write.reset();
+  process->stdin_write_ = in_write.Release();
+  in_read = File();
+  out_write = File();
+  err_write = File();
+  report_write = File();
 
   ChildFailure failure{};
   ssize_t n;
@@ -169,8 +145,8 @@ Status Process::Start(const ProcessOptions& options, std::unique_ptr<Process>* o
     return Status::Error(options.program + ": " + kStages[failure.stage] + ": " +
                          strerror(failure.error));
   }
-  const int out_fd = out_read.release();
-  const int err_fd = err_read.release();
+  const int out_fd = out_read.Release();
+  const int err_fd = err_read.Release();
   process->drain_ = std::thread([p = process.get(), out_fd, err_fd] { p->Drain(out_fd, err_fd); });
   *out = std::move(process);
   return Status();

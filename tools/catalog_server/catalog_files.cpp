@@ -75,4 +75,18 @@ bool ReadWholeFile(const std::string& path, std::string* content) {
   }
 }
 
+std::shared_ptr<const std::string> CatalogCache::Find(std::string_view path) {
+  {
+    std::lock_guard lock(mu_);
+    const auto it = documents_.find(path);
+    if (it != documents_.end()) return it->second;
+  }
+  const std::optional<std::string> file = CatalogFileFor(dir_, path);
+  auto content = std::make_shared<std::string>();
+  if (!file || !ReadWholeFile(*file, content.get())) return nullptr;
+  std::lock_guard lock(mu_);
+  // Two first requests at once both read the file; the first to finish is kept.
+  return documents_.try_emplace(std::string(path), std::move(content)).first->second;
+}
+
 }  // namespace plek::catalog

@@ -5,12 +5,16 @@
 //   <dir>/<kind>/<id>.json       GET /v1/<kind>/<id>, kind one of computing, datacenter, data,
 //                                storage; id the percent-decoded last path segment
 //
-// Pure functions over the file system; thread-safe.
+// Pure functions over the file system, and a cache of what they read; thread-safe.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace plek::catalog {
 
@@ -25,5 +29,27 @@ std::optional<std::string> PercentDecode(std::string_view text);
 
 // Reads the whole regular file at `path`; false when it cannot.
 bool ReadWholeFile(const std::string& path, std::string* content);
+
+// The documents of one catalog directory, each read from its file on its first request and kept:
+// a later change to a file is not seen. Thread-safe.
+class CatalogCache {
+ public:
+  explicit CatalogCache(std::string dir) : dir_(std::move(dir)) {}
+
+  // The document that answers request path `path`, or null when none does (no such file is kept
+  // in mind: it is looked for again next time).
+  std::shared_ptr<const std::string> Find(std::string_view path);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+
+  const std::string dir_;
+  std::mutex mu_;
+  std::unordered_map<std::string, std::shared_ptr<const std::string>, Hash, std::equal_to<>>
+      documents_;
+};
 
 }  // namespace plek::catalog

@@ -1,38 +1,66 @@
 #include "catalog_server/catalog_server.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "catalog_server/catalog_files.h"
-#include "catalog_server/connection_sockets.h"
+#include "catalog_server/channel.h"
 #include "catalog_server/gzip.h"
+#include "catalog_server/request_head.h"
 
 namespace plek::catalog {
 namespace {
 
 constexpr char kHost[] = "127.0.0.1";
-// The library's default reconnects after 5 requests; a kept-alive connection should last.
-constexpr size_t kKeepAliveRequests = 1000000;
+constexpr char kHost6[] = "::1";
 constexpr size_t kFillChunk = 64 * 1024;
+// A request head longer than this is refused; the catalog's requests are a few hundred bytes.
+constexpr size_t kMaxHead = 64 * 1024;
+// Attempts at one free port on both loopback addresses.
+constexpr int kPortAttempts = 50;
 
 struct FileCloser {
   void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
 
-// The library adds these to every request it hands over; they were not on the wire.
-bool IsAddedByLibrary(const std::string& name) {
-  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-         name == "LOCAL_PORT";
-}
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
 
 char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -40,6 +68,11 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return LowerChar(x) == LowerChar(y);
          });
+}
+
+bool LessIgnoreCase(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return LowerChar(x) < LowerChar(y); });
 }
 
 std::string JsonString(std::string_view text) {
@@ -71,6 +104,106 @@ std::string LogLine(const RecordedRequest& request) {
   return line + "\n";
 }
 
+std::string_view ReasonPhrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "";
+  }
+}
+
+// The peer's port: the connection's id in the request log.
+int PeerPort(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) {
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+  }
+  if (address.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  }
+  return 0;
+}
+
+// A listening socket on loopback address `ip` (IPv4 or IPv6) and `port`; on success `*bound` is
+// the port taken. `*in_use` tells a port already taken from other failures.
+Status Listen(const char* ip, int port, UniqueFd* out, int* bound, bool* in_use) {
+  *in_use = false;
+  sockaddr_storage address{};
+  socklen_t size = 0;
+  const bool v6 = std::strchr(ip, ':') != nullptr;
+  if (v6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET6, ip, &a->sin6_addr);
+    size = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&address);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, ip, &a->sin_addr);
+    size = sizeof *a;
+  }
+  const std::string where =
+      (v6 ? "[" + std::string(ip) + "]" : std::string(ip)) + ":" + std::to_string(port);
+  UniqueFd fd(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return Status::Error("cannot bind " + where + ": " + std::strerror(errno));
+  const int one = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (v6) ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(fd.get(), SOMAXCONN) != 0) {
+    *in_use = errno == EADDRINUSE;
+    return Status::Error("cannot bind " + where + ": " + std::strerror(errno));
+  }
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return Status::Error("cannot bind " + where + ": " + std::strerror(errno));
+  }
+  *bound = PeerPort(address);
+  *out = std::move(fd);
+  return Status();
+}
+
+// 'x' repeated, for generated bodies.
+const char* Fill() {
+  static const std::string fill(kFillChunk, 'x');
+  return fill.data();
+}
+
 }  // namespace
 
 Rule Redirect(std::string location, int status) {
@@ -97,138 +230,290 @@ std::vector<std::string> RecordedRequest::HeaderNames() const {
 struct CatalogServer::Impl {
   explicit Impl(CatalogServerOptions o) : options(std::move(o)) {}
 
-  void Handle(const httplib::Request& req, httplib::Response& res);
+  // One accepted connection and the thread that serves it.
+  struct Connection {
+    std::thread thread;
+    int fd = -1;        // Guarded by mu; -1 once closed.
+    bool done = false;  // Guarded by mu.
+  };
+
+  void AcceptLoop();
+  void Serve(Connection* connection, int fd, int peer_port);
+  // Reads and answers requests until the connection should end.
+  void ServeRequests(Channel& channel, int peer_port);
+  // Answers one request; false when the connection is to end (a fault, or no keep-alive).
+  bool Answer(Channel& channel, const RequestHead& head, int peer_port);
+  // Answers with a fixed error and no keep-alive.
+  void Refuse(Channel& channel, int status, std::string_view why);
   // Waits for `duration`; false when the server began stopping first.
   bool Wait(std::chrono::milliseconds duration);
   void WaitForStop();
-  static void Drop(const httplib::Request& req);
+  void ReapFinished();
 
   const CatalogServerOptions options;
-  std::unique_ptr<httplib::Server> server;
-  std::thread thread;
-  std::atomic<bool> listen_returned{false};
+  TlsContext tls;
+  bool serves_tls = false;
+  std::unique_ptr<CatalogCache> catalog;
+  std::vector<UniqueFd> listeners;
+  UniqueFd wake;  // An eventfd that ends the accept loop.
+  std::thread accept_thread;
+  bool started = false;
   int port = 0;
 
   mutable std::mutex mu;
-  std::condition_variable stop_cv;
+  std::condition_variable cv;  // Stopping, or a connection finished.
   bool stopping = false;
-  std::map<std::string, Rule> rules;
+  int live = 0;  // Connections being served.
+  std::list<Connection> connections;
+  std::map<std::string, Rule, std::less<>> rules;
   std::vector<RecordedRequest> requests;
   std::unique_ptr<std::FILE, FileCloser> log;
 };
 
 bool CatalogServer::Impl::Wait(std::chrono::milliseconds duration) {
   std::unique_lock lock(mu);
-  return !stop_cv.wait_for(lock, duration, [this] { return stopping; });
+  return !cv.wait_for(lock, duration, [this] { return stopping; });
 }
 
 void CatalogServer::Impl::WaitForStop() {
   std::unique_lock lock(mu);
-  stop_cv.wait(lock, [this] { return stopping; });
+  cv.wait(lock, [this] { return stopping; });
 }
 
-void CatalogServer::Impl::Drop(const httplib::Request& req) {
-  for (const int fd :
-       FindConnectionSockets(req.local_addr, req.local_port, req.remote_addr, req.remote_port)) {
-    ::shutdown(fd, SHUT_RDWR);
+void CatalogServer::Impl::ReapFinished() {
+  std::lock_guard lock(mu);
+  for (auto it = connections.begin(); it != connections.end();) {
+    if (!it->done) {
+      ++it;
+      continue;
+    }
+    it->thread.join();  // Done is its last step under the lock, so it ends at once.
+    it = connections.erase(it);
   }
 }
 
-void CatalogServer::Impl::Handle(const httplib::Request& req, httplib::Response& res) {
-  RecordedRequest record;
-  record.method = req.method;
-  record.target = req.target;
-  record.path = req.target.substr(0, req.target.find('?'));
-  for (const auto& [name, value] : req.headers) {
-    if (!IsAddedByLibrary(name)) record.headers.emplace_back(name, value);
+void CatalogServer::Impl::AcceptLoop() {
+  std::vector<pollfd> polled;
+  for (const UniqueFd& l : listeners) polled.push_back({l.get(), POLLIN, 0});
+  polled.push_back({wake.get(), POLLIN, 0});
+  const int cap = std::max(options.threads, 1);
+  for (;;) {
+    ReapFinished();
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return stopping || live < cap; });
+      if (stopping) return;
+    }
+    if (::poll(polled.data(), polled.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (polled.back().revents != 0) return;
+    for (size_t i = 0; i + 1 < polled.size(); ++i) {
+      if (polled[i].revents == 0) continue;
+      sockaddr_storage peer{};
+      socklen_t size = sizeof peer;
+      const int fd =
+          ::accept4(polled[i].fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      std::lock_guard lock(mu);
+      if (stopping) {
+        ::close(fd);
+        return;
+      }
+      Connection& connection = connections.emplace_back();
+      connection.fd = fd;
+      ++live;
+      connection.thread = std::thread(&Impl::Serve, this, &connection, fd, PeerPort(peer));
+    }
   }
-  record.connection = req.remote_port;
-  const std::string path = record.path;
+}
 
+void CatalogServer::Impl::Serve(Connection* connection, int fd, int peer_port) {
+  auto channel = std::make_unique<Channel>(fd, serves_tls ? &tls : nullptr);
+  if (channel->Handshake()) ServeRequests(*channel, peer_port);
+  std::lock_guard lock(mu);
+  channel.reset();  // Under the lock: Stop must not shut a reused descriptor down.
+  connection->fd = -1;
+  connection->done = true;
+  --live;
+  cv.notify_all();
+}
+
+void CatalogServer::Impl::ServeRequests(Channel& channel, int peer_port) {
+  std::string buffer(kMaxHead + 1, '\0');
+  size_t have = 0;
+  for (;;) {
+    RequestHead head;
+    size_t used = 0;
+    const HeadParse parsed = ParseRequestHead(std::string_view(buffer.data(), have), &head, &used);
+    if (parsed == HeadParse::kBad) return Refuse(channel, 400, "bad request");
+    if (parsed == HeadParse::kIncomplete) {
+      if (have == buffer.size()) return Refuse(channel, 431, "request head too large");
+      const size_t n = channel.Read(buffer.data() + have, buffer.size() - have);
+      if (n == 0) return;
+      have += n;
+      continue;
+    }
+    // A body is read and dropped; its end is known only from a length.
+    std::uint64_t body_left = head.content_length;
+    const size_t buffered = std::min<std::uint64_t>(body_left, have - used);
+    used += buffered;
+    body_left -= buffered;
+    std::memmove(buffer.data(), buffer.data() + used, have - used);
+    have -= used;
+    while (body_left > 0) {
+      const size_t n =
+          channel.Read(buffer.data(), std::min<std::uint64_t>(body_left, buffer.size()));
+      if (n == 0) return;
+      body_left -= n;
+    }
+    if (head.chunked) head.keep_alive = false;
+    if (!Answer(channel, head, peer_port)) return;
+    if (!head.keep_alive) return channel.CloseCleanly();
+  }
+}
+
+void CatalogServer::Impl::Refuse(Channel& channel, int status, std::string_view why) {
+  const std::string body = ErrorBody(why, "");
+  const std::string out = "HTTP/1.1 " + std::to_string(status) + " " +
+                          std::string(ReasonPhrase(status)) +
+                          "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  const iovec piece{const_cast<char*>(out.data()), out.size()};
+  if (channel.Write(&piece, 1)) channel.DrainAndClose();
+}
+
+bool CatalogServer::Impl::Answer(Channel& channel, const RequestHead& head, int peer_port) {
+  const std::string_view path = std::string_view(head.target).substr(0, head.target.find('?'));
   Rule rule;
   {
     std::lock_guard lock(mu);
-    if (log != nullptr) {
-      const std::string line = LogLine(record);
-      std::fwrite(line.data(), 1, line.size(), log.get());
-      std::fflush(log.get());
+    if (log != nullptr || options.keep_requests) {
+      RecordedRequest record;
+      record.method = head.method;
+      record.target = head.target;
+      record.path = path;
+      record.headers = head.headers;
+      std::stable_sort(
+          record.headers.begin(), record.headers.end(),
+          [](const auto& a, const auto& b) { return LessIgnoreCase(a.first, b.first); });
+      record.connection = peer_port;
+      if (log != nullptr) {
+        const std::string line = LogLine(record);
+        std::fwrite(line.data(), 1, line.size(), log.get());
+        std::fflush(log.get());
+      }
+      if (options.keep_requests) requests.push_back(std::move(record));
     }
-    const auto it = rules.find(path);
-    if (it != rules.end()) rule = it->second;
-    requests.push_back(std::move(record));
+    if (!rules.empty()) {
+      const auto it = rules.find(path);
+      if (it != rules.end()) rule = it->second;
+    }
   }
 
   int status = 404;
-  std::string body;
-  if (req.method != "GET") {
+  std::shared_ptr<const std::string> document;
+  std::string owned;
+  std::string_view body;
+  if (head.method != "GET") {
     status = 405;
-    body = ErrorBody("method not allowed", path);
-  } else if (std::optional<std::string> file; !options.data_dir.empty() &&
-                                              (file = CatalogFileFor(options.data_dir, path)) &&
-                                              ReadWholeFile(*file, &body)) {
+    owned = ErrorBody("method not allowed", path);
+    body = owned;
+  } else if (catalog != nullptr && (document = catalog->Find(path)) != nullptr) {
     status = 200;
+    body = *document;
   } else {
-    body = ErrorBody("not found", path);
+    owned = ErrorBody("not found", path);
+    body = owned;
   }
   if (rule.status) status = *rule.status;
   if (rule.body) body = *rule.body;
+  // These answers end at their head; a body would be read as the next answer.
+  if (status == 204 || status == 304 || status < 200) body = {};
 
-  for (const std::string& cookie : options.set_cookies) res.set_header("Set-Cookie", cookie);
-  for (const auto& [name, value] : rule.headers) res.set_header(name, value);
-
-  if (!Wait(options.delay + rule.delay)) return Drop(req);
+  const std::chrono::milliseconds delay = options.delay + rule.delay;
+  if (delay.count() > 0 && !Wait(delay)) return false;
   if (rule.fault == Fault::kStall) {
     WaitForStop();
-    return Drop(req);
+    return false;
   }
-  if (rule.fault == Fault::kDrop) return Drop(req);
+  if (rule.fault == Fault::kDrop) return false;
 
-  res.status = status;
-  if (rule.body_size) {
-    const std::uint64_t size = *rule.body_size;
-    const bool short_body = rule.fault == Fault::kCutBody || rule.fault == Fault::kStallBody;
-    const bool stall = rule.fault == Fault::kStallBody;
-    const std::uint64_t end = short_body ? std::min(rule.cut_at, size) : size;
-    res.set_content_provider(
-        static_cast<size_t>(size), rule.content_type,
-        [this, end, stall](size_t offset, size_t length, httplib::DataSink& sink) {
-          if (offset >= end) {
-            if (stall) WaitForStop();
-            return false;
-          }
-          const std::string fill(std::min<std::uint64_t>({length, kFillChunk, end - offset}), 'x');
-          return sink.write(fill.data(), fill.size());
-        });
-    return;
-  }
-  if (rule.corrupt_gzip) {
-    res.set_header("Content-Encoding", "gzip");
-    if (body.empty()) body = "this is not gzip";
-  } else if (rule.gzip || options.gzip) {
-    std::string compressed;
-    if (Status s = Gzip(body, &compressed); !s.ok()) {
-      res.status = 500;
-      res.set_content(ErrorBody(s.message(), path), rule.content_type);
-      return;
+  const bool short_body = rule.fault == Fault::kCutBody || rule.fault == Fault::kStallBody;
+  const bool stall = rule.fault == Fault::kStallBody;
+  std::string encoding;
+  if (!rule.body_size) {
+    if (rule.corrupt_gzip) {
+      encoding = "gzip";
+      if (body.empty()) body = "this is not gzip";
+    } else if (rule.gzip || options.gzip) {
+      std::string compressed;
+      if (Status s = Gzip(body, &compressed); !s.ok()) {
+        status = 500;
+        owned = ErrorBody(s.message(), path);
+      } else {
+        owned = std::move(compressed);
+        encoding = "gzip";
+      }
+      body = owned;
     }
-    body = std::move(compressed);
-    res.set_header("Content-Encoding", "gzip");
   }
-  if (rule.fault == Fault::kCutBody || rule.fault == Fault::kStallBody) {
-    const size_t announced = std::max<size_t>(body.size(), 1);
-    const size_t sent = std::min<size_t>(rule.cut_at, announced - 1);
-    const bool stall = rule.fault == Fault::kStallBody;
-    res.set_content_provider(announced, rule.content_type,
-                             [this, body = std::move(body), sent, stall](size_t offset, size_t,
-                                                                         httplib::DataSink& sink) {
-                               if (offset < sent)
-                                 (void)sink.write(body.data() + offset, sent - offset);
-                               if (stall) WaitForStop();
-                               return false;  // Ends the answer short, and with it the connection.
-                             });
-    return;
+  // What the head announces, and what of it goes out.
+  std::uint64_t announced = body.size();
+  std::uint64_t sent = announced;
+  if (rule.body_size) {
+    announced = *rule.body_size;
+    sent = short_body ? std::min(rule.cut_at, announced) : announced;
+  } else if (short_body) {
+    announced = std::max<std::uint64_t>(body.size(), 1);
+    sent = std::min(rule.cut_at, announced - 1);
   }
-  res.set_content(body, rule.content_type);
+  const bool keep_alive = head.keep_alive && !short_body;
+
+  std::string out;
+  out.reserve(192);
+  out += "HTTP/1.1 ";
+  out += std::to_string(status);
+  out += ' ';
+  out += ReasonPhrase(status);
+  out += "\r\n";
+  for (const std::string& cookie : options.set_cookies) {
+    out += "Set-Cookie: ";
+    out += cookie;
+    out += "\r\n";
+  }
+  for (const auto& [name, value] : rule.headers) {
+    out += name;
+    out += ": ";
+    out += value;
+    out += "\r\n";
+  }
+  if (!encoding.empty()) out += "Content-Encoding: " + encoding + "\r\n";
+  out += "Content-Type: ";
+  out += rule.content_type;
+  out += "\r\nContent-Length: ";
+  out += std::to_string(announced);
+  out += keep_alive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
+
+  if (rule.body_size) {
+    const iovec piece{out.data(), out.size()};
+    if (!channel.Write(&piece, 1)) return false;
+    for (std::uint64_t offset = 0; offset < sent;) {
+      const size_t n = static_cast<size_t>(std::min<std::uint64_t>(kFillChunk, sent - offset));
+      const iovec fill{const_cast<char*>(Fill()), n};
+      if (!channel.Write(&fill, 1)) return false;
+      offset += n;
+    }
+  } else {
+    const iovec pieces[2] = {{out.data(), out.size()},
+                             {const_cast<char*>(body.data()), static_cast<size_t>(sent)}};
+    if (!channel.Write(pieces, 2)) return false;
+  }
+  if (stall) WaitForStop();
+  return keep_alive;
 }
 
 CatalogServer::CatalogServer(CatalogServerOptions options)
@@ -238,19 +523,11 @@ CatalogServer::~CatalogServer() { Stop(); }
 
 Status CatalogServer::Start() {
   Impl& impl = *impl_;
-  if (impl.server != nullptr) return Status::Error("catalog server already started");
+  if (impl.started) return Status::Error("catalog server already started");
   const CatalogServerOptions& options = impl.options;
-  const bool tls = !options.cert_file.empty() || !options.key_file.empty();
-  if (tls) {
-    auto server =
-        std::make_unique<httplib::SSLServer>(options.cert_file.c_str(), options.key_file.c_str());
-    if (!server->is_valid()) {
-      return Status::Error("cannot load the TLS certificate " + options.cert_file + " and key " +
-                           options.key_file);
-    }
-    impl.server = std::move(server);
-  } else {
-    impl.server = std::make_unique<httplib::Server>();
+  impl.serves_tls = !options.cert_file.empty() || !options.key_file.empty();
+  if (impl.serves_tls) {
+    if (Status s = impl.tls.Load(options.cert_file, options.key_file); !s.ok()) return s;
   }
   if (!options.log_file.empty()) {
     impl.log.reset(std::fopen(options.log_file.c_str(), "a"));
@@ -262,36 +539,43 @@ Status CatalogServer::Start() {
   if (sigaction(SIGPIPE, nullptr, &pipe_action) == 0 && pipe_action.sa_handler == SIG_DFL) {
     signal(SIGPIPE, SIG_IGN);
   }
-  httplib::Server& server = *impl.server;
-  const int threads = std::max(options.threads, 1);
-  server.new_task_queue = [threads] {
-    return new httplib::ThreadPool(static_cast<size_t>(threads));
-  };
-  server.set_tcp_nodelay(true);
-  server.set_keep_alive_max_count(kKeepAliveRequests);
-  server.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
-    impl.Handle(req, res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  if (!options.data_dir.empty()) impl.catalog = std::make_unique<CatalogCache>(options.data_dir);
 
-  if (options.port == 0) {
-    impl.port = server.bind_to_any_port(kHost);
-  } else {
-    impl.port = server.bind_to_port(kHost, options.port) ? options.port : -1;
+  // With any port asked, ::1 must get the one that 127.0.0.1 got; another program may hold it
+  // there, so try again.
+  Status bound;
+  for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+    impl.listeners.clear();
+    UniqueFd v4;
+    int port = 0;
+    bool in_use = false;
+    bound = Listen(kHost, options.port, &v4, &port, &in_use);
+    if (!bound.ok()) break;
+    impl.listeners.push_back(std::move(v4));
+    impl.port = port;
+    if (!options.ipv6) break;
+    UniqueFd v6;
+    int port6 = 0;
+    bound = Listen(kHost6, port, &v6, &port6, &in_use);
+    if (bound.ok()) {
+      impl.listeners.push_back(std::move(v6));
+      break;
+    }
+    if (!in_use || options.port != 0) break;
   }
-  if (impl.port <= 0) {
+  if (!bound.ok()) {
+    impl.listeners.clear();
     impl.port = 0;
-    impl.server.reset();
-    return Status::Error("cannot bind " + std::string(kHost) + ":" + std::to_string(options.port));
+    return bound;
   }
-  impl.thread = std::thread([&impl] {
-    impl.server->listen_after_bind();
-    impl.listen_returned = true;
-  });
-  // Stop before the accept loop runs would not reach it.
-  while (!server.is_running() && !impl.listen_returned) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl.wake = UniqueFd(::eventfd(0, EFD_CLOEXEC));
+  if (impl.wake.get() < 0) {
+    impl.listeners.clear();
+    impl.port = 0;
+    return Status::Error(std::string("cannot create an eventfd: ") + std::strerror(errno));
   }
+  impl.started = true;
+  impl.accept_thread = std::thread([&impl] { impl.AcceptLoop(); });
   return Status();
 }
 
@@ -301,13 +585,22 @@ void CatalogServer::Stop() {
     std::lock_guard lock(impl.mu);
     impl.stopping = true;
   }
-  impl.stop_cv.notify_all();
-  if (impl.server == nullptr) return;
-  impl.server->stop();
-  // Kept-alive connections would hold their threads until the keep-alive timeout.
-  for (const int fd : FindConnectionSockets(kHost, impl.port)) ::shutdown(fd, SHUT_RDWR);
-  if (impl.thread.joinable()) impl.thread.join();
-  impl.server.reset();
+  impl.cv.notify_all();
+  if (!impl.accept_thread.joinable()) return;
+  const std::uint64_t one = 1;
+  (void)!::write(impl.wake.get(), &one, sizeof one);
+  impl.accept_thread.join();
+  {
+    // Kept-alive connections and stalled answers end now, not at their client's pleasure.
+    std::lock_guard lock(impl.mu);
+    for (const Impl::Connection& c : impl.connections) {
+      if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
+    }
+  }
+  // Nothing adds to the list once the accept loop is gone.
+  for (Impl::Connection& c : impl.connections) c.thread.join();
+  impl.connections.clear();
+  impl.listeners.clear();
 }
 
 int CatalogServer::port() const { return impl_->port; }

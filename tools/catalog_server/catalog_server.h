@@ -12,7 +12,8 @@
 //                               storage, id percent-decoded
 // Anything else, or a missing file, is a 404 with {"error":"not found","path":"..."}; a method
 // other than GET is a 405. Bodies go out as "application/json; charset=utf-8", never compressed
-// unless a rule or the options ask for gzip.
+// unless a rule or the options ask for gzip. Each catalog file is read on its first request and
+// then served from memory, so a file changed while the server runs is not seen.
 //
 // Use:
 //   CatalogServerOptions options;
@@ -28,8 +29,10 @@
 // for a request through a proxy, the absolute form, e.g. "http://catalog.invalid/v1/x").
 //
 // Thread-safe: rules and the request log may be changed and read while requests are served.
-// Connections are kept alive (TCP_NODELAY, no reconnect after a few requests); a connection's id
-// in the log is the client's port, so two requests with one id came over one connection.
+// Every connection has a thread of its own and is kept alive until the client ends it or the
+// server stops (HTTP/1.1, TCP_NODELAY, no idle limit, no limit on its requests); an answer's head
+// and body leave in one write. A connection's id in the log is the client's port, so two requests
+// with one id came over one connection.
 #pragma once
 
 #include <chrono>
@@ -91,7 +94,10 @@ struct CatalogServerOptions {
   bool gzip = false;                       // Every answer gzip-compressed.
   std::chrono::milliseconds delay{0};      // Wait before every answer.
   std::string log_file{};  // When set, every request is also appended there as one line.
-  int threads = 32;        // Connections served at once.
+  int threads = 32;        // Connections served at once; more wait to be accepted.
+  bool ipv6 = false;       // Also listen on [::1], at the same port as 127.0.0.1.
+  // Keep every request for Requests(); a long-running server that nobody asks turns it off.
+  bool keep_requests = true;
 };
 
 // One request as received.
@@ -116,12 +122,13 @@ class CatalogServer {
   CatalogServer(const CatalogServer&) = delete;
   CatalogServer& operator=(const CatalogServer&) = delete;
 
-  // Binds 127.0.0.1 on the configured port and serves on threads of its own until Stop. Fails
-  // when the port cannot be bound or the certificate or key cannot be loaded. SIGPIPE, when at its
+  // Binds 127.0.0.1 (and [::1] when asked) on the configured port and serves on threads of its
+  // own until Stop. Fails when the port cannot be bound or the certificate or key cannot be
+  // loaded. SIGPIPE, when at its
   // default, is set to be ignored: a client that leaves mid-answer must not end the process.
   Status Start();
-  // Releases stalled answers, ends open connections and waits for the serving threads. Safe to
-  // call more than once.
+  // Releases stalled answers and delays, ends open connections at once and waits for the serving
+  // threads. Safe to call more than once.
   void Stop();
 
   // The bound port; 0 before Start.

@@ -37,6 +37,14 @@ int main(int argc, char** argv) {
     std::fputs(plek::catalog::kServerUsage, stdout);
     return 0;
   }
+  if (!flags.options.data_dir.empty()) {
+    if (plek::Status s = plek::catalog::CheckCatalogDir(flags.options.data_dir); !s.ok()) {
+      std::fprintf(stderr, "catalog-server: %s\n", s.message().c_str());
+      return 2;
+    }
+  }
+  // Nobody reads the request list of this process; the log file is its record.
+  flags.options.keep_requests = false;
 
   // Blocked before the serving threads start, so they inherit the mask and sigwait gets them.
   sigset_t stop_signals;
@@ -56,9 +64,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "catalog-server: cannot write %s\n", flags.port_file.c_str());
     return 1;
   }
-  std::printf("catalog-server: serving %s at %s\n",
+  const std::string also =
+      flags.options.ipv6 ? " and http://[::1]:" + std::to_string(server.port()) + "/" : "";
+  std::printf("catalog-server: serving %s at %s%s\n",
               flags.options.data_dir.empty() ? "no catalog" : flags.options.data_dir.c_str(),
-              server.BaseUrl().c_str());
+              server.BaseUrl().c_str(), also.c_str());
   std::fflush(stdout);
 
   int signal_number = 0;

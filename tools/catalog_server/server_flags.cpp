@@ -1,6 +1,14 @@
 #include "catalog_server/server_flags.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <string_view>
 
 namespace plek::catalog {
 namespace {
@@ -30,6 +38,14 @@ bool SplitPathValue(const std::string& text, std::string* path, std::string* val
   return true;
 }
 
+bool TakesValue(const std::string& flag) {
+  static constexpr std::string_view kFlags[] = {
+      "--data",       "--port",     "--port-file",      "--log",    "--cert",      "--key",
+      "--set-cookie", "--delay-ms", "--path-gzip",      "--status", "--body",      "--body-size",
+      "--header",     "--redirect", "--redirect-chain", "--fault",  "--path-delay"};
+  return std::find(std::begin(kFlags), std::end(kFlags), flag) != std::end(kFlags);
+}
+
 Status Bad(const std::string& flag, const std::string& value) {
   return Status::Error("bad value for " + flag + ": \"" + value + "\"");
 }
@@ -37,13 +53,41 @@ Status Bad(const std::string& flag, const std::string& value) {
 }  // namespace
 
 const char kServerUsage[] =
-    "usage: catalog-server [--data DIR] [--port N] [--port-file FILE] [--log FILE]\n"
-    "                      [--cert PEM --key PEM] [--set-cookie VALUE]... [--gzip] [--delay-ms N]\n"
-    "                      [--status PATH=CODE]... [--body PATH=TEXT]... [--body-size PATH=N]...\n"
-    "                      [--header PATH=NAME:VALUE]... [--redirect PATH=LOCATION]...\n"
-    "                      [--redirect-chain PATH=N:TARGET]... [--path-delay PATH=MS]...\n"
-    "                      [--path-gzip PATH]... [--fault PATH=FAULT]...\n"
-    "FAULT: drop | stall | cut | cut:N | stall-body:N\n";
+    "usage: catalog-server [options]\n"
+    "Serves a catalog directory over HTTP on 127.0.0.1 until SIGINT or SIGTERM, and answers\n"
+    "chosen paths otherwise, for tests and demos.\n"
+    "\n"
+    "The catalog:\n"
+    "  --data DIR              serve DIR/workspace_list.json at /v1/workspace/list and\n"
+    "                          DIR/<kind>/<id>.json at /v1/<kind>/<id> (kind computing,\n"
+    "                          datacenter, data or storage); without it every path is 404\n"
+    "                          unless a rule answers. Each file is read once, when first asked.\n"
+    "Where and how:\n"
+    "  --port N                listen on port N (default 0: any free port)\n"
+    "  --port-file FILE        write the bound port to FILE once serving\n"
+    "  --ipv6                  listen on [::1] too, at the same port\n"
+    "  --cert PEM --key PEM    serve HTTPS with this certificate (chain) and private key\n"
+    "  --log FILE              append one line per request received to FILE\n"
+    "Every answer:\n"
+    "  --set-cookie VALUE      add \"Set-Cookie: VALUE\" (repeatable)\n"
+    "  --gzip                  compress every body with gzip\n"
+    "  --delay-ms N            wait N ms before answering\n"
+    "One path (PATH as the request sends it, before any \"?\"; repeatable, one rule per path):\n"
+    "  --status PATH=CODE      answer with status CODE (the body stays the catalog's)\n"
+    "  --body PATH=TEXT        answer with body TEXT\n"
+    "  --body-size PATH=N      answer with N bytes of 'x', generated as they are sent\n"
+    "  --header PATH=NAME:VALUE  add a header to the answer\n"
+    "  --redirect PATH=LOCATION  answer 302 with this Location and no body\n"
+    "  --redirect-chain PATH=N:TARGET  N redirects in a row: PATH to PATH/1, ... to TARGET\n"
+    "  --path-delay PATH=MS    wait MS ms before answering\n"
+    "  --path-gzip PATH        compress this path's body with gzip\n"
+    "  --fault PATH=FAULT      misbehave: drop (close without answering), stall (never answer),\n"
+    "                          cut (the head, then close), cut:N (the head and N body bytes,\n"
+    "                          then close), stall-body:N (the head and N body bytes, then\n"
+    "                          silence until the server stops)\n"
+    "  --help, -h              print this text and exit\n"
+    "Exit status: 0 after a signal or --help; 1 when it cannot serve (port taken, certificate\n"
+    "unreadable); 2 for a bad command line or an unreadable catalog directory.\n";
 
 Status ParseServerFlags(const std::vector<std::string>& args, ServerFlags* flags) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -56,7 +100,15 @@ Status ParseServerFlags(const std::vector<std::string>& args, ServerFlags* flags
       flags->options.gzip = true;
       continue;
     }
-    if (i + 1 >= args.size()) return Status::Error("missing value after " + flag);
+    if (flag == "--ipv6") {
+      flags->options.ipv6 = true;
+      continue;
+    }
+    if (!TakesValue(flag)) return Status::Error("unknown option " + flag);
+    // A flag where the value should be means the value was left out.
+    if (i + 1 >= args.size() || args[i + 1].starts_with("--")) {
+      return Status::Error("missing value after " + flag);
+    }
     const std::string& value = args[++i];
     std::string path, rest;
     long long n = 0;
@@ -132,12 +184,18 @@ Status ParseServerFlags(const std::vector<std::string>& args, ServerFlags* flags
     } else if (flag == "--path-delay") {
       if (!ParseInt(rest, 0, 86400000, &n)) return Bad(flag, value);
       RuleFor(flags, path).delay = std::chrono::milliseconds(n);
-    } else {
-      return Status::Error("unknown flag " + flag);
     }
   }
   if (flags->options.cert_file.empty() != flags->options.key_file.empty()) {
     return Status::Error("--cert and --key go together");
+  }
+  return Status();
+}
+
+Status CheckCatalogDir(const std::string& dir) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> opened(::opendir(dir.c_str()), &::closedir);
+  if (opened == nullptr) {
+    return Status::Error("cannot read the catalog directory " + dir + ": " + std::strerror(errno));
   }
   return Status();
 }

@@ -1,16 +1,8 @@
-// The command line of the catalog-server program.
-//
-//   catalog-server [--data DIR] [--port N] [--port-file FILE] [--log FILE]
-//                  [--cert PEM --key PEM] [--set-cookie VALUE]... [--gzip] [--delay-ms N]
-//                  [--status PATH=CODE]... [--body PATH=TEXT]... [--body-size PATH=N]...
-//                  [--header PATH=NAME:VALUE]... [--redirect PATH=LOCATION]...
-//                  [--redirect-chain PATH=N:TARGET]... [--path-delay PATH=MS]...
-//                  [--path-gzip PATH]... [--fault PATH=FAULT]...
+// The command line of the catalog-server program: flags to options and path rules, and the usage
+// text that explains them (kServerUsage, printed by --help).
 //
 // Flags that name a PATH add to the rule for that request path (see catalog_server.h); the
-// others set the server's options. FAULT is one of drop, stall (no answer), cut (the head, then
-// close), cut:N (the head and N body bytes, then close) and stall-body:N (the head and N body
-// bytes, then silence).
+// others set the server's options.
 //
 // Pure functions; thread-safe.
 #pragma once
@@ -31,10 +23,15 @@ struct ServerFlags {
   bool help = false;
 };
 
-// The usage text above, for --help and errors.
+// Every flag and what it does, for --help and after a command-line error.
 extern const char kServerUsage[];
 
-// Parses `args` (without the program name).
+// Parses `args` (without the program name). Fails, saying which, on an unknown option ("unknown
+// option --x"), a flag without its value ("missing value after --x", also when the next argument
+// is a flag), a bad value, or --cert without --key.
 Status ParseServerFlags(const std::vector<std::string>& args, ServerFlags* flags);
+
+// Fails unless `dir` is a directory this process can read.
+Status CheckCatalogDir(const std::string& dir);
 
 }  // namespace plek::catalog

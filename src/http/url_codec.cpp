@@ -1,10 +1,35 @@
-#include "graph/unescape.h"
+#include "http/url_codec.h"
 
 #include <utility>
 
 #include "base/hex.h"
 
-namespace plek::graph {
+namespace plek::http {
+namespace {
+
+bool Unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::string EscapePathSegment(std::string_view id) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(id.size());
+  for (const char ch : id) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (Unreserved(c)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
 
 Status QueryUnescape(std::string_view text, std::string* out) {
   std::string result;
@@ -30,4 +55,4 @@ Status QueryUnescape(std::string_view text, std::string* out) {
   return Status();
 }
 
-}  // namespace plek::graph
+}  // namespace plek::http

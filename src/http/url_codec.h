@@ -1,4 +1,4 @@
-// Query-component unescaping, as used for a workflow's diagram text.
+// Percent-encoding of one URL path segment and unescaping of a URL query component.
 //
 // Pure functions; safe from any thread.
 #pragma once
@@ -8,7 +8,12 @@
 
 #include "base/status.h"
 
-namespace plek::graph {
+namespace plek::http {
+
+// `id` with every byte other than an ASCII letter, digit, "-", ".", "_" or "~" written as "%" and
+// two upper-case hexadecimal digits, so that "/", "?", spaces and non-ASCII bytes stay inside the
+// one segment.
+std::string EscapePathSegment(std::string_view id);
 
 // Replaces `*out` with `text` unescaped as a URL query component: "+" becomes a space, "%" and two
 // hexadecimal digits (either case) become that byte, every other byte is copied. The result need
@@ -16,4 +21,4 @@ namespace plek::graph {
 // is left untouched.
 Status QueryUnescape(std::string_view text, std::string* out);
 
-}  // namespace plek::graph
+}  // namespace plek::http

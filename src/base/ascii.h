@@ -1,0 +1,52 @@
+// ASCII text helpers: case folding, case-insensitive comparison, trimming and character classes,
+// for protocol text (header names, cookie attributes, configuration keys) where only ASCII letters
+// have a case. Bytes above 0x7F are never changed or matched loosely.
+//
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace plek {
+
+// The white space that Trim removes by default: space, tab, CR, LF, vertical tab and form feed.
+inline constexpr std::string_view kAsciiWhitespace = " \t\r\n\v\f";
+// Space and tab only: the optional white space of HTTP fields and cookie attributes.
+inline constexpr std::string_view kSpaceAndTab = " \t";
+
+// `c` with an ASCII upper-case letter turned into lower case; every other byte unchanged.
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `text` with every ASCII upper-case letter turned into lower case.
+std::string AsciiLower(std::string_view text);
+
+// True when `a` and `b` have the same length and are equal once ASCII letters are folded.
+constexpr bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// True when `text` begins with `prefix`, ASCII letters folded.
+constexpr bool StartsWithIgnoreAsciiCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+// `text` without the bytes of `set` at either end.
+constexpr std::string_view Trim(std::string_view text, std::string_view set = kAsciiWhitespace) {
+  const size_t first = text.find_first_not_of(set);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(set) - first + 1);
+}
+
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace plek

@@ -1,0 +1,35 @@
+// Fetching the workspace list and single records from the catalog service over an HttpQuery.
+//
+// Each call is one Get on the given query client, so its cookie store carries over from call to
+// call. Same thread rules as HttpQuery: one thread, one request at a time.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/status.h"
+#include "catalog/resource_path.h"
+#include "http/http_query.h"
+
+namespace plek::catalog {
+
+// Workflow name to workflow document text.
+using WorkspaceList = std::unordered_map<std::string, std::string>;
+
+// GETs the workspace list into `*body`, under the client's general body cap. Any answer that
+// arrives counts, whatever its status. `outcome` may be null.
+[[nodiscard]] Status FetchWorkspaceList(http::HttpQuery* ws, std::string* body,
+                                        http::Outcome* outcome);
+
+// The members of the list document's "Workflows", each name mapped to the value's text form; a
+// later name replaces an earlier one. Anything else (no such member, an error page) is an empty
+// list, or for a non-object value its one entry under the empty name.
+WorkspaceList ParseWorkspaceList(std::string_view body);
+
+// GETs the record at `path` (made by RecordPath) into `*body`, under the client's record body
+// cap, which is far below the list's: a record is about a kilobyte. `outcome` may be null.
+[[nodiscard]] Status FetchRecord(http::HttpQuery* ws, std::string_view path, std::string* body,
+                                 http::Outcome* outcome);
+
+}  // namespace plek::catalog

@@ -1,0 +1,55 @@
+// LoadReport: what one workflow load did, component by component, for a caller that wants to say
+// why a component is missing or empty. The service itself never looks at it.
+//
+// Plain values; no thread rules of their own.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "catalog/resource_path.h"
+#include "http/http_query.h"
+#include "json/decode.h"
+
+namespace plek::graph {
+
+enum class ComponentOutcome {
+  kLoaded,   // Its record is in the graph, however empty the answer left it.
+  kLeftOut,  // No request was possible, or the request failed: no record.
+  kSkipped,  // No usable "referenceID": nothing was asked of the catalog.
+};
+
+struct ComponentReport {
+  catalog::ResourceKind kind = catalog::ResourceKind::kComputing;
+  std::string workflow_id;  // Its key in the workflow.
+  std::string catalog_id;   // Its "referenceID"; empty when skipped.
+  ComponentOutcome outcome = ComponentOutcome::kSkipped;
+  std::optional<http::Outcome> request;  // What its request saw; empty when none went out.
+  // Left out: the request's error, or why none was sent. Skipped: the reason.
+  std::string error;
+  json::DecodeStatus answer_decode;   // Of the catalog's answer, when loaded.
+  json::DecodeStatus overlay_decode;  // Of the workflow's own values, when loaded.
+};
+
+// A link end that names no component in the graph.
+struct DanglingLink {
+  std::string link_id;
+  std::string end;      // "source" or "destination".
+  std::string missing;  // The workflow id it names.
+};
+
+struct LoadReport {
+  // The diagram file's write; ok when none was asked for.
+  Status diagram;
+  // In load order: kind by kind, document order within a kind.
+  std::vector<ComponentReport> components;
+  // In link id order, source before destination.
+  std::vector<DanglingLink> dangling_links;
+};
+
+// "loaded", "left out" or "skipped".
+const char* OutcomeName(ComponentOutcome outcome);
+
+}  // namespace plek::graph

@@ -1,0 +1,290 @@
+#include "http/answer.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+#include <string_view>
+
+namespace plek::http {
+namespace {
+
+enum Kept { kLocation = 0, kSetCookie = 1, kEncoding = 2 };
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::string DurationText(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
+}
+
+// A decimal Content-Length; nothing for anything else.
+std::optional<std::uint64_t> ParseLength(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+enum class Coding { kPlain, kGzip, kUnknown };
+
+// RFC 9110 section 8.4: a list of codings, "identity" being none; x-gzip is gzip.
+Coding ParseCoding(std::string_view value) {
+  int gzip = 0;
+  while (!value.empty()) {
+    const size_t comma = value.find(',');
+    const std::string_view coding = Trim(value.substr(0, comma));
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    if (coding.empty() || EqualsIgnoreCase(coding, "identity")) continue;
+    if (!EqualsIgnoreCase(coding, "gzip") && !EqualsIgnoreCase(coding, "x-gzip")) {
+      return Coding::kUnknown;
+    }
+    ++gzip;
+  }
+  if (gzip > 1) return Coding::kUnknown;  // Twice compressed: not what we asked for.
+  return gzip == 1 ? Coding::kGzip : Coding::kPlain;
+}
+
+bool OnHeadersDone(Answer* a) {
+  if (IsFollowedStatus(a->head.status) && a->head.location) {
+    a->discard_body = true;
+    return true;
+  }
+  switch (ParseCoding(a->head.content_encoding)) {
+    case Coding::kUnknown:
+      a->failure = "answer in Content-Encoding \"" + a->head.content_encoding +
+                   "\", which the client cannot read";
+      return false;
+    case Coding::kGzip:
+      if (Status s = a->gzip->Reset(&a->body); !s.ok()) {
+        a->failure = s.message();
+        return false;
+      }
+      a->gzip_body = true;
+      return true;
+    case Coding::kPlain:
+      break;
+  }
+  if (a->head.content_length) {
+    const std::uint64_t n = *a->head.content_length;
+    if (n > a->body.max_bytes()) {
+      a->failure = "answer body of " + std::to_string(n) + " bytes is larger than the limit of " +
+                   std::to_string(a->body.max_bytes()) + " bytes";
+      return false;
+    }
+    // Reserving the announced size saves the copies of a growing buffer on large answers.
+    a->body.Reserve(n);
+  }
+  return true;
+}
+
+void KeepHeader(Answer* a, std::string_view name, std::string_view value) {
+  a->last_kept = -1;
+  if (EqualsIgnoreCase(name, "set-cookie")) {
+    a->head.set_cookie.emplace_back(value);
+    a->last_kept = kSetCookie;
+  } else if (EqualsIgnoreCase(name, "location")) {
+    if (a->location_seen) return;
+    a->location_seen = true;
+    // An empty value names no place to go, so the answer is final.
+    if (!value.empty()) a->head.location.emplace(value);
+    a->last_kept = kLocation;
+  } else if (EqualsIgnoreCase(name, "content-encoding")) {
+    if (!a->head.content_encoding.empty()) a->head.content_encoding.append(", ");
+    a->head.content_encoding.append(value);
+    a->last_kept = kEncoding;
+  } else if (EqualsIgnoreCase(name, "content-length")) {
+    if (!a->head.content_length) a->head.content_length = ParseLength(value);
+  }
+}
+
+// An obsolete folded line continues the header before it.
+void ContinueHeader(Answer* a, std::string_view more) {
+  std::string* value = nullptr;
+  if (a->last_kept == kLocation && a->head.location) value = &*a->head.location;
+  if (a->last_kept == kSetCookie) value = &a->head.set_cookie.back();
+  if (a->last_kept == kEncoding) value = &a->head.content_encoding;
+  if (value != nullptr) value->append(" ").append(more);
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  Answer* a = static_cast<Answer*>(user);
+  const size_t n = size * count;
+  a->activity = true;
+  a->header_bytes += n;
+  if (a->header_bytes > a->limits->max_header_bytes) {
+    a->failure = "answer headers larger than the limit of " +
+                 std::to_string(a->limits->max_header_bytes) + " bytes";
+    return 0;
+  }
+  if (a->headers_done) return n;  // Trailers: counted, not read.
+  if (a->at_block_start) {
+    // The status line. libcurl has parsed it; its code is read once the block ends.
+    a->at_block_start = false;
+    return n;
+  }
+  const std::string_view line(data, n);
+  const std::string_view trimmed = Trim(line);
+  try {
+    if (trimmed.empty()) {
+      long code = 0;
+      if (curl_easy_getinfo(a->easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) code = 0;
+      if (code >= 100 && code < 200) {  // An interim answer: the real one follows.
+        a->head = AnswerHead();
+        a->location_seen = false;
+        a->at_block_start = true;
+        a->last_kept = -1;
+        return n;
+      }
+      a->head.status = code;
+      a->headers_done = true;
+      return OnHeadersDone(a) ? n : 0;
+    }
+    if (line.front() == ' ' || line.front() == '\t') {
+      ContinueHeader(a, trimmed);
+      return n;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    KeepHeader(a, Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  } catch (const std::bad_alloc&) {
+    a->failure = "out of memory reading the answer headers";
+    return 0;
+  }
+  return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  Answer* a = static_cast<Answer*>(user);
+  const size_t n = size * count;
+  a->activity = true;
+  if (a->discard_body) {
+    a->discarded_bytes += n;
+    if (a->discarded_bytes <= a->body.max_bytes()) return n;
+    a->failure = BodyOverLimitText(a->body.max_bytes());
+    return 0;
+  }
+  const std::string_view bytes(data, n);
+  Status s = a->gzip_body ? a->gzip->Write(bytes) : a->body.Append(bytes);
+  if (s.ok()) return n;
+  a->failure = s.message();
+  return 0;
+}
+
+int OnPrereq(void* user, char*, char*, int, int) {
+  Answer* a = static_cast<Answer*>(user);
+  a->request_sent = true;
+  a->activity = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+bool TcpConnected(const ConnectWatch& watch) {
+  for (const curl_socket_t fd : watch.opened) {
+    sockaddr_storage peer;
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0) return true;
+  }
+  return false;
+}
+
+// libcurl bounds connecting as a whole; this tells the TCP connect and the TLS handshake apart,
+// and ends a request that receives nothing for the silence bound. The time is libcurl's own,
+// taken for this very report, so no callback reads the clock.
+int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  Answer* a = static_cast<Answer*>(user);
+  curl_off_t now = 0;
+  if (curl_easy_getinfo(a->easy, CURLINFO_TOTAL_TIME_T, &now) != CURLE_OK) return 0;
+  if (received != a->last_received || a->activity) {
+    a->last_received = received;
+    a->activity = false;
+    a->last_activity_us = now;
+  }
+  const Limits& limits = *a->limits;
+  auto us = [](std::chrono::milliseconds d) { return static_cast<curl_off_t>(d.count()) * 1000; };
+  if (!a->request_sent) {
+    if (!a->tcp_connected_us && TcpConnected(*a->watch)) a->tcp_connected_us = now;
+    if (!a->tcp_connected_us) {
+      if (now <= us(limits.connect)) return 0;
+      a->failure = "no TCP connection within " + DurationText(limits.connect);
+      return 1;
+    }
+    if (!a->https || now - *a->tcp_connected_us <= us(limits.tls_handshake)) return 0;
+    a->failure = "TLS handshake not done within " + DurationText(limits.tls_handshake);
+    return 1;
+  }
+  if (now - a->last_activity_us <= us(limits.stall)) return 0;
+  a->failure = "no data received for " + DurationText(limits.stall);
+  return 1;
+}
+
+curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* watch = static_cast<ConnectWatch*>(user);
+  const curl_socket_t fd =
+      ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd == CURL_SOCKET_BAD) return fd;
+  try {
+    watch->opened.push_back(fd);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return CURL_SOCKET_BAD;
+  }
+  return fd;
+}
+
+int OnCloseSocket(void* user, curl_socket_t fd) {
+  auto* watch = static_cast<ConnectWatch*>(user);
+  std::erase(watch->opened, fd);
+  return ::close(fd);
+}
+
+}  // namespace
+
+bool IsFollowedStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void SetAnswerCallbacks(OptionSetter* options, ConnectWatch* watch) {
+  options->Set(CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket, "CURLOPT_OPENSOCKETFUNCTION");
+  options->Set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(watch), "CURLOPT_OPENSOCKETDATA");
+  options->Set(CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket, "CURLOPT_CLOSESOCKETFUNCTION");
+  options->Set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(watch), "CURLOPT_CLOSESOCKETDATA");
+  options->Set(CURLOPT_HEADERFUNCTION, &OnHeader, "CURLOPT_HEADERFUNCTION");
+  options->Set(CURLOPT_WRITEFUNCTION, &OnBody, "CURLOPT_WRITEFUNCTION");
+  options->Set(CURLOPT_PREREQFUNCTION, &OnPrereq, "CURLOPT_PREREQFUNCTION");
+  options->Set(CURLOPT_XFERINFOFUNCTION, &OnProgress, "CURLOPT_XFERINFOFUNCTION");
+  options->Set(CURLOPT_NOPROGRESS, 0L, "CURLOPT_NOPROGRESS");
+}
+
+void PointCallbacksAt(OptionSetter* options, Answer* answer) {
+  void* user = static_cast<void*>(answer);
+  options->Set(CURLOPT_ERRORBUFFER, answer->error, "CURLOPT_ERRORBUFFER");
+  options->Set(CURLOPT_HEADERDATA, user, "CURLOPT_HEADERDATA");
+  options->Set(CURLOPT_WRITEDATA, user, "CURLOPT_WRITEDATA");
+  options->Set(CURLOPT_PREREQDATA, user, "CURLOPT_PREREQDATA");
+  options->Set(CURLOPT_XFERINFODATA, user, "CURLOPT_XFERINFODATA");
+}
+
+Status FinishAnswer(const Answer& answer) {
+  if (answer.gzip_body) return answer.gzip->Finish();
+  return Status();
+}
+
+}  // namespace plek::http

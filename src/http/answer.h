@@ -1,0 +1,82 @@
+// Answer: one request's answer as libcurl's callbacks deliver it: the status of each header
+// block, the few headers the client acts on (found without copying the others), the body decoded
+// and capped, and the bounds that end a request early.
+//
+// One thread. An Answer lives for one transfer; PointCallbacksAt aims the handle's callbacks at it
+// for that transfer only.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "http/body_buffer.h"
+#include "http/curl_options.h"
+#include "http/gzip_decoder.h"
+#include "http/limits.h"
+
+namespace plek::http {
+
+// The sockets that the handle opened for the request under way, so the progress callback can tell
+// when the TCP connection stands: libcurl's own connect time only comes after the TLS handshake.
+struct ConnectWatch {
+  std::vector<curl_socket_t> opened;
+};
+
+// What the client acts on in an answer head.
+struct AnswerHead {
+  long status = 0;
+  std::optional<std::string> location;  // The first Location, unless its value is empty.
+  std::vector<std::string> set_cookie;  // Set-Cookie values, in the order received.
+  std::optional<std::uint64_t> content_length;
+  std::string content_encoding;  // Every Content-Encoding value, joined with ", ".
+};
+
+struct Answer {
+  // Set before the transfer; `body` is Reset by the caller.
+  CURL* easy = nullptr;
+  ConnectWatch* watch = nullptr;
+  const Limits* limits = nullptr;
+  GzipDecoder* gzip = nullptr;
+  bool https = false;
+  BodyBuffer body;
+
+  // Filled by the callbacks.
+  AnswerHead head;
+  bool headers_done = false;  // The final head arrived; lines after it are trailers.
+  bool gzip_body = false;     // The body goes through `gzip`.
+  bool discard_body = false;  // A redirect that is followed: its body is counted, not kept.
+  std::string failure;        // Why one of our callbacks ended the transfer.
+  char error[CURL_ERROR_SIZE] = {};
+
+  // Callback bookkeeping.
+  bool at_block_start = true;
+  bool location_seen = false;
+  int last_kept = -1;  // What a folded line continues: 0 location, 1 set-cookie, 2 encoding.
+  std::uint64_t header_bytes = 0;
+  std::uint64_t discarded_bytes = 0;
+  bool request_sent = false;  // The connection stands (TCP and TLS) and the request went out.
+  bool activity = false;      // Bytes arrived since the progress callback last looked.
+  curl_off_t last_received = 0;
+  curl_off_t last_activity_us = 0;  // On libcurl's clock: time since the transfer started.
+  std::optional<curl_off_t> tcp_connected_us;
+};
+
+// Follows 301, 302, 303, 307 and 308.
+bool IsFollowedStatus(long status);
+
+// Sets the callbacks on a new handle, once; they find their Answer through PointCallbacksAt.
+void SetAnswerCallbacks(OptionSetter* options, ConnectWatch* watch);
+
+// Aims the handle's callbacks and error buffer at `answer` for the next transfer.
+void PointCallbacksAt(OptionSetter* options, Answer* answer);
+
+// Checks, after a transfer that libcurl ended well, that the body was whole: a gzip body must have
+// reached the end of its stream.
+[[nodiscard]] Status FinishAnswer(const Answer& answer);
+
+}  // namespace plek::http

@@ -1,0 +1,47 @@
+// The bounds of the query client's requests, with their production values; tests hand in short
+// ones. Plain values, no thread rules.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace plek::http {
+
+// At most this many requests per Get: the first and up to 9 follow-ups.
+inline constexpr int kMaxRequests = 10;
+// Establishing the TCP connection.
+inline constexpr std::chrono::milliseconds kConnectTimeout = std::chrono::seconds(30);
+// The TLS handshake, once the TCP connection stands.
+inline constexpr std::chrono::milliseconds kTlsHandshakeTimeout = std::chrono::seconds(10);
+// No byte received for this long ends the request: a silent catalog must not hold the service
+// forever.
+inline constexpr std::chrono::milliseconds kStallTimeout = std::chrono::seconds(120);
+// Fewer body bytes than this per second, averaged over kLowSpeedTime, end the request: a
+// catalog that drips its answer must not hold the service forever either. An answer head that
+// takes that long counts as no bytes at all.
+inline constexpr long kLowSpeedBytesPerSecond = 1024;
+inline constexpr std::chrono::seconds kLowSpeedTime{120};
+// The most header bytes of one answer: its interim heads, its head and the trailers of a chunked
+// body together.
+inline constexpr std::uint64_t kMaxHeaderBytes = std::uint64_t{1} << 20;
+// The largest answer body read, decoded; beyond it the request fails instead of exhausting memory.
+inline constexpr std::uint64_t kMaxBodyBytes = std::uint64_t{1} << 30;
+// The largest body of a catalog record answer: a record is about a kilobyte, so a far lower cap
+// keeps a compressed bomb from costing a gigabyte per component.
+inline constexpr std::uint64_t kMaxRecordBodyBytes = std::uint64_t{16} << 20;
+
+// The bounds of one request; the defaults are the constants above. The silence and connect
+// bounds are checked when libcurl reports progress, at least once a second, so a request ends up
+// to a second after one passes.
+struct Limits {
+  std::chrono::milliseconds connect = kConnectTimeout;
+  std::chrono::milliseconds tls_handshake = kTlsHandshakeTimeout;
+  std::chrono::milliseconds stall = kStallTimeout;
+  long low_speed_bytes_per_second = kLowSpeedBytesPerSecond;
+  std::chrono::seconds low_speed_time = kLowSpeedTime;  // Whole seconds, as libcurl takes it.
+  std::uint64_t max_header_bytes = kMaxHeaderBytes;
+  std::uint64_t max_body_bytes = kMaxBodyBytes;
+  std::uint64_t max_record_body_bytes = kMaxRecordBodyBytes;
+};
+
+}  // namespace plek::http

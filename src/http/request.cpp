@@ -1,0 +1,129 @@
+#include "http/request.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <array>
+
+#include "http/curl_options.h"
+
+namespace plek::http {
+namespace {
+
+Status AppendHeader(CurlSlist* list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list->get(), line.c_str());
+  if (grown == nullptr) return Status::Error("out of memory building the request headers");
+  (void)list->release();  // `grown` now heads the same list.
+  list->reset(grown);
+  return Status();
+}
+
+// RFC 3986 pchar and "/", without '%': unreserved, sub-delims, ':' and '@'.
+constexpr std::array<bool, 256> kPathKeeps = [] {
+  std::array<bool, 256> keeps{};
+  for (int c = 'a'; c <= 'z'; ++c) keeps[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) keeps[c] = true;
+  for (int c = '0'; c <= '9'; ++c) keeps[c] = true;
+  for (char c : std::string_view("-._~!$&'()*+,;=:@/")) keeps[static_cast<unsigned char>(c)] = true;
+  return keeps;
+}();
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// True when a parse keeps `path` as written: plain path bytes, '%' only starting an escape.
+bool KeepsAsWritten(std::string_view path) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (kPathKeeps[static_cast<unsigned char>(path[i])]) continue;
+    if (path[i] == '%' && i + 2 < path.size() && IsHex(path[i + 1]) && IsHex(path[i + 2])) {
+      i += 2;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool JoinPath(const Url& base, std::string_view path, Url* joined) {
+  if (base.text.find_first_of("?#") != std::string::npos || !base.text.ends_with(base.path) ||
+      !KeepsAsWritten(path)) {
+    return false;
+  }
+  joined->text.assign(base.text).append(path);
+  joined->scheme = base.scheme;
+  joined->host = base.host;
+  joined->path.assign(base.path).append(path);
+  return true;
+}
+
+Status AppendPlainHeaders(CurlSlist* list) {
+  Status built = AppendHeader(list, "Accept:");
+  if (built.ok()) built = AppendHeader(list, "Proxy-Connection:");
+  if (built.ok()) built = AppendHeader(list, "Accept-Encoding: gzip");
+  return built;
+}
+
+Status ApplyRequest(CURL* easy, const Request& request, curl_slist* plain_headers,
+                    CurlSlist* headers, std::optional<StringOptions>* set_strings) {
+  curl_slist* sent = plain_headers;
+  if (!request.cookie.empty() || !request.referer.empty()) {
+    Status built = AppendPlainHeaders(headers);
+    if (built.ok() && !request.cookie.empty()) {
+      built = AppendHeader(headers, "Cookie: " + request.cookie);
+    }
+    if (built.ok() && !request.referer.empty()) {
+      built = AppendHeader(headers, "Referer: " + request.referer);
+    }
+    if (!built.ok()) return built;
+    sent = headers->get();
+  }
+
+  const StringOptions& strings = *request.strings;
+  OptionSetter options(easy);
+  options.Set(CURLOPT_URL, request.url->text.c_str(), "CURLOPT_URL");
+  // The transfer takes the URL's parts from here instead of parsing the text again.
+  options.Set(CURLOPT_CURLU, request.parsed, "CURLOPT_CURLU");
+  // libcurl copies each of these; setting one again to the same value changes nothing.
+  if (*set_strings != strings) {
+    set_strings->reset();
+    // An empty proxy turns libcurl's own reading of the environment off.
+    options.Set(CURLOPT_PROXY, strings.proxy.c_str(), "CURLOPT_PROXY");
+    options.Set(CURLOPT_NOPROXY, strings.no_proxy.c_str(), "CURLOPT_NOPROXY");
+    options.Set(CURLOPT_CAINFO, strings.ca_file.empty() ? nullptr : strings.ca_file.c_str(),
+                "CURLOPT_CAINFO");
+    options.Set(CURLOPT_CAPATH, strings.ca_dir.empty() ? nullptr : strings.ca_dir.c_str(),
+                "CURLOPT_CAPATH");
+    if (options.status().ok()) *set_strings = strings;
+  }
+  options.Set(CURLOPT_HTTPHEADER, sent, "CURLOPT_HTTPHEADER");
+  return options.status();
+}
+
+Status ReleaseRequest(CURL* easy) {
+  OptionSetter reset(easy);
+  reset.Set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr), "CURLOPT_HTTPHEADER");
+  reset.Set(CURLOPT_CURLU, static_cast<CURLU*>(nullptr), "CURLOPT_CURLU");
+  reset.Set(CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr), "CURLOPT_ERRORBUFFER");
+  return reset.status();
+}
+
+Status CheckRootsPath(const char* variable, const std::string& path, bool directory) {
+  if (path.empty()) return Status();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    return Status::Error(std::string(variable) + " \"" + path + "\": " + strerror(errno));
+  }
+  if (directory && !S_ISDIR(st.st_mode)) {
+    return Status::Error(std::string(variable) + " \"" + path + "\" is not a directory");
+  }
+  if (!directory && !S_ISREG(st.st_mode)) {
+    return Status::Error(std::string(variable) + " \"" + path + "\" is not a regular file");
+  }
+  return Status();
+}
+
+}  // namespace plek::http

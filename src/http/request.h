@@ -1,0 +1,64 @@
+// Request: one request of an exchange as the client sends it, and the setting of the libcurl
+// handle to send it: URL, headers, proxy and trusted roots.
+//
+// Plain values and functions; one thread per handle.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+#include "http/curl_handle.h"
+#include "http/url.h"
+
+namespace plek::http {
+
+// The handle's string options as a request last set them, so the next sets only those that
+// changed; empty for unset.
+struct StringOptions {
+  std::string proxy;
+  std::string no_proxy;
+  std::string ca_file;
+  std::string ca_dir;
+  bool operator==(const StringOptions&) const = default;
+};
+
+struct Request {
+  const Url* url = nullptr;  // Where it goes; outlives the transfer.
+  CURLU* parsed = nullptr;   // libcurl's parse of url->text, or null for libcurl's own.
+  std::string cookie;        // The Cookie header's value; empty for none.
+  std::string referer;       // The Referer header's value; empty for none.
+  const StringOptions* strings = nullptr;  // Proxy and roots.
+};
+
+// `base` + `path` without parsing again, when plain concatenation can only lengthen the base's
+// path: the base has no query or fragment and ends with its path, and `path` holds only bytes
+// that a path keeps as written (unreserved, sub-delims, ':', '@', '/', and '%' with two hex
+// digits). Then `*joined` is what ParseUrl of the concatenation gives, and the result is true;
+// otherwise false, and `*joined` is untouched.
+bool JoinPath(const Url& base, std::string_view path, Url* joined);
+
+// Appends the headers of every request to `list`: libcurl's default Accept and Proxy-Connection
+// turned off, and "Accept-Encoding: gzip", which we decode ourselves.
+[[nodiscard]] Status AppendPlainHeaders(CurlSlist* list);
+
+// Sets `easy` up to send `request`. A request without a cookie or a Referer sends
+// `plain_headers`, the list AppendPlainHeaders built; the others get theirs built in `*headers`.
+// `*set_strings` holds the string options as last set on `easy`, if known, and is kept up to date.
+// The list sent and `request.parsed` must outlive the transfer.
+[[nodiscard]] Status ApplyRequest(CURL* easy, const Request& request, curl_slist* plain_headers,
+                                  CurlSlist* headers, std::optional<StringOptions>* set_strings);
+
+// Takes back from `easy` what the last transfer pointed at: its header list, parsed URL and error
+// buffer, which die before the next request.
+[[nodiscard]] Status ReleaseRequest(CURL* easy);
+
+// Checks that `path`, taken from environment variable `variable`, names a directory (`directory`)
+// or a regular file: anything else, a FIFO say, would hold the TLS set-up for ever. An empty path
+// is unset and passes.
+[[nodiscard]] Status CheckRootsPath(const char* variable, const std::string& path, bool directory);
+
+}  // namespace plek::http

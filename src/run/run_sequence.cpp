@@ -1,0 +1,41 @@
+#include "run/run_sequence.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string_view>
+
+namespace plek::run {
+
+bool EnsureOutputDir(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0 || errno != ENOENT) return false;
+  return ::mkdir(dir.c_str(), 0755) == 0;
+}
+
+Status RunOnce(const RunOptions& options, const RunHooks& hooks, graph::Graph* g,
+               RunResult* result) {
+  *result = RunResult();
+  if (Status s = g->GetGraphList(options.catalog_url, &result->workspaces, &result->list_request);
+      !s.ok()) {
+    return s;
+  }
+  if (hooks.listed) hooks.listed(result->workspaces);
+
+  if (!options.output_dir.empty() && EnsureOutputDir(options.output_dir) &&
+      hooks.output_dir_created) {
+    hooks.output_dir_created();
+  }
+
+  const auto it = result->workspaces.find(options.workflow);
+  result->workflow_found = it != result->workspaces.end();
+  if (!result->workflow_found && !options.load_missing_workflow) return Status();
+  const std::string_view document =
+      result->workflow_found ? std::string_view(it->second) : std::string_view();
+  result->loaded = true;
+  result->load = g->LoadFrom(document, graph::LoadOptions{.diagram_path = options.diagram_path},
+                             &result->report);
+  return Status();
+}
+
+}  // namespace plek::run

@@ -1,0 +1,31 @@
+// The one end-to-end case that waits out the client's real silence bound: the service against a
+// workspace list that never comes ends with the fatal line about two minutes later. Labelled slow:
+// the ordinary suite leaves it out (ctest -LE slow), scripts/test.sh runs it once (ctest -L slow).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "e2e_case.h"
+#include "http/limits.h"
+
+namespace plek::e2e {
+namespace {
+
+TEST_F(E2eTest, AListAnswerThatNeverComesEndsTheServiceAtTheRealStallBound) {
+  server().SetRule(kListPath, {.fault = catalog::Fault::kStall});
+  const auto started = std::chrono::steady_clock::now();
+  auto run = RunToExit(Options(kScheduler, Env({"NO_COLOR=1"})), kStallRunBound);
+  ASSERT_NE(run, nullptr);
+  EXPECT_TRUE(WIFEXITED(run->wait_status()) && WEXITSTATUS(run->wait_status()) == 1)
+      << plek::testing::DescribeWaitStatus(run->wait_status());
+  const auto lines = SplitLines(run->Stdout());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(
+      std::regex_match(lines.back(), PlainConsoleLine("FTL", kFatalMessage + server().BaseUrl())))
+      << run->Stdout();
+  EXPECT_EQ(run->Stderr(), "");
+  // Not before the bound: a shorter one would end a catalog that is merely slow.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, http::kStallTimeout);
+}
+
+}  // namespace
+}  // namespace plek::e2e

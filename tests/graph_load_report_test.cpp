@@ -1,0 +1,268 @@
+// The load report against the project's catalog server: what each component's request saw, why
+// one was left out or skipped, what its decoding found, which link ends name no component; and
+// the diagram file written only where the caller asks.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "catalog_server/catalog_server.h"
+#include "graph/graph.h"
+#include "graph_scoped.h"
+
+namespace plek::graph {
+namespace {
+
+using catalog::CatalogServer;
+using catalog::Fault;
+using catalog::ResourceKind;
+using catalog::Rule;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+Rule Json(std::string body, int status = 200) {
+  Rule rule;
+  rule.status = status;
+  rule.body = std::move(body);
+  return rule;
+}
+
+class LoadReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start().ok());
+    server_.SetRule("/v1/workspace/list", Json(R"({"Workflows":{}})"));
+  }
+
+  void Connect(http::Limits limits = {}) {
+    graph_.ws = http::HttpQuery(limits);
+    WorkspaceList list;
+    const Status s = graph_.GetGraphList(server_.BaseUrl(), &list);
+    ASSERT_TRUE(s.ok()) << s.message();
+    server_.ClearRequests();
+  }
+
+  std::vector<std::string> RequestedPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& r : server_.Requests()) paths.push_back(r.target);
+    return paths;
+  }
+
+  testing::ScopedTempDir dir_;
+  testing::ScopedChdir cwd_{dir_.path()};
+  CatalogServer server_;
+  Graph graph_;
+};
+
+TEST_F(LoadReportTest, EachComponentInLoadOrderWithWhatItsRequestSaw) {
+  const std::string ok_body = R"({"name":"fine"})";
+  server_.SetRule("/v1/computing/ok", Json(ok_body));
+  server_.SetRule("/v1/computing/moved", catalog::Redirect("/v1/computing/ok"));
+  Rule drop;
+  drop.fault = Fault::kDrop;
+  server_.SetRule("/v1/datacenter/gone", drop);
+  server_.SetRule("/v1/data/odd", Json(R"({"name":5,"location":"x","protocol":[1]})"));
+  server_.SetRule("/v1/storage/missing", Json(R"({"error":"not found"})", 404));
+  Connect();
+
+  LoadReport report;
+  ASSERT_TRUE(graph_
+                  .LoadFrom(R"({
+    "storage": {"st": {"referenceID": "missing"}},
+    "data": {"odd": {"referenceID": "odd", "size": "big"}},
+    "datacenter": {"gone": {"referenceID": "gone"}, "dot": {"referenceID": ".."}},
+    "computing": {"plain": {"referenceID": "ok"}, "moved": {"referenceID": "moved"},
+                  "none": {}, "number": {"referenceID": 7}, "empty": {"referenceID": ""}}
+  })",
+                            LoadOptions(), &report)
+                  .ok());
+
+  static const struct {
+    ResourceKind kind;
+    const char* id;
+    const char* catalog_id;
+    ComponentOutcome outcome;
+    bool requested;
+    long status;
+    int redirects;
+    const char* error;  // a part of it; empty for none
+    const char* answer_decode;
+    const char* overlay_decode;
+  } kWant[] = {
+      {ResourceKind::kComputing, "plain", "ok", ComponentOutcome::kLoaded, true, 200, 0, "", "ok",
+       "ok"},
+      {ResourceKind::kComputing, "moved", "moved", ComponentOutcome::kLoaded, true, 200, 1, "",
+       "ok", "ok"},
+      {ResourceKind::kComputing, "none", "", ComponentOutcome::kSkipped, false, 0, 0,
+       "no \"referenceID\"", "ok", "ok"},
+      {ResourceKind::kComputing, "number", "", ComponentOutcome::kSkipped, false, 0, 0, "not text",
+       "ok", "ok"},
+      {ResourceKind::kComputing, "empty", "", ComponentOutcome::kSkipped, false, 0, 0, "empty",
+       "ok", "ok"},
+      {ResourceKind::kDatacenter, "gone", "gone", ComponentOutcome::kLeftOut, true, 0, 0, "?", "ok",
+       "ok"},
+      {ResourceKind::kDatacenter, "dot", "..", ComponentOutcome::kLeftOut, false, 0, 0,
+       "dot segment", "ok", "ok"},
+      {ResourceKind::kData, "odd", "odd", ComponentOutcome::kLoaded, true, 200, 0, "",
+       "type mismatch at name", "ok"},
+      {ResourceKind::kStorage, "st", "missing", ComponentOutcome::kLoaded, true, 404, 0, "", "ok",
+       "ok"},
+  };
+  ASSERT_EQ(report.components.size(), std::size(kWant));
+  for (size_t i = 0; i < std::size(kWant); ++i) {
+    const auto& want = kWant[i];
+    const ComponentReport& got = report.components[i];
+    SCOPED_TRACE(want.id);
+    EXPECT_EQ(got.kind, want.kind);
+    EXPECT_EQ(got.workflow_id, want.id);
+    EXPECT_EQ(got.catalog_id, want.catalog_id);
+    EXPECT_STREQ(OutcomeName(got.outcome), OutcomeName(want.outcome));
+    ASSERT_EQ(got.request.has_value(), want.requested);
+    if (got.request.has_value()) {
+      EXPECT_EQ(got.request->status, want.status);
+      EXPECT_EQ(got.request->redirects, want.redirects);
+    }
+    if (std::string(want.error).empty()) {
+      EXPECT_EQ(got.error, "");
+    } else if (std::string(want.error) != "?") {
+      EXPECT_THAT(got.error, HasSubstr(want.error));
+    } else {
+      EXPECT_FALSE(got.error.empty());
+    }
+    EXPECT_EQ(got.answer_decode.ToString(), want.answer_decode);
+    EXPECT_EQ(got.overlay_decode.ToString(), want.overlay_decode);
+  }
+  EXPECT_EQ(report.components[0].request->bytes, ok_body.size());
+  // A record of data has no "size": in the overlay it is an unknown member, not a mismatch. The
+  // client may send a request again once over a fresh connection when a kept one was dropped.
+  std::vector<std::string> paths = RequestedPaths();
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  EXPECT_THAT(paths, ElementsAre("/v1/computing/ok", "/v1/computing/moved", "/v1/computing/ok",
+                                 "/v1/datacenter/gone", "/v1/data/odd", "/v1/storage/missing"));
+  EXPECT_EQ(graph_.Computings.size(), 2u);
+  EXPECT_THAT(graph_.Datacenters, IsEmpty());
+}
+
+TEST_F(LoadReportTest, OverlayMismatchIsItsOwn) {
+  server_.SetRule("/v1/storage/s", Json(R"({"name":"S","size":3})"));
+  Connect();
+  LoadReport report;
+  ASSERT_TRUE(graph_
+                  .LoadFrom(R"({"storage":{"s":{"referenceID":"s","size":"big","encryption":1}}})",
+                            LoadOptions(), &report)
+                  .ok());
+  ASSERT_EQ(report.components.size(), 1u);
+  EXPECT_TRUE(report.components[0].answer_decode.ok());
+  EXPECT_EQ(report.components[0].overlay_decode.ToString(), "type mismatch at size");
+  ASSERT_EQ(graph_.Storages.size(), 1u);
+  EXPECT_EQ(graph_.Storages[0].NEW.Size, 3u);
+}
+
+TEST_F(LoadReportTest, DotSegmentIdsSendNothingAndAddNothing) {
+  Connect();
+  const json::Result input = json::Parse(R"({"name":"x"})");
+  for (const char* id : {".", ".."}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(graph_.AddComputingModel(id, input, "c").ok());
+    EXPECT_FALSE(graph_.AddDatacenterModel(id, input, "dc").ok());
+    EXPECT_FALSE(graph_.AddDataModel(id, input, "d").ok());
+    EXPECT_FALSE(graph_.AddStorageModel(id, input, "s").ok());
+  }
+  ASSERT_TRUE(
+      graph_.LoadFrom(R"({"data":{"a":{"referenceID":"."},"b":{"referenceID":"..."}}})").ok());
+  EXPECT_THAT(RequestedPaths(), ElementsAre("/v1/data/..."));
+  ASSERT_EQ(graph_.Datas.size(), 1u);
+  EXPECT_EQ(graph_.Datas[0].ID, "b");
+  EXPECT_THAT(graph_.Computings, IsEmpty());
+}
+
+TEST_F(LoadReportTest, LinkEndsThatNameNoComponent) {
+  server_.SetRule("/v1/computing/c", Json("{}"));
+  Rule drop;
+  drop.fault = Fault::kDrop;
+  server_.SetRule("/v1/data/gone", drop);
+  Connect();
+  // A component of an earlier load counts: it is in the graph.
+  ASSERT_TRUE(graph_.LoadFrom(R"({"computing":{"earlier":{"referenceID":"c"}}})").ok());
+  LoadReport report;
+  ASSERT_TRUE(graph_
+                  .LoadFrom(R"({"computing":{"a":{"referenceID":"c"},"skip":{}},
+                                "data":{"lost":{"referenceID":"gone"}},
+                                "link":{"ok":{"source":"a","destination":"earlier"},
+                                        "to-lost":{"source":"a","destination":"lost"},
+                                        "both":{"source":"skip","destination":"nowhere"},
+                                        "blank":{}}})",
+                            LoadOptions(), &report)
+                  .ok());
+  std::vector<std::string> got;
+  for (const auto& d : report.dangling_links)
+    got.push_back(d.link_id + " " + d.end + " " + d.missing);
+  EXPECT_THAT(got, ElementsAre("blank source ", "blank destination ", "both source skip",
+                               "both destination nowhere", "to-lost destination lost"));
+}
+
+TEST_F(LoadReportTest, DiagramGoesOnlyWhereAsked) {
+  Connect();
+  LoadReport report;
+  ASSERT_TRUE(
+      graph_.LoadFrom(R"({"MxgraphXML":"%3Ca%2F%3E"})", LoadOptions{.diagram_path = ""}, &report)
+          .ok());
+  EXPECT_EQ(testing::ModeOf(dir_.File("graph.xml")), -1);
+  EXPECT_TRUE(report.diagram.ok());
+
+  ASSERT_TRUE(graph_
+                  .LoadFrom(R"({"MxgraphXML":"%3Ca%2F%3E"})",
+                            LoadOptions{.diagram_path = dir_.File("other.xml")}, &report)
+                  .ok());
+  EXPECT_EQ(testing::ReadFile(dir_.File("other.xml")), "<a/>");
+  EXPECT_EQ(testing::ModeOf(dir_.File("graph.xml")), -1);
+
+  ASSERT_TRUE(
+      graph_.LoadFrom(R"({"MxgraphXML":"x"})", LoadOptions{.diagram_path = dir_.path()}, &report)
+          .ok());
+  EXPECT_FALSE(report.diagram.ok());
+  EXPECT_THAT(report.diagram.message(), HasSubstr(dir_.path()));
+}
+
+TEST_F(LoadReportTest, BrokenDiagramEscapeLeavesAnEmptyReport) {
+  server_.SetRule("/v1/data/d", Json("{}"));
+  Connect();
+  LoadReport report;
+  report.components.emplace_back();
+  EXPECT_FALSE(graph_
+                   .LoadFrom(R"({"MxgraphXML":"%zz","data":{"d":{"referenceID":"d"}},
+                                 "link":{"l":{"source":"x"}}})",
+                             LoadOptions(), &report)
+                   .ok());
+  EXPECT_THAT(report.components, IsEmpty());
+  EXPECT_THAT(report.dangling_links, IsEmpty());
+  EXPECT_THAT(server_.Requests(), IsEmpty());
+}
+
+// A record is about a kilobyte: its answer has a cap far below the workspace list's.
+TEST_F(LoadReportTest, RecordAnswersHaveTheirOwnCap) {
+  const std::string padded = R"({"Workflows":{},"pad":")" + std::string(4000, 'p') + "\"}";
+  server_.SetRule("/v1/workspace/list", Json(padded));
+  server_.SetRule("/v1/computing/big", Json(R"({"name":")" + std::string(4000, 'n') + "\"}"));
+  server_.SetRule("/v1/computing/small", Json(R"({"name":"s"})"));
+  Connect(http::Limits{.max_body_bytes = 100000, .max_record_body_bytes = 1000});
+  LoadReport report;
+  ASSERT_TRUE(graph_
+                  .LoadFrom(R"({"computing":{"big":{"referenceID":"big"},
+                                             "small":{"referenceID":"small"}}})",
+                            LoadOptions(), &report)
+                  .ok());
+  ASSERT_EQ(report.components.size(), 2u);
+  EXPECT_EQ(report.components[0].outcome, ComponentOutcome::kLeftOut);
+  EXPECT_FALSE(report.components[0].error.empty());
+  EXPECT_EQ(report.components[1].outcome, ComponentOutcome::kLoaded);
+  ASSERT_EQ(graph_.Computings.size(), 1u);
+  EXPECT_EQ(graph_.Computings[0].ID, "small");
+}
+
+}  // namespace
+}  // namespace plek::graph

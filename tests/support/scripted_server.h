@@ -1,0 +1,50 @@
+// ScriptedServer: a loopback HTTP/1.1 server that answers every request with bytes the test
+// writes itself, for answers the catalog server cannot give: chunked trailers, header lines of any
+// shape, interim answers, a drip.
+//
+// One connection at a time, served on a thread of the server's own; the script runs there. The
+// connection is closed after each answer.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace plek::testing {
+
+class ScriptedServer {
+ public:
+  // Writes the answer to one request on `fd`, whose head has been read; should return soon once
+  // `stopping` is set.
+  using Script = std::function<void(int fd, const std::atomic<bool>& stopping)>;
+
+  // Listens on a free port of 127.0.0.1; port() is 0 when that failed.
+  explicit ScriptedServer(Script script);
+  // Sets `stopping`, ends the connection and waits for the thread.
+  ~ScriptedServer();
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>/".
+  std::string BaseUrl() const;
+  // Requests answered or under way.
+  int requests() const { return requests_.load(); }
+
+ private:
+  void Serve();
+
+  Script script_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+// Writes all of `text` to `fd`; false once the peer is gone.
+bool SendAll(int fd, std::string_view text);
+
+}  // namespace plek::testing
