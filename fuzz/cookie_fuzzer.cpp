@@ -1,12 +1,17 @@
 // Fuzzes the client's cookie store and cookie dates. The input is lines: the first is the URL of
 // the answers; then "> ref" moves to a Location resolved against it, "+ N" moves the clock N
-// seconds on, "? " asks for the cookies of the current URL, "# text" parses a cookie date, and
-// any other line is a Set-Cookie value (consecutive ones form one answer).
+// milliseconds on, "? " asks for the cookies of the current URL, "# text" parses a cookie date,
+// "* N attributes" is an answer of N cookies "k<i>=<i>" with those attributes, spread over hosts
+// below the current one, and any other line is a Set-Cookie value (consecutive ones form one
+// answer).
 //
 // Checked: every cookie sent for a URL domain-matches and path-matches it, is unexpired by the
 // jar's clock, Secure only over https, and comes in Cookie-header order; no stored cookie lacks a
 // name or shares name, domain and path with another; nothing stored that matches is left out;
-// a plain "name=value" is sent back at once; a parsed date reads back from its own text.
+// the store never holds more than its limits, per cookie, per domain and in all (the jar's limits
+// on the number of cookies are set low, so that they are reached often); no name or value
+// stored or sent holds a control byte but a tab; a prefixed name keeps its prefix's rules; a plain
+// "name=value" within the rules is sent back at once; a parsed date reads back from its own text.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -17,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "http/cookie_date.h"
@@ -62,9 +69,46 @@ bool IsWsp(char c) { return c == ' ' || c == '\t'; }
 
 bool Trimmed(std::string_view s) { return s.empty() || (!IsWsp(s.front()) && !IsWsp(s.back())); }
 
+bool HasControl(std::string_view s) {
+  for (const char ch : s) {
+    const auto u = static_cast<unsigned char>(ch);
+    if ((u < 0x20 && u != '\t') || u == 0x7F) return true;
+  }
+  return false;
+}
+
+bool HasPrefix(std::string_view name, std::string_view prefix) {
+  if (name.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    char p = prefix[i];
+    if (p >= 'A' && p <= 'Z') p = static_cast<char>(p + 32);
+    if (c != p) return false;
+  }
+  return true;
+}
+
+// Name and value as a plain Set-Cookie would give them, if the store may keep them at all.
+bool Storable(std::string_view name, std::string_view value) {
+  return !name.empty() && name.size() + value.size() <= plek::http::kMaxCookieBytes &&
+         !HasControl(name) && !HasControl(value) && !HasPrefix(name, "__secure-") &&
+         !HasPrefix(name, "__host-");
+}
+
+constexpr plek::http::CookieLimits kLimits{4, 24};
+
 void CheckStored(const std::vector<Cookie>& all, CookieTime now) {
+  CHECK(all.size() <= kLimits.total);
+  std::unordered_map<std::string, size_t> per_domain;
+  std::unordered_set<std::string> keys;
   for (size_t i = 0; i < all.size(); ++i) {
     const Cookie& c = all[i];
+    CHECK(++per_domain[c.domain] <= kLimits.per_domain);
+    CHECK(c.name.size() + c.value.size() <= plek::http::kMaxCookieBytes);
+    CHECK(!HasControl(c.name) && !HasControl(c.value));
+    if (HasPrefix(c.name, "__secure-")) CHECK(c.secure);
+    if (HasPrefix(c.name, "__host-")) CHECK(c.secure && c.host_only && c.path == "/");
     CHECK(!c.name.empty() && Trimmed(c.name) && Trimmed(c.value));
     CHECK(c.name.find_first_of("=;") == std::string::npos &&
           c.value.find(';') == std::string::npos);
@@ -73,15 +117,15 @@ void CheckStored(const std::vector<Cookie>& all, CookieTime now) {
     CHECK(!c.path.empty() && c.path.front() == '/');
     CHECK(c.host_only || !c.domain.empty());
     for (const char ch : c.domain) CHECK(!(ch >= 'A' && ch <= 'Z'));
-    for (size_t j = i + 1; j < all.size(); ++j) {
-      CHECK(c.name != all[j].name || c.domain != all[j].domain || c.path != all[j].path);
-    }
+    std::string key = c.name;
+    key.append(1, '\0').append(c.domain).append(1, '\0').append(c.path);
+    CHECK(keys.insert(std::move(key)).second);
   }
 }
 
 class Run {
  public:
-  Run() : jar_([this] { return now_; }) {}
+  Run() : jar_([this] { return now_; }, kLimits) {}
 
   void SetUrl(const Url& url) {
     url_ = url;
@@ -89,7 +133,7 @@ class Run {
   }
   const Url& url() const { return url_; }
 
-  void Advance(long long seconds) { now_ += std::chrono::seconds(seconds); }
+  void Advance(long long milliseconds) { now_ += std::chrono::milliseconds(milliseconds); }
 
   void Answer(const std::vector<std::string>& set_cookie) {
     if (set_cookie.empty()) return;
@@ -103,7 +147,7 @@ class Run {
     while (!name.empty() && IsWsp(name.back())) name.remove_suffix(1);
     while (!value.empty() && IsWsp(value.front())) value.remove_prefix(1);
     while (!value.empty() && IsWsp(value.back())) value.remove_suffix(1);
-    if (name.empty() || url_.path.empty() || url_.path.front() != '/') return;
+    if (!Storable(name, value) || url_.path.empty() || url_.path.front() != '/') return;
     const std::string path = plek::http::DefaultCookiePath(url_.path);
     bool found = false;
     for (const Cookie& c : Ask(url_)) {
@@ -113,6 +157,28 @@ class Run {
       }
     }
     CHECK(found);
+  }
+
+  // An answer of `n` cookies "k<i>=<i>" + `attributes`, dealt out over hosts below the current one,
+  // enough of them to pass the store's limit in all.
+  void Many(size_t n, std::string_view attributes) {
+    constexpr size_t kHosts = 8;
+    std::vector<std::vector<std::string>> values(kHosts);
+    for (size_t i = 0; i < n; ++i) {
+      values[i % kHosts].push_back("k" + std::to_string(i) + "=" + std::to_string(i) +
+                                   std::string(attributes));
+    }
+    for (size_t h = 0; h < kHosts && h < n; ++h) {
+      Url url;
+      if (!plek::http::ParseUrl(
+               url_.scheme + "://s" + std::to_string(h) + "." + url_.host + url_.path, &url)
+               .ok()) {
+        url = url_;
+      }
+      jar_.SetCookies(url, values[h]);
+      if (h < 2) urls_.push_back(url);
+    }
+    CheckStored(jar_.All(), now_);
   }
 
   std::vector<Cookie> Ask(const Url& url) {
@@ -135,6 +201,8 @@ class Run {
     size_t matching = 0;
     for (const Cookie& c : all) matching += Sent(url, c, now_) ? 1 : 0;
     CHECK(matching == sent.size());
+    const std::string header = plek::http::CookieHeaderValue(sent);
+    CHECK(!HasControl(header));
     return sent;
   }
 
@@ -170,14 +238,14 @@ void CheckDate(std::string_view text) {
   CHECK(plek::http::ParseCookieDate(back) == t);
 }
 
-std::optional<long long> Seconds(std::string_view text) {
+std::optional<long long> Count(std::string_view text) {
   long long n = 0;
   bool any = false;
   for (const char c : text) {
     if (c < '0' || c > '9') break;
     any = true;
     n = n * 10 + (c - '0');
-    if (n > 1'000'000'000'000LL) return std::nullopt;  // keeps the clock within any cookie date
+    if (n > 1'000'000'000'000'000LL) return std::nullopt;  // keeps the clock within any cookie date
   }
   if (!any) return std::nullopt;
   return n;
@@ -201,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const char kind = line.empty() ? '\0' : line[0];
-    if (kind != '>' && kind != '+' && kind != '?' && kind != '#') {
+    if (kind != '>' && kind != '+' && kind != '?' && kind != '#' && kind != '*') {
       answer.emplace_back(line);
       continue;
     }
@@ -212,7 +280,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Url next;
       if (plek::http::ResolveUrl(run.url(), rest, &next).ok()) run.SetUrl(next);
     } else if (kind == '+') {
-      if (std::optional<long long> n = Seconds(rest)) run.Advance(*n);
+      if (std::optional<long long> n = Count(rest)) run.Advance(*n);
+    } else if (kind == '*') {
+      std::string_view spec = rest;
+      while (!spec.empty() && spec.front() == ' ') spec.remove_prefix(1);
+      const size_t space = spec.find(' ');
+      const std::optional<long long> n = Count(spec.substr(0, space));
+      if (n && *n <= 100) {
+        run.Many(static_cast<size_t>(*n),
+                 space == std::string_view::npos ? std::string_view() : spec.substr(space + 1));
+      }
     } else if (kind == '?') {
       (void)run.Ask(run.url());
     } else {

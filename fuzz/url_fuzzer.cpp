@@ -5,8 +5,11 @@
 // Checked: a parsed URL has a lower-case scheme and host, a host without brackets and a path; its
 // Referer carries no credentials and no fragment and reads back to the same scheme, host and
 // path; a resolved URL parses back to itself, resolves to itself again, and keeps what the kind
-// of reference says it keeps; a host that numerically names this machine is never proxied; and
-// the proxy follows the variables by the documented order.
+// of reference says it keeps; a host is taken for this machine exactly when it is a name under
+// "localhost" or an address of this machine in any numeric form, and is then never proxied; the
+// proxy follows the variables by the documented order; and a URL shown redacted never holds the
+// password that libcurl's parse of it finds (nor parses to one), while one without a password is
+// shown as written.
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/curl_handle.h"
 #include "http/proxy.h"
 #include "http/url.h"
 
@@ -27,6 +31,8 @@
 namespace {
 
 using plek::http::Url;
+
+void CheckRedaction(const std::string& text);
 
 bool HasUpper(std::string_view s) {
   for (const char c : s) {
@@ -65,10 +71,29 @@ std::string NumericAddress(const std::string& host) {
   return address;
 }
 
+bool LocalV4(const char* bytes) {
+  return bytes[0] == 127 || (bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0);
+}
+
+// An address of this machine: 127/8, 0.0.0.0, ::1, ::, or one of the v4 ones mapped into v6.
 bool NumericLoopback(const std::string& host) {
   const std::string address = NumericAddress(host);
-  if (address.size() == 5) return address[1] == 127;
-  return address.size() == 17 && std::memcmp(address.data() + 1, &in6addr_loopback, 16) == 0;
+  if (address.size() == 5) return LocalV4(address.data() + 1);
+  if (address.size() != 17) return false;
+  const char* v6 = address.data() + 1;
+  static constexpr char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\xff', '\xff'};
+  static constexpr char kZero[16] = {};
+  return std::memcmp(v6, &in6addr_loopback, 16) == 0 || std::memcmp(v6, kZero, 16) == 0 ||
+         (std::memcmp(v6, kMapped, 12) == 0 && LocalV4(v6 + 12));
+}
+
+// "localhost" or a name below it, with or without a final dot, in any case.
+bool LocalhostName(std::string host) {
+  for (char& c : host) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  return host == "localhost" || host.ends_with(".localhost");
 }
 
 // libcurl decodes a host's "%XX" on reading but writes a raw "%" back as "%25", so a host that
@@ -107,6 +132,7 @@ void CheckResolve(const Url& base, std::string_view reference) {
   Url resolved;
   if (!plek::http::ResolveUrl(base, reference, &resolved).ok()) return;
   CheckUrl(resolved);
+  CheckRedaction(resolved.text);
 
   Url parsed;
   CHECK(plek::http::ParseUrl(resolved.text, &parsed).ok());
@@ -154,7 +180,7 @@ void CheckProxy(const Url& url, const std::vector<std::string>& values) {
 
   const plek::http::ProxyChoice choice = plek::http::ChooseProxy(url, getenv);
   const bool loopback = plek::http::IsLoopbackHost(url.host);
-  if (NumericLoopback(url.host) || url.host == "localhost") CHECK(loopback);
+  CHECK(loopback == (NumericLoopback(url.host) || LocalhostName(url.host)));
   if (loopback) {
     CHECK(choice.proxy.empty() && choice.no_proxy.empty());
     return;
@@ -165,6 +191,80 @@ void CheckProxy(const Url& url, const std::vector<std::string>& values) {
   CHECK(choice.proxy == want && choice.no_proxy == first_set(4));
 }
 
+// libcurl's parse of `text` as a request makes it: its user and password as written, whether it
+// has a password, and the URL written again with the password set to each of `passwords`
+// (nullptr: none).
+struct Login {
+  bool parsed = false;
+  bool has_password = false;
+  std::string user;
+  std::string host;
+  std::string password;
+  std::string decoded_password;
+  std::vector<std::string> rewritten;
+};
+
+Login ParseLogin(const std::string& text, const std::vector<const char*>& passwords = {}) {
+  Login login;
+  plek::http::CurlUrl handle(curl_url());
+  CHECK(handle != nullptr);
+  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(),
+                   CURLU_PATH_AS_IS | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return login;
+  }
+  login.parsed = true;
+  const auto get = [&](CURLUPart part, unsigned int flags, std::string* out) {
+    char* raw = nullptr;
+    const CURLUcode code = curl_url_get(handle.get(), part, &raw, flags);
+    plek::http::CurlString owned(raw);
+    if (code == CURLUE_OK) out->assign(raw);
+    return code == CURLUE_OK;
+  };
+  (void)get(CURLUPART_USER, 0, &login.user);
+  (void)get(CURLUPART_HOST, 0, &login.host);
+  login.has_password = get(CURLUPART_PASSWORD, 0, &login.password);
+  if (login.has_password) (void)get(CURLUPART_PASSWORD, CURLU_URLDECODE, &login.decoded_password);
+  // Each from a parse of its own: libcurl writes a "%" in a host as "%25" anew on every write.
+  for (const char* password : passwords) {
+    std::string url;
+    CHECK(curl_url_set(handle.get(), CURLUPART_URL, text.c_str(),
+                       CURLU_PATH_AS_IS | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK);
+    if (curl_url_set(handle.get(), CURLUPART_PASSWORD, password, 0) != CURLUE_OK ||
+        !get(CURLUPART_URL, 0, &url)) {
+      url.clear();
+    }
+    login.rewritten.push_back(std::move(url));
+  }
+  return login;
+}
+
+void CheckRedaction(const std::string& text) {
+  const std::string shown = plek::http::RedactPassword(text);
+  const Login login = ParseLogin(text, {nullptr, "p", "other-secret"});
+  if (!login.parsed) return;
+  if (!login.has_password) {
+    CHECK(shown == text);
+    return;
+  }
+  // Read again, it has "***" for the password, and the same user and host.
+  const Login again = ParseLogin(shown);
+  CHECK(again.parsed && again.has_password && again.password == "***");
+  CHECK(again.user == login.user && SameHost(again.host, login.host));
+  // What is shown does not depend on the password at all...
+  const std::string& bare = login.rewritten[0];
+  if (!login.rewritten[1].empty() && !login.rewritten[2].empty()) {
+    CHECK(plek::http::RedactPassword(login.rewritten[1]) ==
+          plek::http::RedactPassword(login.rewritten[2]));
+  }
+  // ...so the password is nowhere in it, unless the rest of the URL holds the same text (one with
+  // "*", ":" or "@" can also meet the mask and the marks around it).
+  for (const std::string& secret : {login.password, login.decoded_password}) {
+    if (secret.empty() || secret.find_first_of("*:@") != std::string::npos || bare.empty())
+      continue;
+    CHECK(shown.find(secret) == std::string::npos || bare.find(secret) != std::string::npos);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -172,6 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> lines;
   for (std::string_view line : SplitLines(input)) lines.emplace_back(line);
 
+  CheckRedaction(lines[0]);
   Url base;
   if (!plek::http::ParseUrl(lines[0], &base).ok()) return 0;
   CheckUrl(base);

@@ -25,6 +25,7 @@ packages=(
   libsimdjson-dev
   procps
   valgrind
+  graphviz
   python3
   dpkg-dev
   binutils

@@ -6,11 +6,15 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "base/file.h"
 #include "support/datagram_listener.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -92,6 +96,32 @@ TEST(NotifyToTest, TooLongAbstractNameIsNotTruncated) {
   ASSERT_TRUE(listener.ok());
   EXPECT_FALSE(NotifyTo(fits + "y", "READY=1").ok());
   EXPECT_EQ(listener.Receive(0ms), std::nullopt);
+}
+
+// A supervisor that does not read must not hold the service up: a full queue fails the send.
+TEST(NotifyToTest, FullQueueFailsInsteadOfWaiting) {
+  DatagramListener listener(UniqueAbstractName());
+  ASSERT_TRUE(listener.ok());
+  // Fill the listener's queue from a socket of the test's own until the kernel refuses.
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string& name = listener.name();
+  std::memcpy(addr.sun_path, name.data(), name.size());
+  addr.sun_path[0] = '\0';
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+  const File sender(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(sender.is_open());
+  int queued = 0;
+  while (::sendto(sender.get(), "x", 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&addr),
+                  length) == 1) {
+    ASSERT_LT(++queued, 1 << 20) << "the queue never fills";
+  }
+  ASSERT_EQ(errno, EAGAIN);
+
+  EXPECT_FALSE(NotifyTo(name, "READY=1").ok());
+  // Once there is room again, the same call goes through.
+  ASSERT_EQ(listener.Receive(0ms), "x");
+  EXPECT_TRUE(NotifyTo(name, "READY=1").ok());
 }
 
 TEST(NotifyTest, FollowsTheVariable) {

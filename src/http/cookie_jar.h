@@ -30,14 +30,21 @@ inline constexpr size_t kMaxAttributeValueBytes = 1024;
 inline constexpr size_t kMaxCookiesPerDomain = 50;
 inline constexpr size_t kMaxCookies = 3000;
 
+// How many cookies a jar keeps, per domain and in all.
+struct CookieLimits {
+  size_t per_domain = kMaxCookiesPerDomain;
+  size_t total = kMaxCookies;
+};
+
 class CookieJar : public CookieStore {
  public:
   using Clock = std::function<CookieTime()>;
 
   // A jar on the system clock.
   CookieJar();
-  // A jar that reads the time from `clock`, so tests can move it.
-  explicit CookieJar(Clock clock);
+  // A jar that reads the time from `clock`, so tests can move it, and keeps `limits` (at least 1
+  // each), so a fuzzer can reach them quickly.
+  explicit CookieJar(Clock clock, CookieLimits limits = {});
   ~CookieJar() override;
 
   CookieJar(const CookieJar&) = delete;
@@ -72,6 +79,7 @@ class CookieJar : public CookieStore {
   void EvictExpired(CookieTime now);
 
   Clock clock_;
+  CookieLimits limits_;
   unsigned long long next_order_ = 0;
   // No stored cookie expires before this, so most calls need not look for expired ones.
   CookieTime earliest_expiry_ = CookieTime::max();
