@@ -594,8 +594,16 @@ std::string Compact(const std::string& text) {
 
 int DecodeRows(const Flags& flags) {
   const int pairs = std::max(flags.Int("pairs", 9), 1);
-  for (const bool compact : {false, true}) {
-    const std::string text = compact ? Compact(ComputingRecord(7)) : ComputingRecord(7);
+  static const struct {
+    const char* name;
+    std::string text;
+  } kRecords[] = {
+      {"as served", ComputingRecord(7)},
+      {"compact", Compact(ComputingRecord(7))},
+      {"with unknown members", ComputingRecordWithUnknownMembers()},
+  };
+  for (const auto& record : kRecords) {
+    const std::string& text = record.text;
     const simdjson::padded_string padded(text);
     SimdjsonRecord simdjson;
 
@@ -664,7 +672,7 @@ int DecodeRows(const Flags& flags) {
              " MB/s)";
     };
     const std::string what = std::string("decode ") + std::to_string(text.size()) + " B record (" +
-                             (compact ? "compact" : "as served") + ") into ComputingModel vs ";
+                             record.name + ") into ComputingModel vs ";
     PrintRow({what + "simdjson DOM + fill", rate(t_ours), rate(t_simd), vs_simd, "<= 1.00", 1.00});
     PrintRow(
         {what + "RapidJSON DOM + fill", rate(t_ours), rate(t_rapid), vs_rapid, "<= 1.00", 1.00});
