@@ -1,16 +1,21 @@
-// The JSON layer against RapidJSON: decoding one catalog-sized record, and walking a large
-// workspace list with the text form of every workflow. Run a Release build.
+// The JSON layer against RapidJSON: decoding one catalog-sized record, walking a large workspace
+// list with the text form of every workflow, and building its name -> text map. Run a Release
+// build.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "json/decode.h"
 #include "json/result.h"
+#include "json/text_map.h"
 #include "models/computing.h"
 
 // Live heap bytes, to show what a walk costs beside the document it reads. The benchmarks run on
@@ -177,6 +182,68 @@ void BM_WalkWorkspace(benchmark::State& state) {
   state.counters["walk_heap_peak_KB"] = static_cast<double>(peak_extra) / 1e3;
 }
 BENCHMARK(BM_WalkWorkspace)->Unit(benchmark::kMillisecond);
+
+// What the workspace list request does with its answer: the name -> text form map of "Workflows",
+// keeping the body it came from. The copy of the body that each run takes stands for the answer
+// and is not timed; the peak counts the body and the map together, against the body's size.
+void BM_WorkspaceTextMap(benchmark::State& state) {
+  const std::string& doc = WorkspaceText();
+  double peak_ratio = 0;
+  size_t entries = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string body = doc;
+    const size_t live_before = g_live - body.capacity();
+    g_peak = g_live;
+    state.ResumeTiming();
+    plek::json::TextMap map = plek::json::TextMap::FromMemberWalk(std::move(body), "Workflows");
+    entries = map.size();
+    benchmark::DoNotOptimize(map);
+    state.PauseTiming();
+    peak_ratio = std::max(peak_ratio, static_cast<double>(g_peak - live_before) / doc.size());
+    {
+      const plek::json::TextMap gone = std::move(map);  // freed outside the timing
+    }
+    state.ResumeTiming();
+  }
+  if (entries == 0) state.SkipWithError("no workflows");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+  state.counters["entries"] = static_cast<double>(entries);
+  state.counters["heap_peak_over_body"] = peak_ratio;
+}
+BENCHMARK(BM_WorkspaceTextMap)->Unit(benchmark::kMillisecond);
+
+// The same map with every text copied out of the body, as a std::unordered_map of strings.
+void BM_WorkspaceCopiedMap(benchmark::State& state) {
+  const std::string& doc = WorkspaceText();
+  double peak_ratio = 0;
+  size_t entries = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string body = doc;
+    const size_t live_before = g_live - body.capacity();
+    g_peak = g_live;
+    state.ResumeTiming();
+    std::unordered_map<std::string, std::string> map;
+    plek::json::Lookup(body, "Workflows")
+        .Walk([&map](std::string_view name, const plek::json::Result& value) {
+          map.insert_or_assign(std::string(name), value.Text());
+          return true;
+        });
+    entries = map.size();
+    benchmark::DoNotOptimize(map);
+    state.PauseTiming();
+    peak_ratio = std::max(peak_ratio, static_cast<double>(g_peak - live_before) / doc.size());
+    map = {};
+    body = {};
+    state.ResumeTiming();
+  }
+  if (entries == 0) state.SkipWithError("no workflows");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+  state.counters["entries"] = static_cast<double>(entries);
+  state.counters["heap_peak_over_body"] = peak_ratio;
+}
+BENCHMARK(BM_WorkspaceCopiedMap)->Unit(benchmark::kMillisecond);
 
 void BM_RapidJsonWorkspace(benchmark::State& state) {
   const std::string& doc = WorkspaceText();

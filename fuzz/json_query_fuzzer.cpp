@@ -6,11 +6,13 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/container_skip.h"
 #include "json/result.h"
 #include "json/scanner.h"
+#include "json/text_forms.h"
 #include "json/tree.h"
 
 namespace {
@@ -103,6 +105,28 @@ void CompareWithTree(const Result& r, const Value& v) {
   }
 }
 
+// The text-form walk makes the plain walk's calls with each value's text form, and a view it calls
+// stable lies in the document or is one of the fixed words.
+void CompareTextForms(const Result& r, std::string_view doc) {
+  std::vector<std::pair<std::string, std::string>> plain;
+  r.Walk([&](std::string_view name, const Result& v) {
+    plain.emplace_back(std::string(name), v.Text());
+    return true;
+  });
+  size_t k = 0;
+  const auto inside = [&](std::string_view v) {
+    return v.empty() || (v.data() >= doc.data() && v.data() + v.size() <= doc.data() + doc.size());
+  };
+  plek::json::WalkTextForms(r, [&](const plek::json::TextFormEntry& e) {
+    Check(k < plain.size() && e.name == plain[k].first && e.text == plain[k].second);
+    Check(!e.name_stable || inside(e.name));
+    Check(!e.text_stable || inside(e.text) || e.text == "true" || e.text == "false");
+    ++k;
+    return true;
+  });
+  Check(k == plain.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -115,6 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Touch(top);
   Touch(plek::json::Lookup(doc, "a"));
   Touch(plek::json::Lookup(doc, ""));
+  CompareTextForms(top, doc);
+  CompareTextForms(plek::json::Lookup(doc, "a"), doc);
   top.Walk([](std::string_view, const Result& r) {
     Touch(r);
     r.Walk([](std::string_view, const Result& inner) {

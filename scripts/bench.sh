@@ -5,7 +5,7 @@
 # highest pair, and the number of pairs. Loading runs against the project's catalog server, beside
 # a plain libcurl loop that sends our headers and beside a blocking send/recv floor.
 #   --quick      skip N = 100,000 and take 5 pairs per row
-#   --runs N     pairs per row (default 9; N = 100,000 takes 5 pairs, half a minute a side each)
+#   --runs N     pairs per row (default 11; N = 100,000 takes 7 pairs of about 3 s each)
 #   --pin CPU    run the client and its catalog server on that one core
 #   --no-pin     leave both to the scheduler (the default is both on the idlest core, picked over a
 #                one-second sample: pinned, each request costs what the two processes spend and
@@ -15,8 +15,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 large=100000
-runs=9
-large_pairs=5
+runs=11
+large_pairs=7
 startup_runs=50
 pin=auto
 while [ $# -gt 0 ]; do
@@ -93,6 +93,6 @@ echo "plek-scheduler benchmarks, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) CPUs, $pl
 echo "ratio = ours / beside (time or bytes), median of the pairs; lower is better"
 echo
 {
-  printf 'what\tmeasured\tbeside\tratio\tmin-max\tpairs\ttarget\tverdict\n'
+  printf 'what\tmeasured\tbeside\tratio\tmin-max\truns\ttarget\tverdict\n'
   cat "$rows"
 } | column -t -s $'\t'

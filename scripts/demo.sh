@@ -54,8 +54,12 @@ fi
 echo "== graph.xml"
 cat graph.xml
 echo
-echo "== plek-inspect: the graph as the service loads it"
+echo "== plek-inspect: the graph as the service loads it, with its load report"
 env "PLEKSCHEDULER__PLEK-CATALOG=$url" "$root/build/plek-inspect" test-alpr 2>/dev/null
+# The same load as a picture; examples/test-alpr.svg is this file.
+env "PLEKSCHEDULER__PLEK-CATALOG=$url" "$root/build/plek-inspect" --format dot test-alpr \
+  2>/dev/null | dot -Tsvg >"$scratch/test-alpr.svg"
+echo "== the workflow drawn by Graphviz: $scratch/test-alpr.svg"
 cleanup
 scheduler_pid=""
 server_pid=""

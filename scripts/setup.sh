@@ -24,6 +24,7 @@ packages=(
   nghttp2-server
   libsimdjson-dev
   procps
+  graphviz
   python3
   dpkg-dev
   binutils

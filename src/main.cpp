@@ -11,6 +11,7 @@
 #include "http/url.h"
 #include "logging/console_logger.h"
 #include "run/run_sequence.h"
+#include "run/terminal_text.h"
 #include "service/notify.h"
 
 namespace plek {
@@ -39,8 +40,11 @@ std::optional<logging::ConsoleLogger> log;
 
   run::RunHooks hooks;
   hooks.listed = [](const graph::WorkspaceList& workspaces) {
+    // Names come from the catalog: on a terminal they must not be able to drive it.
+    const bool terminal = ::isatty(2) == 1;
     for (const auto& [name, document] : workspaces) {
-      (void)WriteAll(2, name + "\n");  // nowhere to report a failed write to
+      // Nowhere to report a failed write to.
+      (void)WriteAll(2, (terminal ? run::EscapeControlBytes(name) : name) + "\n");
     }
   };
   hooks.output_dir_created = [] { log->Info("Created argo_workflows/"); };

@@ -1,5 +1,6 @@
 // plek-inspect against the sample catalog: the graph it prints is the catalog's records with the
-// workflow's own values laid over them, and its exits when there is nothing to print.
+// workflow's own values laid over them; its load report, diagnosis lines and exit statuses; its
+// command line; and its Graphviz output, rendered by dot.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -7,11 +8,14 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e_case.h"
+#include "support/test_certificates.h"
 
 namespace plek::e2e {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+constexpr char kDotProgram[] = "/usr/bin/dot";
 using ::testing::HasSubstr;
 
 // A record of the sample catalog, members in the order the records declare them.
@@ -47,6 +51,23 @@ class InspectTest : public E2eTest {
                                           << run->Stdout();
     return run;
   }
+
+  // Renders `dot` with Graphviz and expects it to succeed without a warning; returns the SVG.
+  std::string ExpectDotRenders(const std::string& dot) {
+    const std::string in = File("render.dot");
+    std::ofstream(in, std::ios::binary) << dot;
+    ProcessOptions options;
+    options.program = kDotProgram;
+    options.args = {"-Tsvg", in};
+    options.cwd = wd();
+    auto run = RunToExit(options);
+    if (run == nullptr) return "";
+    EXPECT_EQ(ExitCode(*run), 0) << kDotProgram
+                                 << " (Graphviz; scripts/setup.sh installs it): " << run->Stderr();
+    EXPECT_EQ(run->Stderr(), "");
+    EXPECT_THAT(run->Stdout(), HasSubstr("<svg"));
+    return run->Stdout();
+  }
 };
 
 void ExpectJsonEq(const Json& actual, const Json& expected, const std::string& what) {
@@ -69,7 +90,8 @@ TEST_F(InspectTest, PrintsTheAlprGraphAsTheOverlayRulesGiveIt) {
     ASSERT_EQ(err.size(), 1u) << run->Stderr();
     EXPECT_TRUE(std::regex_match(err[0], DefaultInfoLine(kNoConfigMessage))) << err[0];
   }
-  EXPECT_EQ(ReadFile(File("graph.xml")), SampleDiagram("test-alpr"));
+  // Without --diagram the inspector leaves the user's directory alone.
+  EXPECT_FALSE(Exists(File("graph.xml")));
 
   // Lists take the length of the workflow's array; nested records merge member by member.
   Json detect = Keyed(CatalogRecord("computing", "6153a0c1e4b0a7d2f1c3e902"), "detect");
@@ -115,7 +137,9 @@ TEST_F(InspectTest, PrintsTheAlprGraphAsTheOverlayRulesGiveIt) {
   for (const char* list : {"Datas", "Computings", "Datacenters", "Storages", "Links"}) {
     ExpectJsonEq(printed["graph"][list], expected["graph"][list], list);
   }
-  ExpectJsonEq(printed, expected, "whole graph");
+  Json without_report = printed;
+  without_report.erase("report");
+  ExpectJsonEq(without_report, expected, "whole graph");
 
   // The points the overlay is about, named one by one for a readable failure.
   const Json& g = printed["graph"];
@@ -159,10 +183,11 @@ TEST_F(InspectTest, PrintsOtherWorkflowsByName) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.workflow);
     Json printed;
-    auto run = Inspect({c.workflow}, &printed);
+    auto run = Inspect({"--diagram", "diagram.xml", c.workflow}, &printed);
     ASSERT_NE(run, nullptr);
     ExpectJsonEq(printed["graph"], c.graph, c.workflow);
-    EXPECT_EQ(ReadFile(File("graph.xml")), SampleDiagram(c.workflow));
+    EXPECT_EQ(ReadFile(File("diagram.xml")), SampleDiagram(c.workflow));
+    EXPECT_FALSE(Exists(File("graph.xml")));
   }
 }
 
@@ -192,6 +217,358 @@ TEST_F(InspectTest, ExitsTwoForAWorkflowNotInTheList) {
   }
   EXPECT_THAT(RequestPaths(server()), ::testing::ElementsAre(kListPath));
   EXPECT_FALSE(Exists(File("graph.xml")));
+}
+
+// A workflow with one component of each fate: loaded, dropped by the catalog, loaded from an
+// answer that does not fit, and without a "referenceID"; and a link to the dropped one.
+constexpr char kProbeList[] = R"({"Workflows":{"probe":{"MxgraphXML":"%3Cg%2F%3E",
+  "computing":{"good":{"referenceID":"6153a0c1e4b0a7d2f1c3e902"},
+               "dropped":{"referenceID":"drop-me"},
+               "odd":{"referenceID":"odd-one"},
+               "bare":{"name":"no reference"}},
+  "link":{"l1":{"source":"good","destination":"dropped"},
+          "l2":{"source":"good","destination":"odd","dcLink":true}}}}})";
+
+class InspectProbeTest : public InspectTest {
+ protected:
+  void SetUp() override {
+    InspectTest::SetUp();
+    if (HasFatalFailure()) return;
+    catalog::Rule list;
+    list.status = 200;
+    list.body = kProbeList;
+    server().SetRule(kListPath, list);
+    catalog::Rule drop;
+    drop.fault = catalog::Fault::kDrop;
+    server().SetRule("/v1/computing/drop-me", drop);
+    catalog::Rule odd;
+    odd.status = 200;
+    odd.body = R"({"name":"Odd","price":"free"})";
+    server().SetRule("/v1/computing/odd-one", odd);
+  }
+};
+
+TEST_F(InspectProbeTest, ReportsEachComponentsFateAndTheDanglingLink) {
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "--strict" : "plain");
+    std::vector<std::string> args = {"probe"};
+    if (strict) args.insert(args.begin(), "--strict");
+    auto run = Inspect(args);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), strict ? 3 : 0) << run->Stderr();
+    const Json printed = Json::parse(run->Stdout(), nullptr, false);
+    ASSERT_TRUE(printed.is_object()) << run->Stdout();
+    const Json& report = printed["report"];
+
+    EXPECT_EQ(report["list"]["url"], server().BaseUrl());
+    EXPECT_EQ(report["list"]["status"], 200);
+    EXPECT_EQ(report["list"]["bytes"], std::string(kProbeList).size());
+    EXPECT_EQ(report["list"]["redirects"], 0);
+    EXPECT_TRUE(report["list"]["time_ms"].is_number());
+
+    const Json& c = report["components"];
+    ASSERT_EQ(c.size(), 4u) << report.dump(2);
+    static const struct {
+      const char* id;
+      const char* outcome;
+      const char* reference;
+    } kWant[] = {{"good", "loaded", "6153a0c1e4b0a7d2f1c3e902"},
+                 {"dropped", "left out", "drop-me"},
+                 {"odd", "loaded", "odd-one"},
+                 {"bare", "skipped", ""}};
+    for (size_t i = 0; i < std::size(kWant); ++i) {
+      SCOPED_TRACE(kWant[i].id);
+      EXPECT_EQ(c[i]["kind"], "computing");
+      EXPECT_EQ(c[i]["id"], kWant[i].id);
+      EXPECT_EQ(c[i]["outcome"], kWant[i].outcome);
+      EXPECT_EQ(c[i]["referenceID"], kWant[i].reference);
+    }
+    EXPECT_EQ(c[0]["status"], 200);
+    EXPECT_FALSE(c[0].contains("error"));
+    EXPECT_FALSE(c[0].contains("mismatch"));
+    EXPECT_TRUE(c[1].contains("error"));
+    EXPECT_FALSE(c[1]["error"].get<std::string>().empty());
+    EXPECT_EQ(c[2]["mismatch"], "type mismatch at price");
+    EXPECT_THAT(c[3]["reason"].get<std::string>(), HasSubstr("referenceID"));
+    EXPECT_FALSE(c[3].contains("status"));
+    EXPECT_EQ(report["links"],
+              Json::parse(R"([{"link":"l1","end":"destination","missing":"dropped"}])"));
+
+    // The loaded graph beside the report: the dropped and the bare one are not in it.
+    std::vector<std::string> ids;
+    for (const auto& r : printed["graph"]["Computings"]) ids.push_back(r["ID"]);
+    EXPECT_THAT(ids, ::testing::ElementsAre("good", "odd"));
+
+    // One line each on standard error for what went wrong, and none for what did not.
+    std::vector<std::string> lines;
+    for (const auto& line : SplitLines(run->Stderr())) {
+      if (line.starts_with("plek-inspect: ")) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 4u) << run->Stderr();
+    EXPECT_THAT(lines[0], HasSubstr("computing \"dropped\" (catalog id \"drop-me\") left out: "));
+    EXPECT_THAT(lines[1], HasSubstr("computing \"odd\""));
+    EXPECT_THAT(lines[1], HasSubstr("type mismatch at price"));
+    EXPECT_THAT(lines[2], HasSubstr("computing \"bare\" skipped: no \"referenceID\""));
+    EXPECT_THAT(lines[3], HasSubstr("link \"l1\" destination \"dropped\" names no"));
+  }
+}
+
+TEST_F(InspectProbeTest, DotOutputRendersWithOneNodePerComponentAndOneEdgePerLink) {
+  static const struct {
+    const char* workflow;
+    size_t nodes;
+    size_t edges;
+    size_t dashed_nodes;
+    size_t dc_edges;
+  } kCases[] = {{"probe", 4, 2, 2, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.workflow);
+    auto run = Inspect({"--format", "dot", c.workflow});
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), 0) << run->Stderr();
+    const std::string dot = run->Stdout();
+    size_t nodes = 0, edges = 0, dashed = 0, dc = 0;
+    for (const auto& line : SplitLines(dot)) {
+      if (std::regex_search(line, std::regex(R"(^  n\d+ \[label=)"))) {
+        ++nodes;
+        if (line.find("dashed") != std::string::npos) ++dashed;
+      }
+      if (line.find(" -> ") != std::string::npos) {
+        ++edges;
+        if (line.find("dotted") != std::string::npos) ++dc;
+      }
+    }
+    EXPECT_EQ(nodes, c.nodes) << dot;
+    EXPECT_EQ(edges, c.edges) << dot;
+    EXPECT_EQ(dashed, c.dashed_nodes) << dot;
+    EXPECT_EQ(dc, c.dc_edges) << dot;
+    ExpectDotRenders(dot);
+  }
+}
+
+TEST_F(InspectTest, TheBundledWorkflowRendersAsDot) {
+  auto run = Inspect({"--format", "dot"});
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(ExitCode(*run), 0) << run->Stderr();
+  const std::string dot = run->Stdout();
+  // Every component and every link of the sample workflow, by its label.
+  for (const char* id : {"detect", "ocr", "dc", "cam", "store"}) {
+    EXPECT_THAT(dot, HasSubstr(std::string("[label=\"") + id + "\\n")) << id;
+  }
+  for (const char* link : {"l1", "l2", "l3", "l4"}) {
+    EXPECT_THAT(dot, HasSubstr(std::string("[label=\"") + link + "\"")) << link;
+  }
+  const std::string svg = ExpectDotRenders(dot);
+  EXPECT_THAT(svg, HasSubstr(">Paris edge site</text>"));
+}
+
+TEST_F(InspectTest, ExitStatusTable) {
+  DeadPort dead;
+  ASSERT_NE(dead.port(), 0);
+  catalog::Rule drop;
+  drop.fault = catalog::Fault::kDrop;
+  static const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool dead_catalog;
+    bool drop_ocr;
+    int want;
+  } kCases[] = {
+      {"loaded", {}, false, false, 0},
+      {"strict with nothing lost", {"--strict"}, false, false, 0},
+      {"list request failed", {}, true, false, 1},
+      {"usage error", {"--bogus"}, false, false, 2},
+      {"workflow missing", {"no-such"}, false, false, 2},
+      {"strict with a component left out", {"--strict"}, false, true, 3},
+      {"the same load without strict", {}, false, true, 0},
+      {"strict with a diagram that cannot be written",
+       {"--strict", "--diagram", "."},
+       false,
+       false,
+       3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server().ClearRules();
+    if (c.drop_ocr) server().SetRule(kOcrPath, drop);
+    auto run = Inspect(c.args, nullptr,
+                       c.dead_catalog ? std::optional<std::string>(dead.Url()) : std::nullopt);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), c.want)
+        << plek::testing::DescribeWaitStatus(run->wait_status()) << "\n"
+        << run->Stderr();
+  }
+}
+
+TEST_F(InspectTest, CommandLine) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int want;
+    const char* out;  // What standard output starts with; empty for nothing at all.
+    const char* err;  // The first line of standard error; empty for nothing at all.
+  } kCases[] = {
+      {"help", {"--help"}, 0, "usage: plek-inspect [--format json|dot]", ""},
+      {"help after a workflow", {"test-alpr", "--help"}, 0, "usage: plek-inspect", ""},
+      {"version", {"--version"}, 0, "plek-inspect " PLEK_VERSION "\n", ""},
+      {"unknown option", {"--bogus"}, 2, "", "plek-inspect: unknown option --bogus"},
+      {"unknown option last",
+       {"test-alpr", "--bogus"},
+       2,
+       "",
+       "plek-inspect: unknown option --bogus"},
+      {"single dash option", {"-x"}, 2, "", "plek-inspect: unknown option -x"},
+      {"missing value", {"--format"}, 2, "", "plek-inspect: missing value after --format"},
+      {"missing diagram file", {"--diagram"}, 2, "", "plek-inspect: missing value after --diagram"},
+      {"bad format",
+       {"--format", "xml"},
+       2,
+       "",
+       "plek-inspect: unknown format \"xml\" (json or dot)"},
+      {"value for a flag", {"--strict=yes"}, 2, "", "plek-inspect: option --strict takes no value"},
+      {"two workflows", {"a", "b"}, 2, "", "plek-inspect: more than one workflow given: \"b\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto run = Inspect(c.args);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), c.want) << run->Stderr();
+    if (std::string(c.out).empty()) {
+      EXPECT_EQ(run->Stdout(), "");
+    } else {
+      EXPECT_TRUE(run->Stdout().starts_with(c.out)) << run->Stdout();
+    }
+    const auto err = SplitLines(run->Stderr());
+    if (std::string(c.err).empty()) {
+      EXPECT_EQ(run->Stderr(), "");
+    } else {
+      ASSERT_GE(err.size(), 2u) << run->Stderr();
+      EXPECT_EQ(err[0], c.err);
+      EXPECT_EQ(err[1].rfind("usage: plek-inspect", 0), 0u) << "the usage follows the error";
+    }
+  }
+  EXPECT_TRUE(server().Requests().empty()) << "the catalog was contacted";
+  EXPECT_FALSE(Exists(File("graph.xml")));
+}
+
+TEST_F(InspectTest, DiagnosisOfAListAnswerThatIsNoList) {
+  // A URL without the catalog's path prefix: the server answers 404 with an error object.
+  auto run = Inspect({}, nullptr, server().BaseUrl() + "api/");
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(ExitCode(*run), 2);
+  EXPECT_EQ(run->Stdout(), "");
+  EXPECT_THAT(run->Stderr(), HasSubstr("plek-inspect: the workspace list answer had status 404: "
+                                       "check the catalog URL's path"));
+  EXPECT_THAT(run->Stderr(),
+              HasSubstr("plek-inspect: no workflow \"test-alpr\" in the workspace list, which is "
+                        "empty"));
+}
+
+TEST_F(InspectTest, DiagnosisOfARefusedCertificate) {
+  plek::testing::TempDir pki;
+  plek::testing::TestCertificates certs;
+  const Status made = plek::testing::MakeTestCertificates(pki.path(), &certs);
+  ASSERT_TRUE(made.ok()) << made.message();
+  auto tls = plek::testing::StartCatalogServer(
+      {.data_dir = kSampleCatalog, .cert_file = certs.cert_file, .key_file = certs.key_file});
+  ASSERT_NE(tls, nullptr);
+
+  // Not trusted: the server's CA is in no root store the client reads.
+  auto run = Inspect({}, nullptr, tls->BaseUrl());
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(ExitCode(*run), 1);
+  EXPECT_EQ(run->Stdout(), "");
+  const auto lines = SplitLines(run->Stderr());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines.back(), HasSubstr("plek-inspect: the workspace list request to " +
+                                      tls->BaseUrl() + " failed: "));
+  EXPECT_THAT(lines.back(), ::testing::ContainsRegex("[Cc]ertificate"));
+  EXPECT_TRUE(tls->Requests().empty());
+
+  // Trusted through SSL_CERT_FILE: the same catalog loads.
+  auto options = Options(kInspect, Env({"SSL_CERT_FILE=" + certs.ca_file}, tls->BaseUrl()));
+  auto trusted = RunToExit(options);
+  ASSERT_NE(trusted, nullptr);
+  EXPECT_EQ(ExitCode(*trusted), 0) << trusted->Stderr();
+}
+
+// Standard output gone: the document cannot be written, which is a failed write (exit 1), not a
+// signal, and never lands on a socket or file that took over descriptor 1.
+TEST_F(InspectTest, StandardOutputGoneIsAFailedWrite) {
+  static const struct {
+    const char* name;
+    plek::testing::StdoutMode mode;
+  } kCases[] = {
+      {"standard output closed", plek::testing::StdoutMode::kClosed},
+      {"reader of standard output gone", plek::testing::StdoutMode::kReaderGone},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server().ClearRequests();
+    auto options = Options(kInspect, Env());
+    options.stdout_mode = c.mode;
+    auto run = RunToExit(options);
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(WIFEXITED(run->wait_status()) && WEXITSTATUS(run->wait_status()) == 1)
+        << plek::testing::DescribeWaitStatus(run->wait_status()) << "\n"
+        << run->Stderr();
+    // Every request the catalog got is a GET of the catalog's own paths: no JSON was sent.
+    for (const auto& r : server().Requests()) EXPECT_EQ(r.method, "GET") << r.target;
+  }
+}
+
+// A password in the catalog URL shows as *** in the report and in every diagnosis line.
+TEST_F(InspectTest, APasswordInTheUrlIsNeverShown) {
+  DeadPort dead;
+  ASSERT_NE(dead.port(), 0);
+  static const struct {
+    const char* name;
+    bool dead;
+    int want;
+  } kCases[] = {{"loaded", false, 0}, {"list request failed", true, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string port = std::to_string(c.dead ? dead.port() : server().port());
+    auto run = Inspect({}, nullptr, "http://reader:s3cret@127.0.0.1:" + port + "/");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), c.want) << run->Stderr();
+    EXPECT_EQ(run->Stdout().find("s3cret"), std::string::npos) << run->Stdout();
+    EXPECT_EQ(run->Stderr().find("s3cret"), std::string::npos) << run->Stderr();
+    const std::string shown = "http://reader:***@127.0.0.1:" + port + "/";
+    if (c.dead) {
+      EXPECT_THAT(run->Stderr(), HasSubstr(shown));
+    } else {
+      EXPECT_EQ(Json::parse(run->Stdout())["report"]["list"]["url"], shown);
+    }
+  }
+}
+
+// A diagram with a broken escape stops the load before anything; the line that says so quotes
+// the escape with its control bytes made visible, so it stays one line.
+TEST_F(InspectTest, ABrokenDiagramIsOneLineAndCountsUnderStrict) {
+  catalog::Rule list;
+  list.status = 200;
+  list.body =
+      R"({"Workflows":{"bad":{"MxgraphXML":"%\n\u001b","computing":{"c":{"referenceID":"x"}}}}})";
+  server().SetRule(kListPath, list);
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "--strict" : "plain");
+    server().ClearRequests();
+    std::vector<std::string> args = {"bad"};
+    if (strict) args.insert(args.begin(), "--strict");
+    auto run = Inspect(args);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), strict ? 3 : 0) << run->Stderr();
+    EXPECT_THAT(SplitLines(run->Stderr()),
+                ::testing::Contains(
+                    "plek-inspect: workflow \"bad\" not loaded: invalid URL escape \"%\\n\\x1b\""));
+    EXPECT_THAT(RequestPaths(server()), ::testing::ElementsAre(kListPath));
+    const Json printed = Json::parse(run->Stdout(), nullptr, false);
+    ASSERT_TRUE(printed.is_object()) << run->Stdout();
+    EXPECT_THAT(printed["report"]["load_error"].get<std::string>(),
+                HasSubstr("invalid URL escape"));
+    EXPECT_TRUE(printed["report"]["components"].empty());
+  }
 }
 
 }  // namespace

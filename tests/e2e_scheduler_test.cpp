@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -227,6 +229,76 @@ TEST_F(SchedulerTest, LeavesAnythingNamedArgoWorkflowsAlone) {
     EXPECT_EQ(ReadFile(wd.path() + "/graph.xml"), SampleDiagram("test-alpr"));
     EXPECT_EQ(RequestPaths(server()).size(), 1 + kAlprComponentPaths.size());
   }
+}
+
+// A FIFO nobody reads, as graph.xml, must not hold the load at its open: the write fails and
+// every component is still asked for. Piped, the names stay raw, control bytes and all.
+TEST_F(SchedulerTest, AFifoAsGraphXmlDoesNotStopTheLoad) {
+  ASSERT_EQ(::mkfifo(File("graph.xml").c_str(), 0600), 0);
+  catalog::Rule list;
+  list.status = 200;
+  list.body = R"({"Workflows":{"test-alpr":)" + SampleWorkspaces()["test-alpr"].dump() +
+              R"(,"bell\u0007and\u001b[2J":{}}})";
+  server().SetRule(kListPath, list);
+  auto run = RunService(Options(kScheduler, Env({"NO_COLOR=1"})));
+  ASSERT_NE(run, nullptr);
+  std::vector<std::string> expected = {kListPath};
+  expected.insert(expected.end(), kAlprComponentPaths.begin(), kAlprComponentPaths.end());
+  EXPECT_THAT(RequestPaths(server()), ElementsAreArray(expected));
+  struct stat st;
+  ASSERT_EQ(::lstat(File("graph.xml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_THAT(SplitLines(run->Stderr()), UnorderedElementsAre("test-alpr", "bell\aand\x1b[2J"));
+}
+
+// On a terminal the same names cannot drive it: their control bytes arrive as escapes.
+TEST_F(SchedulerTest, NamesOnATerminalHaveTheirControlBytesEscaped) {
+  catalog::Rule list;
+  list.status = 200;
+  list.body = R"({"Workflows":{"bell\u0007and\u001b[2J":{},"two\nlines":{}}})";
+  server().SetRule(kListPath, list);
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::vector<std::string> env = Env({"NO_COLOR=1"});
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(slave, 2) < 0 ||
+        ::chdir(wd().c_str()) != 0) {
+      ::_exit(127);
+    }
+    char* argv[] = {const_cast<char*>(kScheduler.c_str()), nullptr};
+    ::execve(kScheduler.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  // Read until both names came, the child ended, or a bound that only keeps the suite from hanging.
+  std::string got;
+  const auto give_up = std::chrono::steady_clock::now() + kRunBound;
+  while (std::count(got.begin(), got.end(), '\n') < 2 &&
+         std::chrono::steady_clock::now() < give_up) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[256];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  // The terminal turns each line end into CR LF.
+  std::vector<std::string> lines;
+  for (auto& line : SplitLines(got)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  EXPECT_THAT(lines, UnorderedElementsAre("bell\\x07and\\x1b[2J", "two\\nlines")) << got;
 }
 
 TEST_F(SchedulerTest, UnwritableWorkingDirectoryStillLoads) {

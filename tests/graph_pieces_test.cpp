@@ -1,8 +1,13 @@
 // The diagram file: its mode, its bytes and its failures.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +90,63 @@ TEST_F(DiagramFileTest, FailuresAreReported) {
     EXPECT_FALSE(s.ok());
     EXPECT_FALSE(s.message().empty());
   }
+}
+
+TEST_F(DiagramFileTest, ASymbolicLinkIsFollowedAndItsTargetKeepsItsMode) {
+  const std::string target = dir_.File("target.xml");
+  testing::WriteFile(target, "old content");
+  ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+  const std::string link = dir_.File(kDiagramFileName);
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(WriteDiagramFile(link, "<new/>").ok());
+  EXPECT_EQ(testing::ReadFile(target), "<new/>");
+  EXPECT_EQ(testing::ModeOf(target), 0604);
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A FIFO without a reader fails the write at once instead of holding the load at its open.
+TEST_F(DiagramFileTest, AFifoWithoutAReaderFailsWithoutBlocking) {
+  const std::string fifo = dir_.File(kDiagramFileName);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto write = std::async(std::launch::async, [&] { return WriteDiagramFile(fifo, "<x/>"); });
+  // Only a guard against hanging the suite: a blocked open is released by opening a reader.
+  if (write.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    write.wait();
+    if (reader >= 0) ::close(reader);
+    FAIL() << "the open of a FIFO without a reader blocked";
+  }
+  const Status s = write.get();
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find(fifo), std::string::npos) << s.message();
+}
+
+TEST_F(DiagramFileTest, AFifoWithAReaderGetsTheWholeDiagram) {
+  const std::string fifo = dir_.File(kDiagramFileName);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  // More than a pipe holds, so the writer has to wait for the reader once the pipe is full.
+  const std::string bytes(1 << 20, 'd');
+  auto write = std::async(std::launch::async, [&] { return WriteDiagramFile(fifo, bytes); });
+  std::string got;
+  char buf[65536];
+  while (got.size() < bytes.size()) {
+    const ssize_t n = ::read(reader, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 && write.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      break;  // the writer is done and gone
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  ::close(reader);
+  const Status s = write.get();
+  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(got.size(), bytes.size());
 }
 
 }  // namespace

@@ -142,6 +142,7 @@ TEST_F(HttpQueryTest, JoinsBaseUrlAndPathLiterally) {
       {"api/", "v1/workspace/list", "/api/v1/workspace/list", false},
       {"api", "v1/workspace/list", "/apiv1/workspace/list", false},
       {"", "/v1/workspace/list", "//v1/workspace/list", false},
+      {"", "v1/data/a%2Fb%c3%A9", "/v1/data/a%2Fb%c3%A9", false},  // Escapes keep their case.
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.base_path) + " + " + c.path);
@@ -155,6 +156,37 @@ TEST_F(HttpQueryTest, JoinsBaseUrlAndPathLiterally) {
       EXPECT_EQ(body, ExampleWorkspaceList());
     } else {  // The server's 404 page is an answer like any other.
       EXPECT_EQ(body, std::string(R"({"error":"not found","path":")") + c.want_path + "\"}");
+    }
+  }
+}
+
+TEST_F(HttpQueryTest, ABaseWithAQueryOrFragmentIsStillPlainConcatenation) {
+  static const struct {
+    const char* base_tail;  // After "http://127.0.0.1:<port>/".
+    const char* path;
+    const char* want_target;  // nullptr: the concatenation is no URL.
+  } kCases[] = {
+      {"?q=", "v1/workspace/list", "/?q=v1/workspace/list"},
+      {"api?", "v1/list", "/api?v1/list"},
+      {"#top", "v1/workspace/list", "/"},
+      {"", "v1/a b", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.base_tail) + " + " + c.path);
+    HttpQuery query;
+    query.Init(Url(c.base_tail), HttpEnvironment());
+    std::string body;
+    // Twice: the first request parses the base, the second may reuse it.
+    for (int i = 0; i < 2; ++i) {
+      server_->ClearRequests();
+      const Status s = query.Get(c.path, &body);
+      if (c.want_target == nullptr) {
+        EXPECT_THAT(s.message(), HasSubstr("invalid URL"));
+        EXPECT_TRUE(server_->Requests().empty());
+        continue;
+      }
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(LastRequest().target, c.want_target);
     }
   }
 }
@@ -787,6 +819,53 @@ TEST_F(HttpQueryTest, ReportsAConnectionFailureInLibcurlsWords) {
   EXPECT_FALSE(s.ok());
   EXPECT_THAT(s.message(), HasSubstr("GET http://127.0.0.1:" + std::to_string(port) +
                                      "/v1/workspace/list: Failed to connect"));
+}
+
+// Joining without a parse must give what the parse gives, or leave the case to the parse.
+TEST(JoinPathTest, AgreesWithParsingTheConcatenation) {
+  static const struct {
+    const char* base;
+    const char* path;
+    bool joins;
+  } kCases[] = {
+      {"http://127.0.0.1:1/", "v1/workspace/list", true},
+      {"http://127.0.0.1:1/api/", "v1/computing/a%20b%2F", true},
+      {"http://127.0.0.1:1/api", "v1/x", true},
+      {"HTTP://User:Pw@Catalog.Example:80/p/", "v1/x", true},
+      {"http://[::1]:8/", "x", true},
+      {"https://h/", "v1/./../x", true},
+      {"http://h/", "v1/x;y=1,z@:!$&'()*+~", true},
+      {"http://h/", "", true},
+      {"http://127.0.0.1:1", "v1/x", false},
+      {"http://h/?q=1", "v1/x", false},
+      {"http://h/#f", "v1", false},
+      {"http://h/", "v1/x?y=1", false},
+      {"http://h/", "v1/x#f", false},
+      {"http://h/", "a b", false},
+      {"http://h/", "a\\b", false},
+      {"http://h/", "%zz", false},
+      {"http://h/", "x%4", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.base) + " + " + c.path);
+    Url base;
+    ASSERT_TRUE(ParseUrl(c.base, &base).ok());
+    Url joined;
+    ASSERT_EQ(JoinPath(base, c.path, &joined), c.joins);
+    if (!c.joins) continue;
+    Url parsed;
+    ASSERT_TRUE(ParseUrl(std::string(c.base) + c.path, &parsed).ok());
+    EXPECT_EQ(joined.text, parsed.text);
+    EXPECT_EQ(joined.scheme, parsed.scheme);
+    EXPECT_EQ(joined.host, parsed.host);
+    EXPECT_EQ(joined.path, parsed.path);
+  }
+  // libcurl reads a text only up to a NUL, so what follows one is no part of the parse.
+  Url base;
+  if (ParseUrl(std::string("http://h/\0x/", 12), &base).ok()) {
+    Url joined;
+    EXPECT_FALSE(JoinPath(base, "v1", &joined));
+  }
 }
 
 TEST(HttpQueryEmptyTest, GetBeforeInitFails) {

@@ -14,7 +14,8 @@ namespace plek::graph {
 inline constexpr char kDiagramFileName[] = "graph.xml";
 
 // Writes `bytes` to `path` exactly as they are. A new file is created with mode 0660 as reduced by
-// the umask; an existing one is truncated and keeps its mode. Fails with the errno text of the
+// the umask; an existing one is truncated and keeps its mode; a symbolic link is followed. The
+// open never blocks: a FIFO without a reader fails at once. Fails with the errno text of the
 // open, write or close that failed.
 Status WriteDiagramFile(const std::string& path, std::string_view bytes);
 

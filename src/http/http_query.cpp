@@ -75,6 +75,11 @@ HttpQuery& HttpQuery::operator=(HttpQuery&& other) noexcept {
   limits_ = other.limits_;
   env_ = std::move(other.env_);
   roots_status_ = std::move(other.roots_status_);
+  parsed_base_text_ = std::move(other.parsed_base_text_);
+  parsed_base_ = std::move(other.parsed_base_);
+  parsed_base_handle_ = std::move(other.parsed_base_handle_);
+  strings_for_ = std::move(other.strings_for_);
+  strings_ = std::move(other.strings_);
   watch_ = std::move(other.watch_);
   gzip_ = std::move(other.gzip_);
   easy_ = std::move(other.easy_);
@@ -91,6 +96,7 @@ void HttpQuery::Init(std::string url, HttpEnvironment env) {
   jar = std::make_unique<CookieJar>();
   Cookies.clear();
   env_ = std::move(env);
+  strings_for_.clear();  // The proxy choice comes from the new environment.
   const char* file = env_.Get("SSL_CERT_FILE");
   const char* dir = env_.Get("SSL_CERT_DIR");
   roots_status_ = CheckRootsPath("SSL_CERT_FILE", file != nullptr ? file : "", false);
@@ -108,6 +114,9 @@ Status HttpQuery::EnsureHandle() {
   OptionSetter options(easy.get());
   SetAnswerCallbacks(&options, watch_.get());
   options.Set(CURLOPT_HTTPGET, 1L, "CURLOPT_HTTPGET");
+  // One thread, and the resolver is libcurl's threaded one (it bounds a lookup without SIGALRM),
+  // so libcurl need not guard each transfer against signals.
+  options.Set(CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL");
   // Our own redirect loop, so each hop gets its cookies, Referer and proxy.
   options.Set(CURLOPT_FOLLOWLOCATION, 0L, "CURLOPT_FOLLOWLOCATION");
   options.Set(CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
@@ -148,14 +157,44 @@ Status HttpQuery::EnsureHandle() {
   return Status();
 }
 
-Status HttpQuery::StringsFor(const Url& url, StringOptions* strings) {
+Status HttpQuery::StringsFor(const Url& url, const StringOptions** strings) {
   const bool https = url.scheme == "https";
   if (https && !roots_status_.ok()) return roots_status_;
+  *strings = &strings_;
+  if (strings_for_.size() == url.scheme.size() + 3 + url.host.size() &&
+      strings_for_.starts_with(url.scheme) && strings_for_.ends_with(url.host) &&
+      strings_for_.compare(url.scheme.size(), 3, "://") == 0) {
+    return Status();
+  }
   ProxyChoice proxy = ChooseProxy(url, [this](const char* name) { return env_.Get(name); });
-  *strings = StringOptions{std::move(proxy.proxy), std::move(proxy.no_proxy),
+  strings_ = StringOptions{std::move(proxy.proxy), std::move(proxy.no_proxy),
                            VariableOr(env_, "SSL_CERT_FILE", default_roots_.file),
                            VariableOr(env_, "SSL_CERT_DIR", default_roots_.dir)};
+  strings_for_ = url.scheme + "://" + url.host;
   return Status();
+}
+
+Status HttpQuery::RequestUrl(std::string_view url, Url* joined, CurlUrl* parsed) {
+  if (parsed_base_text_ != baseurl || !parsed_base_) {
+    parsed_base_text_ = baseurl;
+    parsed_base_.emplace();
+    if (!ParseUrl(baseurl, &*parsed_base_, &parsed_base_handle_).ok()) parsed_base_.reset();
+  }
+  parsed->reset();
+  // libcurl writes the escapes of a path set on its own in lower case, which would change what
+  // goes on the wire, so a path with one is parsed whole.
+  if (parsed_base_ && url.find('%') == std::string_view::npos &&
+      JoinPath(*parsed_base_, url, joined)) {
+    // libcurl's parse of the base with the longer path: the transfer reads the URL's parts from
+    // it. Without it libcurl parses the text, which costs more than this copy.
+    CurlUrl copy(curl_url_dup(parsed_base_handle_.get()));
+    if (copy != nullptr &&
+        curl_url_set(copy.get(), CURLUPART_PATH, joined->path.c_str(), 0) == CURLUE_OK) {
+      *parsed = std::move(copy);
+    }
+    return Status();
+  }
+  return ParseUrl(baseurl + std::string(url), joined, parsed);
 }
 
 Status HttpQuery::Get(std::string_view url, std::string* body) {
@@ -182,7 +221,7 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
 
   Url current;
   CurlUrl parsed;  // Of `current`; empty leaves the parsing to libcurl.
-  if (Status s = ParseUrl(baseurl + std::string(url), &current, &parsed); !s.ok()) return s;
+  if (Status s = RequestUrl(url, &current, &parsed); !s.ok()) return s;
   if (!IsHttpScheme(current.scheme)) {
     return Status::Error("URL scheme \"" + current.scheme +
                          "\" is not http or https: " + ShownUrl(current));
@@ -196,7 +235,8 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     Request sent;
     sent.url = &current;
     sent.parsed = parsed.get();
-    sent.cookie = CookieHeaderValue(jar->CookiesFor(current));
+    const std::vector<Cookie> sent_cookies = jar->CookiesFor(current);
+    sent.cookie = CookieHeaderValue(sent_cookies);
     sent.referer = std::move(referer);
     if (Status s = StringsFor(current, &sent.strings); !s.ok()) {
       return Status::Error("GET " + ShownUrl(current) + ": " + s.message());
@@ -229,8 +269,9 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     }
     const bool redirect = answer.headers_done && answer.discard_body;
     if (answer.headers_done) jar->SetCookies(current, head.set_cookie);
-    // A final answer whose head arrived counts as received, even if its body then fails.
-    if (answer.headers_done && !redirect) {
+    // A final answer whose head arrived counts as received, even if its body then fails. With no
+    // cookie sent and none set, none can apply.
+    if (answer.headers_done && !redirect && !(sent_cookies.empty() && head.set_cookie.empty())) {
       for (const Cookie& c : jar->CookiesFor(current)) Cookies[c.name] = c.value;
     }
     if (code != CURLE_OK) {

@@ -95,8 +95,11 @@ class HttpQuery {
   Status EnsureHandle();
   Status Exchange(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
                   Outcome* outcome);
-  // The proxy and roots for a request to `url`.
-  Status StringsFor(const Url& url, StringOptions* strings);
+  // The proxy and roots for a request to `url`; the last answer is kept for the next request to
+  // the same scheme and host.
+  Status StringsFor(const Url& url, const StringOptions** strings);
+  // `baseurl` + `url`, parsed; `*parsed` is libcurl's parse, or empty for libcurl to parse it.
+  Status RequestUrl(std::string_view url, Url* joined, CurlUrl* parsed);
 
   Limits limits_;
   HttpEnvironment env_;  // Taken at Init.
@@ -108,6 +111,13 @@ class HttpQuery {
   CurlEasy easy_;            // Made by the first Get.
   Roots default_roots_;      // libcurl's built-in ones, for SSL_CERT_FILE or SSL_CERT_DIR unset.
   std::optional<StringOptions> set_strings_;  // Empty while unknown: none set yet, or one failed.
+  // The base URL as last parsed, so that requests under it need not be parsed again.
+  std::string parsed_base_text_;
+  std::optional<Url> parsed_base_;  // Empty: not parsed yet, or `parsed_base_text_` does not parse.
+  CurlUrl parsed_base_handle_;      // libcurl's parse of it.
+  // What StringsFor last chose, and for which "scheme://host".
+  std::string strings_for_;
+  StringOptions strings_;
 };
 
 }  // namespace plek::http

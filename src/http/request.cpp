@@ -4,6 +4,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <array>
+
 #include "http/curl_options.h"
 
 namespace plek::http {
@@ -17,7 +19,47 @@ Status AppendHeader(CurlSlist* list, const std::string& line) {
   return Status();
 }
 
+// RFC 3986 pchar and "/", without '%': unreserved, sub-delims, ':' and '@'.
+constexpr std::array<bool, 256> kPathKeeps = [] {
+  std::array<bool, 256> keeps{};
+  for (int c = 'a'; c <= 'z'; ++c) keeps[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) keeps[c] = true;
+  for (int c = '0'; c <= '9'; ++c) keeps[c] = true;
+  for (char c : std::string_view("-._~!$&'()*+,;=:@/")) keeps[static_cast<unsigned char>(c)] = true;
+  return keeps;
+}();
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// True when a parse keeps `path` as written: plain path bytes, '%' only starting an escape.
+bool KeepsAsWritten(std::string_view path) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (kPathKeeps[static_cast<unsigned char>(path[i])]) continue;
+    if (path[i] == '%' && i + 2 < path.size() && IsHex(path[i + 1]) && IsHex(path[i + 2])) {
+      i += 2;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool JoinPath(const Url& base, std::string_view path, Url* joined) {
+  // A NUL ends the text that libcurl parsed, so the parts need not be the text's tail.
+  if (base.text.find_first_of(std::string_view("?#\0", 3)) != std::string::npos ||
+      !base.text.ends_with(base.path) || !KeepsAsWritten(path)) {
+    return false;
+  }
+  joined->text.assign(base.text).append(path);
+  joined->scheme = base.scheme;
+  joined->host = base.host;
+  joined->path.assign(base.path).append(path);
+  return true;
+}
 
 Status AppendPlainHeaders(CurlSlist* list) {
   Status built = AppendHeader(list, "Accept:");
@@ -41,7 +83,7 @@ Status ApplyRequest(CURL* easy, const Request& request, curl_slist* plain_header
     sent = headers->get();
   }
 
-  const StringOptions& strings = request.strings;
+  const StringOptions& strings = *request.strings;
   OptionSetter options(easy);
   options.Set(CURLOPT_URL, request.url->text.c_str(), "CURLOPT_URL");
   // The transfer takes the URL's parts from here instead of parsing the text again.

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/status.h"
 #include "http/curl_handle.h"
@@ -27,11 +28,18 @@ struct StringOptions {
 
 struct Request {
   const Url* url = nullptr;  // Where it goes; outlives the transfer.
-  CURLU* parsed = nullptr;   // libcurl's parse of url->text, or null for libcurl to parse it.
+  CURLU* parsed = nullptr;   // libcurl's parse of url->text, or null for libcurl's own.
   std::string cookie;        // The Cookie header's value; empty for none.
   std::string referer;       // The Referer header's value; empty for none.
-  StringOptions strings;     // Proxy and roots.
+  const StringOptions* strings = nullptr;  // Proxy and roots.
 };
+
+// `base` + `path` without parsing again, when plain concatenation can only lengthen the base's
+// path: the base has no query, fragment or NUL and ends with its path, and `path` holds only bytes
+// that a path keeps as written (unreserved, sub-delims, ':', '@', '/', and '%' with two hex
+// digits). Then `*joined` is what ParseUrl of the concatenation gives, and the result is true;
+// otherwise false, and `*joined` is untouched.
+bool JoinPath(const Url& base, std::string_view path, Url* joined);
 
 // Appends the headers of every request to `list`: libcurl's default Accept and Proxy-Connection
 // turned off, and "Accept-Encoding: gzip", which we decode ourselves.

@@ -97,26 +97,11 @@ bool Cursor::ReadEscapedName(std::string* scratch, std::string_view* name) {
   return AfterName();
 }
 
-bool Cursor::ReadInteger(uint64_t limit, uint64_t* magnitude, bool* negative, bool* fits) {
-  const char* q = p;
-  *negative = *q == '-';
-  if (*negative) ++q;
-  // The usual case, a short plain integer, is read here; anything else goes to the strict scanner.
-  const char* digits = q;
-  uint64_t v = 0;
-  while (q < end && IsDigit(*q) && q - digits < 19) v = v * 10 + static_cast<uint64_t>(*q++ - '0');
-  const bool plain = q > digits && (*digits != '0' || q - digits == 1) &&
-                     (q == end || !(IsDigit(*q) || *q == '.' || *q == 'e' || *q == 'E'));
-  if (plain) {
-    p = q;
-    *fits = v <= limit;
-    *magnitude = v;
-    return true;
-  }
+bool Cursor::ReadNumberSlow(uint64_t limit, uint64_t* magnitude, bool* fits) {
   size_t error_at = 0;
   const char* e = StrictNumberEnd(begin, p, end, &error_at);
   if (e == nullptr) return Fail(error_at);
-  *fits = IntegerValue(p + (*negative ? 1 : 0), e, limit, magnitude);
+  *fits = IntegerValue(p + (*p == '-' ? 1 : 0), e, limit, magnitude);
   p = e;
   return true;
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -71,6 +72,16 @@ struct Cursor {
     }
     return FailLiteral(word);
   }
+  // Takes the string at the cursor when it needs neither checking nor decoding (no escape, control
+  // or non-ASCII byte), its content in `*text`; else leaves the cursor and returns false.
+  bool TakePlainString(std::string_view* text) {
+    if (p == end || *p != '"') return false;
+    const char* stop = FindStringStop<StringStop::kAny>(p + 1, end);
+    if (stop == end || *stop != '"') return false;
+    *text = std::string_view(p + 1, static_cast<size_t>(stop - p - 1));
+    p = stop + 1;
+    return true;
+  }
   // Replaces `*out` with the decoded string at the cursor.
   bool ReadString(std::string* out) {
     const char* stop = FindStringStop<StringStop::kAny>(p + 1, end);
@@ -95,10 +106,31 @@ struct Cursor {
   bool ReadInt32(int32_t* out, bool* fits);
   // The magnitude of the number at the cursor and its sign; `*fits` when it is an integer as
   // written and its magnitude is at most `limit`.
-  bool ReadInteger(uint64_t limit, uint64_t* magnitude, bool* negative, bool* fits);
+  bool ReadInteger(uint64_t limit, uint64_t* magnitude, bool* negative, bool* fits) {
+    // The usual case, a short plain integer, is read here; anything else goes to the strict
+    // scanner.
+    const char* q = p;
+    *negative = *q == '-';
+    if (*negative) ++q;
+    const char* digits = q;
+    uint64_t v = 0;
+    while (q < end && q - digits < 19 && static_cast<unsigned char>(*q - '0') < 10) {
+      v = v * 10 + static_cast<uint64_t>(*q++ - '0');
+    }
+    if (q == digits || (*digits == '0' && q - digits > 1) ||
+        (q < end &&
+         (static_cast<unsigned char>(*q - '0') < 10 || *q == '.' || (*q | 0x20) == 'e'))) {
+      return ReadNumberSlow(limit, magnitude, fits);
+    }
+    p = q;
+    *fits = v <= limit;
+    *magnitude = v;
+    return true;
+  }
+  bool ReadNumberSlow(uint64_t limit, uint64_t* magnitude, bool* fits);
   // After a member or element: a ',' (consumed, true in `*more`) or `close` (consumed).
   bool NextOrClose(char close, bool* more) {
-    SkipWs();
+    if (p == end || (*p != ',' && *p != close)) SkipWs();
     if (p != end && *p == ',') {
       ++p;
       SkipWs();
@@ -131,8 +163,10 @@ struct Cursor {
   bool ReadEscapedName(std::string* scratch, std::string_view* name);
   // The ':' after a name, and the white space around it.
   bool AfterName() {
-    SkipWs();
-    if (p == end || *p != ':') return Fail(p);
+    if (p == end || *p != ':') {
+      SkipWs();
+      if (p == end || *p != ':') return Fail(p);
+    }
     ++p;
     SkipWs();
     return true;
@@ -301,15 +335,45 @@ constexpr std::array<ApplyFn<R>, sizeof...(I)> FieldAppliers(std::index_sequence
   return {&ApplyField<R, I>...};
 }
 
+inline uint64_t Load64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline uint32_t Load32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Byte equality of two names, in words that never reach past either, without a library call.
+inline bool SameName(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (Load64(x + i) != Load64(y + i)) return false;
+    }
+    return Load64(x + n - 8) == Load64(y + n - 8);
+  }
+  if (n >= 4) return Load32(x) == Load32(y) && Load32(x + n - 4) == Load32(y + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
 // The field that a member name answers to, or -1: exactly first, then by case folding, each in
 // table order. Catalog answers list their members in table order, so the field after the last
 // match, `hint`, is tried before the search.
 template <class R>
 int FindField(std::string_view name, size_t hint) {
   static constexpr auto kNames = FieldNames<R>();
-  if (hint < kNames.size() && kNames[hint] == name) return static_cast<int>(hint);
+  if (hint < kNames.size() && SameName(kNames[hint], name)) return static_cast<int>(hint);
   for (size_t i = 0; i < kNames.size(); ++i) {
-    if (kNames[i] == name) return static_cast<int>(i);
+    if (SameName(kNames[i], name)) return static_cast<int>(i);
   }
   for (size_t i = 0; i < kNames.size(); ++i) {
     if (FoldEquals(name, kNames[i])) return static_cast<int>(i);
@@ -372,9 +436,21 @@ bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
   if (c.Peek() != ']') {
     if (list->empty()) list->reserve(4);  // most lists are short; spares a few regrowths
     for (bool more = true; more;) {
-      if (k == list->size()) list->emplace_back();
       const PathStep step{path, {}, k};
       bool good;
+      if (k == list->size()) {
+        if constexpr (std::is_same_v<E, std::string>) {
+          // A new text element is made from the text at once rather than assigned to.
+          std::string_view plain;
+          if (c.TakePlainString(&plain)) {
+            list->emplace_back(plain);
+            ++k;
+            if (!c.NextOrClose(']', &more)) return false;
+            continue;
+          }
+        }
+        list->emplace_back();
+      }
       if constexpr (std::is_same_v<E, bool>) {
         bool value = (*list)[k];  // vector<bool> has no element references
         good = Apply(c, &step, &value);
@@ -461,10 +537,9 @@ DecodeStatus Decode(std::string_view text, T* record) {
     // emptied again should the text prove malformed, which spares copying it.
     static const T kEmpty{};
     const bool empty = *record == kEmpty;
-    T scratch;
-    T* target = empty ? record : &scratch;
-    if (!empty) scratch = *record;
-    bool good = internal::ApplyObject(c, nullptr, target);
+    std::optional<T> scratch;
+    if (!empty) scratch.emplace(*record);
+    bool good = internal::ApplyObject(c, nullptr, empty ? record : &*scratch);
     if (good) {
       c.SkipWs();
       if (c.p != c.end) good = c.Fail(c.p);
@@ -473,7 +548,7 @@ DecodeStatus Decode(std::string_view text, T* record) {
       if (empty) *record = T{};
       return std::move(c.status);
     }
-    if (!empty) *record = std::move(scratch);
+    if (!empty) *record = std::move(*scratch);
     return std::move(c.status);
   }
   // Nothing else applies anything; the text must still be well-formed.

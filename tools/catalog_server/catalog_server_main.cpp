@@ -64,9 +64,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "catalog-server: cannot write %s\n", flags.port_file.c_str());
     return 1;
   }
-  std::printf("catalog-server: serving %s at %s\n",
+  const std::string also =
+      flags.options.ipv6 ? " and http://[::1]:" + std::to_string(server.port()) + "/" : "";
+  std::printf("catalog-server: serving %s at %s%s\n",
               flags.options.data_dir.empty() ? "no catalog" : flags.options.data_dir.c_str(),
-              server.BaseUrl().c_str());
+              server.BaseUrl().c_str(), also.c_str());
   std::fflush(stdout);
 
   int signal_number = 0;

@@ -35,8 +35,9 @@ Status TlsContext::Load(const std::string& cert_file, const std::string& key_fil
 
 Channel::Channel(int fd, const TlsContext* tls) : fd_(fd) {
   if (tls != nullptr && tls->get() != nullptr) {
+    tls_ = true;
     ssl_.reset(SSL_new(tls->get()));
-    if (ssl_ != nullptr) SSL_set_fd(ssl_.get(), fd_);
+    if (ssl_ != nullptr && SSL_set_fd(ssl_.get(), fd_) != 1) ssl_.reset();
   }
 }
 
@@ -46,7 +47,8 @@ Channel::~Channel() {
 }
 
 bool Channel::Handshake() {
-  if (ssl_ == nullptr) return true;
+  if (!tls_) return true;
+  if (ssl_ == nullptr) return false;  // No TLS state for this connection: nothing can be served.
   const bool done = SSL_accept(ssl_.get()) == 1;
   ERR_clear_error();
   return done;

@@ -63,6 +63,7 @@ class Channel {
 
  private:
   int fd_;
+  bool tls_ = false;
   std::unique_ptr<SSL, SslFree> ssl_;
   std::string joined_;  // For TLS: the pieces of one Write in one record.
 };

@@ -1,5 +1,5 @@
-// Finds the sockets of this process that carry given TCP connections, so the catalog server can
-// end a connection that its HTTP library does not let a handler reach.
+// Finds the sockets of this process that carry given TCP connections, so that a test can look at
+// the catalog server's end of a connection (its socket options) from outside the server.
 //
 // Thread-safe; the answer is a snapshot and a socket may close right after.
 #pragma once

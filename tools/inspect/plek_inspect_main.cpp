@@ -1,104 +1,75 @@
-// plek-inspect [WORKFLOW]: resolves the configuration, fetches the workspace list and loads one
-// workflow (default "test-alpr") exactly as the service does, writing "graph.xml" too, then prints
-// the loaded graph as JSON on standard output. Everything else goes to standard error.
-//   exit 0: printed; 1: the workspace list could not be fetched; 2: no such workflow.
-#include <algorithm>
+// plek-inspect: loads one workflow as the service does, with the same configuration, and prints
+// the loaded graph with a load report (JSON) or as a Graphviz graph on standard output. Why the
+// list or a component failed goes to standard error, one line each. Writes no file unless asked
+// (--diagram). Exit status: see inspect_report.h and the usage text.
 #include <string>
 #include <vector>
 
+#include "base/process_setup.h"
 #include "base/write_all.h"
 #include "conf/conf.h"
 #include "graph/graph.h"
-#include "http/http_query.h"
+#include "graph_dot.h"
+#include "http/global_init.h"
 #include "http/url.h"
-#include "json/decode.h"
+#include "inspect_flags.h"
+#include "inspect_report.h"
 #include "logging/default_logger.h"
+#include "run/run_sequence.h"
+#include "run/terminal_text.h"
 
-namespace plek {
+namespace plek::inspect {
 namespace {
 
-constexpr char kDefaultWorkflow[] = "test-alpr";
-
-template <class Record>
-void AppendList(const char* name, const std::vector<Record>& records, std::string* out) {
-  out->append(json::Quote(name)).append(":[");
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (i > 0) out->push_back(',');
-    out->append(json::Encode(records[i]));
-  }
-  out->append("],");
-}
-
-std::string GraphJson(const std::vector<std::string>& names, const graph::Graph& g) {
-  std::string out = "{\"workflows\":[";
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    out.append(json::Quote(names[i]));
-  }
-  out.append("],\"graph\":{");
-  AppendList("Datas", g.Datas, &out);
-  AppendList("Computings", g.Computings, &out);
-  AppendList("Datacenters", g.Datacenters, &out);
-  AppendList("Storages", g.Storages, &out);
-  out.append("\"Links\":");
-  if (!g.Links.has_value()) {
-    out.append("null");
-  } else {
-    out.push_back('{');
-    bool first = true;
-    for (const auto& [id, link] : *g.Links) {
-      if (!first) out.push_back(',');
-      first = false;
-      out.append(json::Quote(id)).push_back(':');
-      out.append(json::Encode(link));
-    }
-    out.push_back('}');
-  }
-  out.append("}}");
-  return json::Indent(out, 2) + "\n";
-}
+void Say(const std::string& line) { (void)WriteAll(2, "plek-inspect: " + line + "\n"); }
 
 int Run(int argc, char** argv) {
-  const std::string workflow = argc > 1 ? argv[1] : kDefaultWorkflow;
+  PrepareProcess();
+  InspectFlags flags;
+  if (Status s = ParseInspectFlags(std::vector<std::string>(argv + 1, argv + argc), &flags);
+      !s.ok()) {
+    Say(s.message());
+    (void)WriteAll(2, Usage());
+    return kExitUsage;
+  }
+  if (flags.help) return WriteAll(1, Usage()) == 0 ? 0 : 1;
+  if (flags.version) return WriteAll(1, "plek-inspect " PLEK_VERSION "\n") == 0 ? 0 : 1;
 
-  // Standard output carries only the graph, so the start-up lines go to standard error.
+  // Standard output carries only the document, so the start-up lines go to standard error.
   logging::DefaultLogger startup_log(2);
   conf::Config config;
   conf::Resolve(conf::ProcessSources(), startup_log, &config);
-  const std::string& url = config.PlekCatalogUrl;
+  const std::string shown_url = http::RedactPassword(config.PlekCatalogUrl);
 
   if (Status s = http::GlobalInit(); !s.ok()) {
-    (void)WriteAll(2, "plek-inspect: " + s.message() + "\n");
-    return 1;
+    Say(s.message());
+    return kExitListFailed;
   }
+  run::RunOptions options;
+  options.catalog_url = config.PlekCatalogUrl;
+  options.workflow = flags.workflow;
+  options.diagram_path = flags.diagram;
+  options.load_missing_workflow = false;
   graph::Graph g;
-  graph::WorkspaceList workspaces;
-  if (Status s = g.GetGraphList(url, &workspaces); !s.ok()) {
-    (void)WriteAll(2, "plek-inspect: cannot get the workspace list from " +
-                          http::RedactPassword(url) + ": " + s.message() + "\n");
-    return 1;
+  run::RunResult result;
+  if (Status s = run::RunOnce(options, run::RunHooks(), &g, &result); !s.ok()) {
+    Say("the workspace list request to " + run::EscapeControlBytes(shown_url) +
+        " failed: " + run::EscapeControlBytes(s.message()));
+    return kExitListFailed;
   }
-  std::vector<std::string> names;
-  names.reserve(workspaces.size());
-  for (const auto& entry : workspaces) names.push_back(entry.first);
-  std::sort(names.begin(), names.end());
+  for (const auto& line : Diagnosis(result, flags.workflow, flags.diagram)) Say(line);
+  if (!result.workflow_found) return kExitUsage;
 
-  const auto it = workspaces.find(workflow);
-  if (it == workspaces.end()) {
-    std::string msg =
-        "plek-inspect: no workflow \"" + workflow + "\" in the workspace list; it has:\n";
-    for (const auto& name : names) msg.append("  ").append(name).push_back('\n');
-    (void)WriteAll(2, msg);
-    return 2;
-  }
-  if (Status s = g.LoadFrom(it->second); !s.ok()) {
-    (void)WriteAll(2,
-                   "plek-inspect: workflow \"" + workflow + "\" not loaded: " + s.message() + "\n");
-  }
-  return WriteAll(1, GraphJson(names, g)) == 0 ? 0 : 1;
+  const std::string document =
+      flags.format == Format::kDot
+          ? GraphDot(g, result.report, flags.workflow)
+          : InspectJson(g, result, shown_url, flags.workflow, flags.diagram);
+  if (const int err = WriteAll(1, document); err != 0) return kExitListFailed;
+  if (flags.strict && LostSomething(result, flags.diagram)) return kExitLeftOut;
+  return kExitLoaded;
 }
 
 }  // namespace
-}  // namespace plek
+}  // namespace plek::inspect
 
-int main(int argc, char** argv) { return plek::Run(argc, argv); }
+int main(int argc, char** argv) { return plek::inspect::Run(argc, argv); }

@@ -1,0 +1,43 @@
+#include "json/text_map.h"
+
+#include "json/result.h"
+#include "json/text_forms.h"
+
+namespace plek::json {
+
+TextMap::TextMap(std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
+  for (const auto& [name, text] : entries) InsertOrAssign(name, text);
+}
+
+TextMap::TextMap(const TextMap& other) {
+  // Views into the other map's document must not be shared: copy every text.
+  map_.reserve(other.map_.size());
+  for (const auto& [name, text] : other.map_) InsertOrAssign(name, text);
+}
+
+TextMap& TextMap::operator=(const TextMap& other) {
+  if (this != &other) *this = TextMap(other);
+  return *this;
+}
+
+TextMap TextMap::FromMemberWalk(std::string document, std::string_view member) {
+  TextMap map;
+  map.document_ = std::make_unique<const std::string>(std::move(document));
+  WalkTextForms(Lookup(*map.document_, member), [&map](const TextFormEntry& e) {
+    const std::string_view text = e.text_stable ? e.text : map.Keep(e.text);
+    map.map_.insert_or_assign(std::string(e.name), text);
+    return true;
+  });
+  return map;
+}
+
+void TextMap::InsertOrAssign(std::string_view name, std::string_view text) {
+  map_.insert_or_assign(std::string(name), Keep(text));
+}
+
+std::string_view TextMap::Keep(std::string_view text) {
+  if (text.empty()) return std::string_view();
+  return owned_.emplace_back(text);
+}
+
+}  // namespace plek::json

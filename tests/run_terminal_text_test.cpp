@@ -1,0 +1,48 @@
+// Catalog text on a terminal: control bytes become visible escapes, everything else stays.
+#include "run/terminal_text.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace plek::run {
+namespace {
+
+using std::string_literals::operator""s;
+
+TEST(EscapeControlBytes, ControlsBecomeEscapesAndTheRestStays) {
+  static const struct {
+    const char* name;
+    std::string in;
+    std::string want;
+  } kCases[] = {
+      {"plain", "test-alpr", "test-alpr"},
+      {"empty", "", ""},
+      {"line break", "a\nb", "a\\nb"},
+      {"carriage return", "a\rb", "a\\rb"},
+      {"tab", "a\tb", "a\\tb"},
+      {"escape sequence", "\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+      {"clear screen", "\x1b[2J", "\\x1b[2J"},
+      {"nul", "a\0b"s, "a\\x00b"},
+      {"unit separator", "\x1f", "\\x1f"},
+      {"delete", "\x7f", "\\x7f"},
+      {"space and tilde stay", " ~", " ~"},
+      {"backslash stays", "a\\nb", "a\\nb"},
+      {"utf-8 stays", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+      {"C1 CSI in utf-8",
+       "\xc2\x9b"
+       "2J",
+       "\\u009b2J"},
+      {"first and last C1", "\xc2\x80\xc2\x9f", "\\u0080\\u009f"},
+      {"no-break space is no control", "\xc2\xa0", "\xc2\xa0"},
+      {"lone lead byte at the end", "a\xc2", "a\xc2"},
+      {"malformed bytes stay", "\xff\xfe", "\xff\xfe"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EscapeControlBytes(c.in), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace plek::run

@@ -1,0 +1,115 @@
+#include "graph_dot.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "base/utf8.h"
+
+namespace plek::inspect {
+namespace {
+
+using catalog::ResourceKind;
+
+// `text` as a Graphviz quoted string; a line break in it is a centred line break of the label.
+std::string Quoted(std::string_view text) {
+  std::string repaired;
+  AppendRepairedUtf8(text, &repaired);
+  std::string out = "\"";
+  for (const char c : repaired) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "\"";
+}
+
+const char* NodeStyle(ResourceKind kind) {
+  switch (kind) {
+    case ResourceKind::kComputing:
+      return "shape=box, fillcolor=\"#cfe2f3\"";
+    case ResourceKind::kDatacenter:
+      return "shape=box3d, fillcolor=\"#fce5cd\"";
+    case ResourceKind::kData:
+      return "shape=note, fillcolor=\"#d9ead3\"";
+    case ResourceKind::kStorage:
+      return "shape=cylinder, fillcolor=\"#ead1dc\"";
+  }
+  return "";
+}
+
+// The names of the loaded records of one kind, in load order.
+template <class Record>
+std::vector<std::string> Names(const std::vector<Record>& records) {
+  std::vector<std::string> names;
+  for (const auto& r : records) names.push_back(r.NEW.Name);
+  return names;
+}
+
+}  // namespace
+
+std::string GraphDot(const graph::Graph& g, const graph::LoadReport& report,
+                     const std::string& workflow) {
+  // The report's loaded components are the last ones appended to each list.
+  std::map<ResourceKind, std::vector<std::string>> names = {
+      {ResourceKind::kComputing, Names(g.Computings)},
+      {ResourceKind::kDatacenter, Names(g.Datacenters)},
+      {ResourceKind::kData, Names(g.Datas)},
+      {ResourceKind::kStorage, Names(g.Storages)},
+  };
+  std::map<ResourceKind, size_t> next;
+  for (const auto& c : report.components) {
+    if (c.outcome == graph::ComponentOutcome::kLoaded) ++next[c.kind];
+  }
+  for (auto& [kind, count] : next) count = names[kind].size() - std::min(count, names[kind].size());
+
+  std::string out = "digraph " + Quoted(workflow) + " {\n";
+  out += "  rankdir=LR;\n";
+  out += "  node [style=filled, fontname=\"Helvetica\"];\n";
+  out += "  edge [fontname=\"Helvetica\", fontsize=10];\n";
+  std::map<std::string, std::string> node_of;  // workflow id to node; the first component wins
+  int n = 0;
+  for (const auto& c : report.components) {
+    const std::string node = "n" + std::to_string(n++);
+    std::string label = c.workflow_id + "\n" + std::string(catalog::KindName(c.kind));
+    std::string style = NodeStyle(c.kind);
+    if (c.outcome == graph::ComponentOutcome::kLoaded) {
+      const std::string& name = names[c.kind][next[c.kind]++];
+      if (!name.empty()) label += "\n" + name;
+    } else {
+      label += "\n(" + std::string(graph::OutcomeName(c.outcome)) + ")";
+      style += ", style=\"dashed\", fillcolor=\"white\"";
+    }
+    out += "  " + node + " [label=" + Quoted(label) + ", " + style + "];\n";
+    node_of.emplace(c.workflow_id, node);
+  }
+  if (g.Links.has_value()) {
+    // A name no component has still gets a node, dashed, so the link shows where it points.
+    for (const auto& [id, link] : *g.Links) {
+      for (const std::string* end : {&link.Source, &link.Destination}) {
+        if (node_of.contains(*end)) continue;
+        const std::string node = "n" + std::to_string(n++);
+        out += "  " + node + " [label=" + Quoted(*end + "\n(no component)") +
+               ", shape=ellipse, style=\"dashed\", fillcolor=\"white\"];\n";
+        node_of.emplace(*end, node);
+      }
+    }
+    for (const auto& [id, link] : *g.Links) {
+      out += "  " + node_of[link.Source] + " -> " + node_of[link.Destination] +
+             " [label=" + Quoted(id);
+      if (link.DCLink) out += ", style=\"bold,dotted\", color=\"#b45f06\"";
+      out += "];\n";
+    }
+  }
+  out += "}\n";
+  return out;
+}
+
+}  // namespace plek::inspect

@@ -1,0 +1,88 @@
+#include "inspect_flags.h"
+
+#include <optional>
+#include <string_view>
+
+namespace plek::inspect {
+
+std::string Usage() {
+  return "usage: plek-inspect [--format json|dot] [--strict] [--diagram FILE] [WORKFLOW]\n"
+         "\n"
+         "Loads WORKFLOW (default test-alpr) from the catalog as plek-scheduler does, with the\n"
+         "same configuration, and prints it on standard output. Why a request failed or a\n"
+         "component is missing goes to standard error, one line each.\n"
+         "\n"
+         "  --format json   the loaded graph and a load report as JSON (the default)\n"
+         "  --format dot    the loaded graph as a Graphviz graph, for `dot -Tsvg`\n"
+         "  --strict        exit 3 when a component was left out, skipped or mismatched, or a\n"
+         "                  link names a missing component\n"
+         "  --diagram FILE  write the workflow's unescaped diagram to FILE (nothing is written\n"
+         "                  otherwise)\n"
+         "  --help          print this text\n"
+         "  --version       print the version\n"
+         "\n"
+         "exit status: 0 loaded; 1 the workspace list request failed; 2 usage error or no such\n"
+         "workflow; 3 with --strict, something was left out.\n";
+}
+
+Status ParseInspectFlags(const std::vector<std::string>& args, InspectFlags* flags) {
+  InspectFlags out;
+  bool have_workflow = false;
+  bool options_done = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (options_done || arg.size() < 2 || arg[0] != '-') {
+      if (have_workflow) return Status::Error("more than one workflow given: \"" + arg + "\"");
+      out.workflow = arg;
+      have_workflow = true;
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    std::optional<std::string> inline_value;
+    if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+      inline_value = arg.substr(eq + 1);
+      arg.resize(eq);
+    }
+    const bool takes_value = arg == "--format" || arg == "--diagram";
+    if (!takes_value && arg != "--help" && arg != "--version" && arg != "--strict") {
+      return Status::Error("unknown option " + arg);
+    }
+    if (!takes_value && inline_value) return Status::Error("option " + arg + " takes no value");
+    if (arg == "--help" || arg == "--version") {
+      (arg == "--help" ? out.help : out.version) = true;
+      *flags = out;
+      return Status();
+    }
+    if (arg == "--strict") {
+      out.strict = true;
+      continue;
+    }
+    std::string value;
+    if (inline_value) {
+      value = *inline_value;
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return Status::Error("missing value after " + arg);
+    }
+    if (arg == "--format") {
+      if (value == "json") {
+        out.format = Format::kJson;
+      } else if (value == "dot") {
+        out.format = Format::kDot;
+      } else {
+        return Status::Error("unknown format \"" + value + "\" (json or dot)");
+      }
+    } else {
+      if (value.empty()) return Status::Error("--diagram needs a file name");
+      out.diagram = value;
+    }
+  }
+  *flags = out;
+  return Status();
+}
+
+}  // namespace plek::inspect

@@ -1,0 +1,33 @@
+// The inspector's command line:
+//   plek-inspect [--format json|dot] [--strict] [--diagram FILE] [WORKFLOW]
+//
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+
+namespace plek::inspect {
+
+enum class Format { kJson, kDot };
+
+struct InspectFlags {
+  bool help = false;
+  bool version = false;
+  Format format = Format::kJson;
+  bool strict = false;
+  std::string diagram;  // Empty: no diagram file.
+  std::string workflow = "test-alpr";
+};
+
+// The usage text, ending with a newline.
+std::string Usage();
+
+// Reads `args` (without the program name) into `*flags`. "--help" and "--version" stop the
+// reading. "--name=value" is taken as "--name value"; "--" ends the options. Fails with a one-line
+// text for an unknown option, a missing or bad option value, or a second workflow.
+[[nodiscard]] Status ParseInspectFlags(const std::vector<std::string>& args, InspectFlags* flags);
+
+}  // namespace plek::inspect
