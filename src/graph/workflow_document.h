@@ -14,9 +14,10 @@
 namespace plek::graph {
 
 struct WorkflowDocument {
-  json::Result diagram;   // "MxgraphXML"
-  json::Result kinds[4];  // "computing", "datacenter", "data", "storage", by ResourceKind
-  json::Result links;     // "link"
+  json::Result diagram;  // "MxgraphXML"
+  // "computing", "datacenter", "data", "storage", by ResourceKind.
+  json::Result kinds[std::size(catalog::kResourceKinds)];
+  json::Result links;  // "link"
 
   const json::Result& Components(catalog::ResourceKind kind) const {
     return kinds[static_cast<int>(kind)];
