@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/generated_catalog.h"
 #include "json/decode.h"
 #include "json/result.h"
 #include "json/text_map.h"
@@ -43,39 +44,13 @@ void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
-const std::string& RecordText() {
-  static const std::string text = R"({
-  "ID": "5099803df3f4948bd2f98391",
-  "name": "alpr",
-  "description": "Automatic licence plate recognition on a stream of camera images, tuned for European plates and night-time footage; writes one result line per plate.",
-  "short_description": "Licence plate recognition",
-  "logo": "https://images.example.org/logos/alpr.png",
-  "type": "computing",
-  "owner": "edge-research",
-  "license": "GPLv3",
-  "price": 120,
-  "execution_requirements": {"cpus": 4, "gpus": 1, "ram": 8192, "parallel": true,
-                             "scaling_model": 2, "disk_io": "high"},
-  "dinputs": ["camera-stream", "plate-region"],
-  "doutputs": ["plates", "statistics"],
-  "image": "registry.example.org/vision/alpr:2.3.1",
-  "command": "/usr/bin/alpr",
-  "arguments": ["--country", "eu", "--json", "--top-n", "3", "--detect-region"],
-  "environment": ["ALPR_THREADS=4", "ALPR_LOG=info", "TZ=Europe/Paris", "LANG=C.UTF-8"],
-  "ports": ["8080", "9090"],
-  "referenceID": "62ea5c6b1d5f6a2d9e8b7c41",
-  "tags": {"family": "vision", "stage": "beta"}
-})";
-  return text;
-}
-
 // The record as a catalog service sends it (no white space) or pretty-printed, by argument.
 const std::string& Record(bool compact) {
   static const std::string compact_text = [] {
     std::string out;
     bool in_string = false;
-    for (size_t i = 0; i < RecordText().size(); ++i) {
-      const char c = RecordText()[i];
+    for (size_t i = 0; i < plek::bench::ComputingRecordWithUnknownMembers().size(); ++i) {
+      const char c = plek::bench::ComputingRecordWithUnknownMembers()[i];
       if (in_string) {
         in_string = c != '"';  // the record holds no escapes
       } else if (c == '"') {
@@ -87,7 +62,7 @@ const std::string& Record(bool compact) {
     }
     return out;
   }();
-  return compact ? compact_text : RecordText();
+  return compact ? compact_text : plek::bench::ComputingRecordWithUnknownMembers();
 }
 
 void BM_DecodeRecord(benchmark::State& state) {
