@@ -31,7 +31,9 @@ TextMap TextMap::FromMemberWalk(std::string document, std::string_view member) {
   TextMap map;
   map.document_ = std::make_unique<const std::string>(std::move(document));
   WalkTextForms(Lookup(*map.document_, member), [&map](const TextFormEntry& e) {
-    const std::string_view text = e.text_stable ? e.text : map.Keep(e.text);
+    std::string_view text = e.text;
+    if (!e.text_stable)
+      text = text.empty() ? std::string_view() : map.owned_.emplace_back(std::move(*e.text_owner));
     map.map_.insert_or_assign(std::string(e.name), text);
     return true;
   });
