@@ -47,7 +47,7 @@ Status Graph::GetGraphList(const std::string& apiurl, WorkspaceList* list, http:
   ws.Init(apiurl);
   std::string body;
   if (Status s = catalog::FetchWorkspaceList(&ws, &body, outcome); !s.ok()) return s;
-  *list = catalog::ParseWorkspaceList(body);
+  *list = catalog::ParseWorkspaceList(std::move(body));
   return Status();
 }
 
