@@ -121,6 +121,8 @@ void CompareTextForms(const Result& r, std::string_view doc) {
     Check(k < plain.size() && e.name == plain[k].first && e.text == plain[k].second);
     Check(!e.name_stable || inside(e.name));
     Check(!e.text_stable || inside(e.text) || e.text == "true" || e.text == "false");
+    Check((e.text_owner == nullptr) == e.text_stable);
+    Check(e.text_owner == nullptr || *e.text_owner == e.text);
     ++k;
     return true;
   });

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckSame(doc.diagram, plek::json::Lookup(text, "MxgraphXML"));
   CheckSame(doc.links, plek::json::Lookup(text, "link"));
   for (const plek::catalog::ResourceKind kind : plek::catalog::kResourceKinds) {
-    CheckSame(doc.Kind(kind), plek::json::Lookup(text, plek::catalog::KindName(kind)));
+    CheckSame(doc.Components(kind), plek::json::Lookup(text, plek::catalog::KindName(kind)));
   }
 
   const std::string shown = plek::run::EscapeControlBytes(text);

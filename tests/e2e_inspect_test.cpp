@@ -220,14 +220,16 @@ TEST_F(InspectTest, ExitsTwoForAWorkflowNotInTheList) {
 }
 
 // A workflow with one component of each fate: loaded, dropped by the catalog, loaded from an
-// answer that does not fit, and without a "referenceID"; and a link to the dropped one.
+// answer that does not fit, and without a "referenceID"; a link to the dropped one and a link
+// from a name no component has.
 constexpr char kProbeList[] = R"({"Workflows":{"probe":{"MxgraphXML":"%3Cg%2F%3E",
   "computing":{"good":{"referenceID":"6153a0c1e4b0a7d2f1c3e902"},
                "dropped":{"referenceID":"drop-me"},
                "odd":{"referenceID":"odd-one"},
                "bare":{"name":"no reference"}},
   "link":{"l1":{"source":"good","destination":"dropped"},
-          "l2":{"source":"good","destination":"odd","dcLink":true}}}}})";
+          "l2":{"source":"good","destination":"odd","dcLink":true},
+          "l3":{"source":"ghost","destination":"good"}}}}})";
 
 class InspectProbeTest : public InspectTest {
  protected:
@@ -292,7 +294,8 @@ TEST_F(InspectProbeTest, ReportsEachComponentsFateAndTheDanglingLink) {
     EXPECT_THAT(c[3]["reason"].get<std::string>(), HasSubstr("referenceID"));
     EXPECT_FALSE(c[3].contains("status"));
     EXPECT_EQ(report["links"],
-              Json::parse(R"([{"link":"l1","end":"destination","missing":"dropped"}])"));
+              Json::parse(R"([{"link":"l1","end":"destination","missing":"dropped"},
+                              {"link":"l3","end":"source","missing":"ghost"}])"));
 
     // The loaded graph beside the report: the dropped and the bare one are not in it.
     std::vector<std::string> ids;
@@ -304,12 +307,13 @@ TEST_F(InspectProbeTest, ReportsEachComponentsFateAndTheDanglingLink) {
     for (const auto& line : SplitLines(run->Stderr())) {
       if (line.starts_with("plek-inspect: ")) lines.push_back(line);
     }
-    ASSERT_EQ(lines.size(), 4u) << run->Stderr();
+    ASSERT_EQ(lines.size(), 5u) << run->Stderr();
     EXPECT_THAT(lines[0], HasSubstr("computing \"dropped\" (catalog id \"drop-me\") left out: "));
     EXPECT_THAT(lines[1], HasSubstr("computing \"odd\""));
     EXPECT_THAT(lines[1], HasSubstr("type mismatch at price"));
     EXPECT_THAT(lines[2], HasSubstr("computing \"bare\" skipped: no \"referenceID\""));
     EXPECT_THAT(lines[3], HasSubstr("link \"l1\" destination \"dropped\" names no"));
+    EXPECT_THAT(lines[4], HasSubstr("link \"l3\" source \"ghost\" names no"));
   }
 }
 
@@ -320,7 +324,7 @@ TEST_F(InspectProbeTest, DotOutputRendersWithOneNodePerComponentAndOneEdgePerLin
     size_t edges;
     size_t dashed_nodes;
     size_t dc_edges;
-  } kCases[] = {{"probe", 4, 2, 2, 1}};
+  } kCases[] = {{"probe", 5, 3, 3, 1}};  // a dashed node for "ghost", which no component has
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.workflow);
     auto run = Inspect({"--format", "dot", c.workflow});

@@ -88,8 +88,8 @@ bool HasControl(std::string_view text) {
   });
 }
 
-// Names, domains and paths hold no NUL (a name with one is refused, a domain matches a host), so
-// the two NULs mark the fields apart.
+// Names and domains hold no NUL (a name with one is refused, a domain matches a host), so the first
+// two NULs mark the fields apart.
 std::string Key(std::string_view name, std::string_view domain, std::string_view path) {
   std::string key;
   key.reserve(name.size() + domain.size() + path.size() + 2);

@@ -2,9 +2,10 @@
 //
 // It holds the catalog's base URL, a cookie store carried from request to request, and the map of
 // cookie values seen. Each HttpQuery owns one libcurl easy handle, reused by every request, so
-// open connections are kept. Transport, TLS and HTTP/2 are libcurl's; gzip decoding, cookies,
-// redirects, proxy choice and time limits are ours (libcurl's own differ from what the catalog
-// needs, and its gzip decoding takes a cut stream for a whole one).
+// open connections are kept. Transport, TLS, HTTP/2 and the low-speed bound are libcurl's; gzip
+// decoding, cookies, redirects, proxy choice and the other bounds are ours (libcurl's own differ
+// from what the catalog needs, and its gzip decoding takes a cut stream for a whole one). The
+// proxy and TLS root variables are read once, at Init.
 //
 // Not thread-safe: one thread, one request at a time.
 #pragma once

@@ -51,6 +51,7 @@ void WalkTextForms(const Result& value, const std::function<bool(const TextFormE
           scratch = v.Text();
           e.text = scratch;
           e.text_stable = false;
+          e.text_owner = &scratch;
         }
         break;
       case Kind::kString:
@@ -58,6 +59,7 @@ void WalkTextForms(const Result& value, const std::function<bool(const TextFormE
           scratch = v.String();
           e.text = scratch;
           e.text_stable = false;
+          e.text_owner = &scratch;
         }
         break;
       case Kind::kTrue:

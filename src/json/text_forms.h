@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "json/result.h"
@@ -22,6 +23,8 @@ struct TextFormEntry {
   bool name_stable = true;
   std::string_view text;
   bool text_stable = true;
+  // When the text is not stable: the string that holds it, which the visitor may take.
+  std::string* text_owner = nullptr;
 };
 
 // Makes the calls of `value.Walk` with each value's text form; stops when `visit` returns false.

@@ -1,11 +1,18 @@
 #include "json/text_map.h"
 
+#include <stdexcept>
+
 #include "json/result.h"
 #include "json/text_forms.h"
 
 namespace plek::json {
 
 TextMap::TextMap(std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
+  for (const auto& [name, text] : entries) InsertOrAssign(name, text);
+}
+
+TextMap::TextMap(const std::unordered_map<std::string, std::string>& entries) {
+  map_.reserve(entries.size());
   for (const auto& [name, text] : entries) InsertOrAssign(name, text);
 }
 
@@ -24,7 +31,9 @@ TextMap TextMap::FromMemberWalk(std::string document, std::string_view member) {
   TextMap map;
   map.document_ = std::make_unique<const std::string>(std::move(document));
   WalkTextForms(Lookup(*map.document_, member), [&map](const TextFormEntry& e) {
-    const std::string_view text = e.text_stable ? e.text : map.Keep(e.text);
+    std::string_view text = e.text;
+    if (!e.text_stable)
+      text = text.empty() ? std::string_view() : map.owned_.emplace_back(std::move(*e.text_owner));
     map.map_.insert_or_assign(std::string(e.name), text);
     return true;
   });
@@ -33,6 +42,26 @@ TextMap TextMap::FromMemberWalk(std::string document, std::string_view member) {
 
 void TextMap::InsertOrAssign(std::string_view name, std::string_view text) {
   map_.insert_or_assign(std::string(name), Keep(text));
+}
+
+std::string_view TextMap::operator[](std::string_view name) const {
+  const auto it = find(name);
+  return it == end() ? std::string_view() : it->second;
+}
+
+std::string_view TextMap::at(std::string_view name) const {
+  const auto it = find(name);
+  if (it == end()) throw std::out_of_range("TextMap::at: no entry named " + std::string(name));
+  return it->second;
+}
+
+bool TextMap::operator==(const TextMap& other) const {
+  if (size() != other.size()) return false;
+  for (const auto& [name, text] : map_) {
+    const auto it = other.map_.find(name);
+    if (it == other.map_.end() || it->second != text) return false;
+  }
+  return true;
 }
 
 std::string_view TextMap::Keep(std::string_view text) {

@@ -30,6 +30,8 @@ class TextMap {
   TextMap() = default;
   // A map holding copies of `entries`; a later name replaces an earlier.
   TextMap(std::initializer_list<std::pair<std::string_view, std::string_view>> entries);
+  // A map holding copies of a plain map's entries, for callers that built one.
+  TextMap(const std::unordered_map<std::string, std::string>& entries);  // NOLINT: a copy, implicit
   TextMap(const TextMap& other);
   TextMap& operator=(const TextMap& other);
   TextMap(TextMap&&) noexcept = default;
@@ -43,6 +45,14 @@ class TextMap {
 
   // Sets `name` to a copy of `text`.
   void InsertOrAssign(std::string_view name, std::string_view text);
+
+  // The text under `name`; empty when there is none.
+  std::string_view operator[](std::string_view name) const;
+  // The text under `name`; throws std::out_of_range when there is none, as a std map does.
+  std::string_view at(std::string_view name) const;
+
+  // The same names with the same texts.
+  bool operator==(const TextMap& other) const;
 
   const_iterator begin() const { return map_.begin(); }
   const_iterator end() const { return map_.end(); }

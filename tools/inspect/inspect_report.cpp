@@ -99,7 +99,12 @@ std::string ReportJson(const run::RunResult& result, const std::string& shown_ur
 bool Is2xx(long status) { return status >= 200 && status < 300; }
 
 // A catalog text quoted for a one-line message.
-std::string Shown(const std::string& text) { return "\"" + run::EscapeControlBytes(text) + "\""; }
+std::string Shown(const std::string& text) {
+  std::string shown = "\"";
+  shown += run::EscapeControlBytes(text);
+  shown += '"';
+  return shown;
+}
 
 std::string ComponentName(const ComponentReport& c) {
   return std::string(catalog::KindName(c.kind)) + " " + Shown(c.workflow_id);
@@ -160,7 +165,10 @@ std::vector<std::string> Diagnosis(const run::RunResult& result, const std::stri
       line += ", which is empty";
     } else {
       line += "; it has:";
-      for (const auto& name : names) line += " " + Shown(name);
+      for (const auto& name : names) {
+        line += ' ';
+        line += Shown(name);
+      }
     }
     lines.push_back(line);
   }
