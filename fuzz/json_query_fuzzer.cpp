@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "json/result.h"
 #include "json/scanner.h"
 #include "json/text_forms.h"
+#include "json/text_map.h"
 #include "json/tree.h"
 
 namespace {
@@ -129,6 +131,26 @@ void CompareTextForms(const Result& r, std::string_view doc) {
   Check(k == plain.size());
 }
 
+// The workspace-style map, made in one pass where it can be, holds what the plain lookup, walk
+// and text form give; and a one-pass walk that says it was made made the same calls.
+void CompareMemberMap(std::string_view doc) {
+  std::unordered_map<std::string, std::string> want;
+  std::vector<std::pair<std::string, std::string>> plain;
+  plek::json::Lookup(doc, "a").Walk([&](std::string_view name, const Result& v) {
+    want.insert_or_assign(std::string(name), v.Text());
+    plain.emplace_back(std::string(name), std::string(v.raw()));
+    return true;
+  });
+  Check(plek::json::TextMap::FromMemberWalk(std::string(doc), "a") == plek::json::TextMap(want));
+  std::vector<std::pair<std::string, std::string>> once;
+  const bool made =
+      plek::json::WalkMemberObject(doc, "a", [&](std::string_view name, const Result& v) {
+        once.emplace_back(std::string(name), std::string(v.raw()));
+        return true;
+      });
+  Check(!made || once == plain);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -142,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Touch(plek::json::Lookup(doc, "a"));
   Touch(plek::json::Lookup(doc, ""));
   CompareTextForms(top, doc);
+  CompareMemberMap(doc);
   CompareTextForms(plek::json::Lookup(doc, "a"), doc);
   top.Walk([](std::string_view, const Result& r) {
     Touch(r);

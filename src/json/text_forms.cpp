@@ -1,6 +1,8 @@
 #include "json/text_forms.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace plek::json {
 namespace {
@@ -30,16 +32,16 @@ bool Within(std::string_view part, std::string_view whole) {
   return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
 }
 
-}  // namespace
+// Turns one call of a plain walk over `doc` into a text-form call.
+class TextFormAdapter {
+ public:
+  TextFormAdapter(std::string_view doc, const TextFormVisitor& visit) : doc_(doc), visit_(visit) {}
 
-void WalkTextForms(const Result& value, const std::function<bool(const TextFormEntry&)>& visit) {
-  const std::string_view doc = value.raw();
-  std::string scratch;
-  value.Walk([&](std::string_view name, const Result& v) {
+  bool operator()(std::string_view name, const Result& v) {
     TextFormEntry e;
     e.name = name;
-    // Names without escapes are views into the value's text; decoded ones live in the walk.
-    e.name_stable = name.empty() || Within(name, doc);
+    // Names without escapes are views into the document; decoded ones live in the walk.
+    e.name_stable = name.empty() || Within(name, doc_);
     switch (v.kind()) {
       case Kind::kJson:
         e.text = v.raw();
@@ -48,19 +50,11 @@ void WalkTextForms(const Result& value, const std::function<bool(const TextFormE
         if (IsIntegerAsWritten(v.raw())) {
           e.text = v.raw();
         } else {
-          scratch = v.Text();
-          e.text = scratch;
-          e.text_stable = false;
-          e.text_owner = &scratch;
+          Own(v.Text(), &e);
         }
         break;
       case Kind::kString:
-        if (!PlainStringBody(v.raw(), &e.text)) {
-          scratch = v.String();
-          e.text = scratch;
-          e.text_stable = false;
-          e.text_owner = &scratch;
-        }
+        if (!PlainStringBody(v.raw(), &e.text)) Own(v.String(), &e);
         break;
       case Kind::kTrue:
         e.text = "true";
@@ -71,8 +65,33 @@ void WalkTextForms(const Result& value, const std::function<bool(const TextFormE
       case Kind::kNull:
         break;
     }
-    return visit(e);
-  });
+    return visit_(e);
+  }
+
+ private:
+  void Own(std::string text, TextFormEntry* e) {
+    scratch_ = std::move(text);
+    e->text = scratch_;
+    e->text_stable = false;
+    e->text_owner = &scratch_;
+  }
+
+  std::string_view doc_;
+  const TextFormVisitor& visit_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+void WalkTextForms(const Result& value, const TextFormVisitor& visit) {
+  TextFormAdapter adapt(value.raw(), visit);
+  value.Walk(std::ref(adapt));
+}
+
+bool WalkMemberTextForms(std::string_view doc, std::string_view name,
+                         const TextFormVisitor& visit) {
+  TextFormAdapter adapt(doc, visit);
+  return WalkMemberObject(doc, name, std::ref(adapt));
 }
 
 }  // namespace plek::json

@@ -27,7 +27,13 @@ struct TextFormEntry {
   std::string* text_owner = nullptr;
 };
 
+using TextFormVisitor = std::function<bool(const TextFormEntry&)>;
+
 // Makes the calls of `value.Walk` with each value's text form; stops when `visit` returns false.
-void WalkTextForms(const Result& value, const std::function<bool(const TextFormEntry&)>& visit);
+void WalkTextForms(const Result& value, const TextFormVisitor& visit);
+
+// The same over WalkMemberObject(doc, name): true when that walk was made; on false, `visit` may
+// have been called already and the caller should fall back to WalkTextForms(Lookup(doc, name)).
+bool WalkMemberTextForms(std::string_view doc, std::string_view name, const TextFormVisitor& visit);
 
 }  // namespace plek::json

@@ -30,13 +30,18 @@ TextMap& TextMap::operator=(const TextMap& other) {
 TextMap TextMap::FromMemberWalk(std::string document, std::string_view member) {
   TextMap map;
   map.document_ = std::make_unique<const std::string>(std::move(document));
-  WalkTextForms(Lookup(*map.document_, member), [&map](const TextFormEntry& e) {
+  const auto add = [&map](const TextFormEntry& e) {
     std::string_view text = e.text;
-    if (!e.text_stable)
-      text = text.empty() ? std::string_view() : map.owned_.emplace_back(std::move(*e.text_owner));
+    if (!e.text_stable && !text.empty()) text = map.owned_.emplace_back(std::move(*e.text_owner));
     map.map_.insert_or_assign(std::string(e.name), text);
     return true;
-  });
+  };
+  // One pass over a well-formed list; anything else is walked as the plain lookup finds it.
+  if (!WalkMemberTextForms(*map.document_, member, add)) {
+    map.map_.clear();
+    map.owned_.clear();
+    WalkTextForms(Lookup(*map.document_, member), add);
+  }
   return map;
 }
 
