@@ -10,12 +10,14 @@
 //   bench-driver decode [--pairs 9]
 //   bench-driver memory-child URL WORKFLOWS   (run by list: one GetGraphList, then VmHWM)
 //
-// --large 0 skips N = 100,000; --only runs one side of the load alone, for a profiler (no rows).
+// --large 0 skips N = 100,000. --only runs one side of the load alone at --mid, for a profiler
+// (no rows); under callgrind with --collect-atstart=no only those runs are counted.
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +30,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/child_process.h"
@@ -252,7 +256,7 @@ int Load(const Flags& flags) {
 
   const std::string records = work + "/records";
   MakeDir(records);
-  Check(WriteComputingRecords(records, std::max({small, mid, large})));
+  Check(WriteComputingRecords(records, only != "all" ? mid : std::max({small, mid, large})));
   CheckSameRequests();
 
   LoadCatalog at_mid;
@@ -260,9 +264,12 @@ int Load(const Flags& flags) {
   StartCatalog(server, work, records, mid, &at_mid);
   if (only != "all") {
     for (int r = 0; r < runs; ++r) {
+      // Under callgrind --collect-atstart=no, only these runs count; elsewhere a no-op.
+      CALLGRIND_TOGGLE_COLLECT;
       const Timing t = only == "load"   ? at_mid.Load()
                        : only == "curl" ? at_mid.Curl()
                                         : at_mid.Floor();
+      CALLGRIND_TOGGLE_COLLECT;
       std::fprintf(stderr, "  %s N=%zu: %.1f ms\n", only.c_str(), mid, t.wall * 1e3);
     }
     return 0;
@@ -405,7 +412,8 @@ int List(const Flags& flags, const char* self) {
   // same pair. Beside it simdjson builds the same map from a body fetched beforehand, its padding
   // made room for outside the clock.
   SimdjsonWorkspaceMap simdjson;
-  graph::WorkspaceList ours_map, simd_map;
+  graph::WorkspaceList ours_map;
+  std::unordered_map<std::string, std::string> simd_map;
   const auto ours = [&] {
     graph::Graph graph;
     graph::WorkspaceList list;
@@ -434,7 +442,13 @@ int List(const Flags& flags, const char* self) {
   };
   ours();
   theirs();
-  if (ours_map.size() != workflows || ours_map != simd_map) {
+  // Entry by entry, so the check holds whether the list keeps its texts as strings or as views.
+  bool same = ours_map.size() == workflows && simd_map.size() == workflows;
+  for (const auto& [name, text] : ours_map) {
+    const auto it = simd_map.find(std::string(name));
+    same = same && it != simd_map.end() && std::string_view(text) == it->second;
+  }
+  if (!same) {
     Die("simdjson's map differs from GetGraphList's");
   }
   std::vector<double> work_ratio, ours_work, theirs_work, fetches;
@@ -589,8 +603,16 @@ std::string Compact(const std::string& text) {
 
 int DecodeRows(const Flags& flags) {
   const int pairs = std::max(flags.Int("pairs", 9), 1);
-  for (const bool compact : {false, true}) {
-    const std::string text = compact ? Compact(ComputingRecord(7)) : ComputingRecord(7);
+  static const struct {
+    const char* name;
+    std::string text;
+  } kRecords[] = {
+      {"as served", ComputingRecord(7)},
+      {"compact", Compact(ComputingRecord(7))},
+      {"with unknown members", ComputingRecordWithUnknownMembers()},
+  };
+  for (const auto& record : kRecords) {
+    const std::string& text = record.text;
     const simdjson::padded_string padded(text);
     SimdjsonRecord simdjson;
 
@@ -659,7 +681,7 @@ int DecodeRows(const Flags& flags) {
              " MB/s)";
     };
     const std::string what = std::string("decode ") + std::to_string(text.size()) + " B record (" +
-                             (compact ? "compact" : "as served") + ") into ComputingModel vs ";
+                             record.name + ") into ComputingModel vs ";
     PrintRow({what + "simdjson DOM + fill", rate(t_ours), rate(t_simd), vs_simd, "<= 1.00", 1.00});
     PrintRow(
         {what + "RapidJSON DOM + fill", rate(t_ours), rate(t_rapid), vs_rapid, "<= 1.00", 1.00});

@@ -113,6 +113,32 @@ std::string ComputingRecord(size_t i) {
   return r;
 }
 
+const std::string& ComputingRecordWithUnknownMembers() {
+  static const std::string text = R"({
+  "ID": "5099803df3f4948bd2f98391",
+  "name": "alpr",
+  "description": "Automatic licence plate recognition on a stream of camera images, tuned for European plates and night-time footage; writes one result line per plate.",
+  "short_description": "Licence plate recognition",
+  "logo": "https://images.example.org/logos/alpr.png",
+  "type": "computing",
+  "owner": "edge-research",
+  "license": "GPLv3",
+  "price": 120,
+  "execution_requirements": {"cpus": 4, "gpus": 1, "ram": 8192, "parallel": true,
+                             "scaling_model": 2, "disk_io": "high"},
+  "dinputs": ["camera-stream", "plate-region"],
+  "doutputs": ["plates", "statistics"],
+  "image": "registry.example.org/vision/alpr:2.3.1",
+  "command": "/usr/bin/alpr",
+  "arguments": ["--country", "eu", "--json", "--top-n", "3", "--detect-region"],
+  "environment": ["ALPR_THREADS=4", "ALPR_LOG=info", "TZ=Europe/Paris", "LANG=C.UTF-8"],
+  "ports": ["8080", "9090"],
+  "referenceID": "62ea5c6b1d5f6a2d9e8b7c41",
+  "tags": {"family": "vision", "stage": "beta"}
+})";
+  return text;
+}
+
 std::string LoadWorkspaceList(size_t n) {
   std::string w = "{\n  \"Workflows\": {\n    \"";
   w += kLoadWorkflow;

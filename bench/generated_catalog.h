@@ -22,6 +22,10 @@ std::string ComputingId(size_t i);
 // Computing record `i` as the catalog serves it, about 1 KB, pretty-printed.
 std::string ComputingRecord(size_t i);
 
+// A computing record as a catalog may answer it, with members that no field takes ("referenceID",
+// an object of "tags"), pretty-printed.
+const std::string& ComputingRecordWithUnknownMembers();
+
 // The name that the workflow's component `i` gives over the catalog's.
 std::string ComponentName(size_t i);
 

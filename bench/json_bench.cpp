@@ -1,16 +1,22 @@
-// The JSON layer against RapidJSON: decoding one catalog-sized record, and walking a large
-// workspace list with the text form of every workflow. Run a Release build.
+// The JSON layer against RapidJSON: decoding one catalog-sized record, walking a large workspace
+// list with the text form of every workflow, and building its name -> text map. Run a Release
+// build.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "bench/generated_catalog.h"
 #include "json/decode.h"
 #include "json/result.h"
+#include "json/text_map.h"
 #include "models/computing.h"
 
 // Live heap bytes, to show what a walk costs beside the document it reads. The benchmarks run on
@@ -38,39 +44,13 @@ void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
-const std::string& RecordText() {
-  static const std::string text = R"({
-  "ID": "5099803df3f4948bd2f98391",
-  "name": "alpr",
-  "description": "Automatic licence plate recognition on a stream of camera images, tuned for European plates and night-time footage; writes one result line per plate.",
-  "short_description": "Licence plate recognition",
-  "logo": "https://images.example.org/logos/alpr.png",
-  "type": "computing",
-  "owner": "edge-research",
-  "license": "GPLv3",
-  "price": 120,
-  "execution_requirements": {"cpus": 4, "gpus": 1, "ram": 8192, "parallel": true,
-                             "scaling_model": 2, "disk_io": "high"},
-  "dinputs": ["camera-stream", "plate-region"],
-  "doutputs": ["plates", "statistics"],
-  "image": "registry.example.org/vision/alpr:2.3.1",
-  "command": "/usr/bin/alpr",
-  "arguments": ["--country", "eu", "--json", "--top-n", "3", "--detect-region"],
-  "environment": ["ALPR_THREADS=4", "ALPR_LOG=info", "TZ=Europe/Paris", "LANG=C.UTF-8"],
-  "ports": ["8080", "9090"],
-  "referenceID": "62ea5c6b1d5f6a2d9e8b7c41",
-  "tags": {"family": "vision", "stage": "beta"}
-})";
-  return text;
-}
-
 // The record as a catalog service sends it (no white space) or pretty-printed, by argument.
 const std::string& Record(bool compact) {
   static const std::string compact_text = [] {
     std::string out;
     bool in_string = false;
-    for (size_t i = 0; i < RecordText().size(); ++i) {
-      const char c = RecordText()[i];
+    for (size_t i = 0; i < plek::bench::ComputingRecordWithUnknownMembers().size(); ++i) {
+      const char c = plek::bench::ComputingRecordWithUnknownMembers()[i];
       if (in_string) {
         in_string = c != '"';  // the record holds no escapes
       } else if (c == '"') {
@@ -82,7 +62,7 @@ const std::string& Record(bool compact) {
     }
     return out;
   }();
-  return compact ? compact_text : RecordText();
+  return compact ? compact_text : plek::bench::ComputingRecordWithUnknownMembers();
 }
 
 void BM_DecodeRecord(benchmark::State& state) {
@@ -177,6 +157,68 @@ void BM_WalkWorkspace(benchmark::State& state) {
   state.counters["walk_heap_peak_KB"] = static_cast<double>(peak_extra) / 1e3;
 }
 BENCHMARK(BM_WalkWorkspace)->Unit(benchmark::kMillisecond);
+
+// What the workspace list request does with its answer: the name -> text form map of "Workflows",
+// keeping the body it came from. The copy of the body that each run takes stands for the answer
+// and is not timed; the peak counts the body and the map together, against the body's size.
+void BM_WorkspaceTextMap(benchmark::State& state) {
+  const std::string& doc = WorkspaceText();
+  double peak_ratio = 0;
+  size_t entries = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string body = doc;
+    const size_t live_before = g_live - body.capacity();
+    g_peak = g_live;
+    state.ResumeTiming();
+    plek::json::TextMap map = plek::json::TextMap::FromMemberWalk(std::move(body), "Workflows");
+    entries = map.size();
+    benchmark::DoNotOptimize(map);
+    state.PauseTiming();
+    peak_ratio = std::max(peak_ratio, static_cast<double>(g_peak - live_before) / doc.size());
+    {
+      const plek::json::TextMap gone = std::move(map);  // freed outside the timing
+    }
+    state.ResumeTiming();
+  }
+  if (entries == 0) state.SkipWithError("no workflows");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+  state.counters["entries"] = static_cast<double>(entries);
+  state.counters["heap_peak_over_body"] = peak_ratio;
+}
+BENCHMARK(BM_WorkspaceTextMap)->Unit(benchmark::kMillisecond);
+
+// The same map with every text copied out of the body, as a std::unordered_map of strings.
+void BM_WorkspaceCopiedMap(benchmark::State& state) {
+  const std::string& doc = WorkspaceText();
+  double peak_ratio = 0;
+  size_t entries = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string body = doc;
+    const size_t live_before = g_live - body.capacity();
+    g_peak = g_live;
+    state.ResumeTiming();
+    std::unordered_map<std::string, std::string> map;
+    plek::json::Lookup(body, "Workflows")
+        .Walk([&map](std::string_view name, const plek::json::Result& value) {
+          map.insert_or_assign(std::string(name), value.Text());
+          return true;
+        });
+    entries = map.size();
+    benchmark::DoNotOptimize(map);
+    state.PauseTiming();
+    peak_ratio = std::max(peak_ratio, static_cast<double>(g_peak - live_before) / doc.size());
+    map = {};
+    body = {};
+    state.ResumeTiming();
+  }
+  if (entries == 0) state.SkipWithError("no workflows");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+  state.counters["entries"] = static_cast<double>(entries);
+  state.counters["heap_peak_over_body"] = peak_ratio;
+}
+BENCHMARK(BM_WorkspaceCopiedMap)->Unit(benchmark::kMillisecond);
 
 void BM_RapidJsonWorkspace(benchmark::State& state) {
   const std::string& doc = WorkspaceText();

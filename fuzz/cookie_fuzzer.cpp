@@ -282,13 +282,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (kind == '+') {
       if (std::optional<long long> n = Count(rest)) run.Advance(*n);
     } else if (kind == '*') {
-      std::string_view spec = rest;
-      while (!spec.empty() && spec.front() == ' ') spec.remove_prefix(1);
-      const size_t space = spec.find(' ');
-      const std::optional<long long> n = Count(spec.substr(0, space));
+      std::string_view command = rest;
+      while (!command.empty() && command.front() == ' ') command.remove_prefix(1);
+      const size_t space = command.find(' ');
+      const std::optional<long long> n = Count(command.substr(0, space));
       if (n && *n <= 100) {
         run.Many(static_cast<size_t>(*n),
-                 space == std::string_view::npos ? std::string_view() : spec.substr(space + 1));
+                 space == std::string_view::npos ? std::string_view() : command.substr(space + 1));
       }
     } else if (kind == '?') {
       (void)run.Ask(run.url());

@@ -6,11 +6,15 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "json/container_skip.h"
 #include "json/result.h"
 #include "json/scanner.h"
+#include "json/text_forms.h"
+#include "json/text_map.h"
 #include "json/tree.h"
 
 namespace {
@@ -103,6 +107,50 @@ void CompareWithTree(const Result& r, const Value& v) {
   }
 }
 
+// The text-form walk makes the plain walk's calls with each value's text form, and a view it calls
+// stable lies in the document or is one of the fixed words.
+void CompareTextForms(const Result& r, std::string_view doc) {
+  std::vector<std::pair<std::string, std::string>> plain;
+  r.Walk([&](std::string_view name, const Result& v) {
+    plain.emplace_back(std::string(name), v.Text());
+    return true;
+  });
+  size_t k = 0;
+  const auto inside = [&](std::string_view v) {
+    return v.empty() || (v.data() >= doc.data() && v.data() + v.size() <= doc.data() + doc.size());
+  };
+  plek::json::WalkTextForms(r, [&](const plek::json::TextFormEntry& e) {
+    Check(k < plain.size() && e.name == plain[k].first && e.text == plain[k].second);
+    Check(!e.name_stable || inside(e.name));
+    Check(!e.text_stable || inside(e.text) || e.text == "true" || e.text == "false");
+    Check((e.text_owner == nullptr) == e.text_stable);
+    Check(e.text_owner == nullptr || *e.text_owner == e.text);
+    ++k;
+    return true;
+  });
+  Check(k == plain.size());
+}
+
+// The workspace-style map, made in one pass where it can be, holds what the plain lookup, walk
+// and text form give; and a one-pass walk that says it was made made the same calls.
+void CompareMemberMap(std::string_view doc) {
+  std::unordered_map<std::string, std::string> want;
+  std::vector<std::pair<std::string, std::string>> plain;
+  plek::json::Lookup(doc, "a").Walk([&](std::string_view name, const Result& v) {
+    want.insert_or_assign(std::string(name), v.Text());
+    plain.emplace_back(std::string(name), std::string(v.raw()));
+    return true;
+  });
+  Check(plek::json::TextMap::FromMemberWalk(std::string(doc), "a") == plek::json::TextMap(want));
+  std::vector<std::pair<std::string, std::string>> once;
+  const bool made =
+      plek::json::WalkMemberObject(doc, "a", [&](std::string_view name, const Result& v) {
+        once.emplace_back(std::string(name), std::string(v.raw()));
+        return true;
+      });
+  Check(!made || once == plain);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -115,6 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Touch(top);
   Touch(plek::json::Lookup(doc, "a"));
   Touch(plek::json::Lookup(doc, ""));
+  CompareTextForms(top, doc);
+  CompareMemberMap(doc);
+  CompareTextForms(plek::json::Lookup(doc, "a"), doc);
   top.Walk([](std::string_view, const Result& r) {
     Touch(r);
     r.Walk([](std::string_view, const Result& inner) {

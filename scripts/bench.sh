@@ -11,6 +11,7 @@
 #                one-second sample: pinned, each request costs what the two processes spend and
 #                no cross-core wake-up, so the ratios hold steadier on a shared machine)
 #   BENCH_BUILD_DIR  build directory (default build-bench)
+# The client's instructions per component come from callgrind (valgrind), one run per side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -87,6 +88,27 @@ echo "== start-up ($startup_runs runs each)" >&2
   --work "$work" --runs "$startup_runs" >>"$rows"
 echo "== record decoding" >&2
 "$driver" decode --pairs "$runs" >>"$rows"
+
+# Instructions the client itself executes per component, counted by callgrind (only the measured
+# runs; the catalog server is another process and is not counted): steady where wall time is not.
+echo "== client instructions (callgrind, N = 1,000)" >&2
+declare -A instructions
+for side in load curl floor; do
+  valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/callgrind.$side" \
+    "$driver" load --server "$build/catalog-server" --work "$work" --mid 1000 --runs 2 \
+    --large 0 --only "$side" >/dev/null 2>&1
+  instructions[$side]=$(awk '/^totals:/ { print $2 / 2000 }' "$work/callgrind.$side")
+done
+for beside in curl floor; do
+  case $beside in
+    curl) label="client instructions per component, load vs plain libcurl loop (N=1000)" ;;
+    floor) label="  the same, load vs floor" ;;
+  esac
+  awk -v l="$label" -v a="${instructions[load]}" -v b="${instructions[$beside]}" 'BEGIN {
+    r = a / b
+    printf "%s\t%.0f instr\t%.0f instr\t%.4f\t%.3f-%.3f\t1\t\t\n", l, a, b, r, r, r
+  }' >>"$rows"
+done
 
 echo
 echo "plek-scheduler benchmarks, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) CPUs, $placement"

@@ -24,6 +24,7 @@ packages=(
   nghttp2-server
   libsimdjson-dev
   procps
+  valgrind
   graphviz
   python3
   dpkg-dev

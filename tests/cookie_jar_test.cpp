@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/cookie_date.h"
@@ -22,6 +23,14 @@ Url MustParse(const std::string& text) {
   const Status s = ParseUrl(text, &url);
   EXPECT_TRUE(s.ok()) << text << ": " << s.message();
   return url;
+}
+
+// "<stem><i>=1". Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on a literal plus a
+// temporary string.
+std::string NumberedCookie(std::string_view stem, size_t i) {
+  std::string cookie(stem);
+  cookie.append(std::to_string(i)).append("=1");
+  return cookie;
 }
 
 // A jar on a clock that the test moves, in milliseconds.
@@ -493,7 +502,7 @@ TEST_F(FullDomainTest, ExpiredCookiesGoBeforeLiveOnes) {
 
 TEST_F(FullDomainTest, OtherDomainsHaveTheirOwnLimit) {
   for (size_t i = 0; i < kMaxCookiesPerDomain; ++i) {
-    clocked_.jar.SetCookies(MustParse("http://other/"), {"o" + std::to_string(i) + "=1"});
+    clocked_.jar.SetCookies(MustParse("http://other/"), {NumberedCookie("o", i)});
   }
   // A Domain cookie counts for its domain, not for the host that set it.
   clocked_.jar.SetCookies(MustParse("http://www.h/"), {"d=1; Domain=www.h", "e=1; Domain=h"});
@@ -507,8 +516,7 @@ TEST(CookieJarTest, BoundsTheWholeStore) {
   const size_t domains = kMaxCookies / kMaxCookiesPerDomain;
   for (size_t d = 0; d < domains; ++d) {
     std::vector<std::string> set_cookie;
-    for (size_t i = 0; i < kMaxCookiesPerDomain; ++i)
-      set_cookie.push_back("c" + std::to_string(i) + "=1");
+    for (size_t i = 0; i < kMaxCookiesPerDomain; ++i) set_cookie.push_back(NumberedCookie("c", i));
     clocked.now += std::chrono::milliseconds(1);
     clocked.jar.SetCookies(MustParse("http://d" + std::to_string(d) + "/"), set_cookie);
   }

@@ -220,14 +220,16 @@ TEST_F(InspectTest, ExitsTwoForAWorkflowNotInTheList) {
 }
 
 // A workflow with one component of each fate: loaded, dropped by the catalog, loaded from an
-// answer that does not fit, and without a "referenceID"; and a link to the dropped one.
+// answer that does not fit, and without a "referenceID"; a link to the dropped one and a link
+// from a name no component has.
 constexpr char kProbeList[] = R"({"Workflows":{"probe":{"MxgraphXML":"%3Cg%2F%3E",
   "computing":{"good":{"referenceID":"6153a0c1e4b0a7d2f1c3e902"},
                "dropped":{"referenceID":"drop-me"},
                "odd":{"referenceID":"odd-one"},
                "bare":{"name":"no reference"}},
   "link":{"l1":{"source":"good","destination":"dropped"},
-          "l2":{"source":"good","destination":"odd","dcLink":true}}}}})";
+          "l2":{"source":"good","destination":"odd","dcLink":true},
+          "l3":{"source":"ghost","destination":"good"}}}}})";
 
 class InspectProbeTest : public InspectTest {
  protected:
@@ -292,7 +294,8 @@ TEST_F(InspectProbeTest, ReportsEachComponentsFateAndTheDanglingLink) {
     EXPECT_THAT(c[3]["reason"].get<std::string>(), HasSubstr("referenceID"));
     EXPECT_FALSE(c[3].contains("status"));
     EXPECT_EQ(report["links"],
-              Json::parse(R"([{"link":"l1","end":"destination","missing":"dropped"}])"));
+              Json::parse(R"([{"link":"l1","end":"destination","missing":"dropped"},
+                              {"link":"l3","end":"source","missing":"ghost"}])"));
 
     // The loaded graph beside the report: the dropped and the bare one are not in it.
     std::vector<std::string> ids;
@@ -304,12 +307,13 @@ TEST_F(InspectProbeTest, ReportsEachComponentsFateAndTheDanglingLink) {
     for (const auto& line : SplitLines(run->Stderr())) {
       if (line.starts_with("plek-inspect: ")) lines.push_back(line);
     }
-    ASSERT_EQ(lines.size(), 4u) << run->Stderr();
+    ASSERT_EQ(lines.size(), 5u) << run->Stderr();
     EXPECT_THAT(lines[0], HasSubstr("computing \"dropped\" (catalog id \"drop-me\") left out: "));
     EXPECT_THAT(lines[1], HasSubstr("computing \"odd\""));
     EXPECT_THAT(lines[1], HasSubstr("type mismatch at price"));
     EXPECT_THAT(lines[2], HasSubstr("computing \"bare\" skipped: no \"referenceID\""));
     EXPECT_THAT(lines[3], HasSubstr("link \"l1\" destination \"dropped\" names no"));
+    EXPECT_THAT(lines[4], HasSubstr("link \"l3\" source \"ghost\" names no"));
   }
 }
 
@@ -320,7 +324,7 @@ TEST_F(InspectProbeTest, DotOutputRendersWithOneNodePerComponentAndOneEdgePerLin
     size_t edges;
     size_t dashed_nodes;
     size_t dc_edges;
-  } kCases[] = {{"probe", 4, 2, 2, 1}};
+  } kCases[] = {{"probe", 5, 3, 3, 1}};  // a dashed node for "ghost", which no component has
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.workflow);
     auto run = Inspect({"--format", "dot", c.workflow});
@@ -381,6 +385,11 @@ TEST_F(InspectTest, ExitStatusTable) {
       {"workflow missing", {"no-such"}, false, false, 2},
       {"strict with a component left out", {"--strict"}, false, true, 3},
       {"the same load without strict", {}, false, true, 0},
+      {"strict with a diagram that cannot be written",
+       {"--strict", "--diagram", "."},
+       false,
+       false,
+       3},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -509,6 +518,60 @@ TEST_F(InspectTest, StandardOutputGoneIsAFailedWrite) {
         << run->Stderr();
     // Every request the catalog got is a GET of the catalog's own paths: no JSON was sent.
     for (const auto& r : server().Requests()) EXPECT_EQ(r.method, "GET") << r.target;
+  }
+}
+
+// A password in the catalog URL shows as *** in the report and in every diagnosis line.
+TEST_F(InspectTest, APasswordInTheUrlIsNeverShown) {
+  DeadPort dead;
+  ASSERT_NE(dead.port(), 0);
+  static const struct {
+    const char* name;
+    bool dead;
+    int want;
+  } kCases[] = {{"loaded", false, 0}, {"list request failed", true, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string port = std::to_string(c.dead ? dead.port() : server().port());
+    auto run = Inspect({}, nullptr, "http://reader:s3cret@127.0.0.1:" + port + "/");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), c.want) << run->Stderr();
+    EXPECT_EQ(run->Stdout().find("s3cret"), std::string::npos) << run->Stdout();
+    EXPECT_EQ(run->Stderr().find("s3cret"), std::string::npos) << run->Stderr();
+    const std::string shown = "http://reader:***@127.0.0.1:" + port + "/";
+    if (c.dead) {
+      EXPECT_THAT(run->Stderr(), HasSubstr(shown));
+    } else {
+      EXPECT_EQ(Json::parse(run->Stdout())["report"]["list"]["url"], shown);
+    }
+  }
+}
+
+// A diagram with a broken escape stops the load before anything; the line that says so quotes
+// the escape with its control bytes made visible, so it stays one line.
+TEST_F(InspectTest, ABrokenDiagramIsOneLineAndCountsUnderStrict) {
+  catalog::Rule list;
+  list.status = 200;
+  list.body =
+      R"({"Workflows":{"bad":{"MxgraphXML":"%\n\u001b","computing":{"c":{"referenceID":"x"}}}}})";
+  server().SetRule(kListPath, list);
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "--strict" : "plain");
+    server().ClearRequests();
+    std::vector<std::string> args = {"bad"};
+    if (strict) args.insert(args.begin(), "--strict");
+    auto run = Inspect(args);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), strict ? 3 : 0) << run->Stderr();
+    EXPECT_THAT(SplitLines(run->Stderr()),
+                ::testing::Contains(
+                    "plek-inspect: workflow \"bad\" not loaded: invalid URL escape \"%\\n\\x1b\""));
+    EXPECT_THAT(RequestPaths(server()), ::testing::ElementsAre(kListPath));
+    const Json printed = Json::parse(run->Stdout(), nullptr, false);
+    ASSERT_TRUE(printed.is_object()) << run->Stdout();
+    EXPECT_THAT(printed["report"]["load_error"].get<std::string>(),
+                HasSubstr("invalid URL escape"));
+    EXPECT_TRUE(printed["report"]["components"].empty());
   }
 }
 

@@ -36,8 +36,8 @@ TEST(ReadWorkflowDocument, FindsWhatALookupFinds) {
     for (const ResourceKind kind : catalog::kResourceKinds) {
       SCOPED_TRACE(std::string(catalog::KindName(kind)));
       const json::Result want = json::Lookup(c.text, catalog::KindName(kind));
-      EXPECT_EQ(doc.Kind(kind).raw(), want.raw());
-      EXPECT_EQ(doc.Kind(kind).kind(), want.kind());
+      EXPECT_EQ(doc.Components(kind).raw(), want.raw());
+      EXPECT_EQ(doc.Components(kind).kind(), want.kind());
     }
   }
 }

@@ -539,20 +539,41 @@ TEST(CatalogServerProgramTest, ExplainsItsCommandLine) {
        2,
        "",
        "cannot read the catalog directory plain-file: Not a directory"},
+      {"no such certificate",
+       {"--cert", "none.pem", "--key", "none.pem"},
+       1,
+       "",
+       "catalog-server: cannot load the TLS certificate none.pem and key none.pem"},
+      {"the port taken",
+       {"--port", "TAKEN"},
+       1,
+       "",
+       "cannot bind 127.0.0.1:TAKEN: Address already in use"},
+  };
+  // A port that this test holds while the program tries it.
+  auto holder = testing::StartCatalogServer();
+  ASSERT_NE(holder, nullptr);
+  const std::string taken = std::to_string(holder->port());
+  const auto with_port = [&](std::string text) {
+    for (size_t at = text.find("TAKEN"); at != std::string::npos; at = text.find("TAKEN")) {
+      text.replace(at, 5, taken);
+    }
+    return text;
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(with_port(arg));
     std::unique_ptr<testing::Process> process;
-    ASSERT_TRUE(
-        testing::Process::Start(
-            {.program = PLEK_BINARY_DIR "/catalog-server", .args = c.args, .cwd = dir.path()},
-            &process)
-            .ok());
+    ASSERT_TRUE(testing::Process::Start(
+                    {.program = PLEK_BINARY_DIR "/catalog-server", .args = args, .cwd = dir.path()},
+                    &process)
+                    .ok());
     ASSERT_TRUE(process->WaitForExit(std::chrono::seconds(30)));
     ASSERT_TRUE(WIFEXITED(process->wait_status()));
     EXPECT_EQ(WEXITSTATUS(process->wait_status()), c.exit_code);
     EXPECT_THAT(process->Stdout(), HasSubstr(c.out));
-    EXPECT_THAT(process->Stderr(), HasSubstr(c.err));
+    EXPECT_THAT(process->Stderr(), HasSubstr(with_port(c.err)));
     if (c.exit_code != 0) {
       EXPECT_EQ(process->Stdout(), "");
     }

@@ -7,12 +7,6 @@
 
 #include "json_test_record.h"
 
-// g++ 12 at -O2 and above reports an overlap in std::string's assignment from a literal once the
-// expectation lambdas are inlined (a false -Wrestrict, GCC bug 105329); there is none to find.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-
 namespace plek::json {
 namespace {
 

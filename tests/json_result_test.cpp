@@ -4,6 +4,7 @@
 
 #include "json/container_skip.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,6 +229,49 @@ TEST(JsonResultTest, ContainerEndsAtEveryBlockOffset) {
 
 // Malformed text is read without validation, but every operation must stay inside the text:
 // each case sits at the very end of a heap buffer so that a sanitizer build catches overreads.
+Calls CallsOf(const std::function<void(const Result::Visitor&)>& walk) {
+  Calls calls;
+  walk([&](std::string_view name, const Result& v) {
+    calls.emplace_back(std::string(name), std::string(v.raw()));
+    return true;
+  });
+  return calls;
+}
+
+// The one-pass walk of a member's object makes the lookup-and-walk's calls when it says it did,
+// and says it did not wherever the text leaves room for doubt.
+TEST(JsonResultTest, WalkMemberObjectMatchesLookupAndWalk) {
+  static const struct {
+    const char* name;
+    std::string doc;
+    bool made;
+  } kCases[] = {
+      {"first member", R"({"W":{"a":{"x":[1]},"b":"s","c":2}})", true},
+      {"after other members", R"({"v":[{"W":0}],"t":"}","W":{ "a" : 1 } ,"W":{"z":1}})", true},
+      {"empty object", R"({"W":{}})", true},
+      {"escaped names", R"({"\u0057":{"\u0061":1}})", true},
+      {"absent", R"({"V":{"a":1}})", false},
+      {"an array", R"({"W":[1,2]})", false},
+      {"a scalar", R"({"W":"text"})", false},
+      {"not an object at the top", R"([{"W":{"a":1}}])", false},
+      {"cut off", R"({"W":{"a":1,"b":)", false},
+      {"unclosed", R"({"W":{"a":1)", false},
+      {"trailing comma", R"({"W":{"a":1,}})", false},
+      {"missing comma", R"({"W":{"a":1 "b":2}})", false},
+      {"garbage after a value", R"({"W":{"a":1x,"b":2}})", false},
+      {"bad member before it", R"({"v":tru,"W":{"a":1}})", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    bool made = false;
+    const auto once =
+        CallsOf([&](const Result::Visitor& v) { made = WalkMemberObject(c.doc, "W", v); });
+    const auto plain = CallsOf([&](const Result::Visitor& v) { Lookup(c.doc, "W").Walk(v); });
+    EXPECT_EQ(made, c.made);
+    if (made) EXPECT_EQ(once, plain);
+  }
+}
+
 TEST(JsonResultTest, MalformedTextStaysInBounds) {
   static const char* const kDocs[] = {
       "{",         "[",     "\"",       "\"\\",         "{\"a\"",    "{\"a\":",

@@ -6,16 +6,17 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "base/status.h"
 #include "catalog/resource_path.h"
 #include "http/http_query.h"
+#include "json/text_map.h"
 
 namespace plek::catalog {
 
-// Workflow name to workflow document text.
-using WorkspaceList = std::unordered_map<std::string, std::string>;
+// Workflow name to workflow document text; texts that the list's body holds as they are stay
+// views into it, and the list keeps the body.
+using WorkspaceList = json::TextMap;
 
 // GETs the workspace list into `*body`, under the client's general body cap. Any answer that
 // arrives counts, whatever its status. `outcome` may be null.
@@ -25,7 +26,8 @@ using WorkspaceList = std::unordered_map<std::string, std::string>;
 // The members of the list document's "Workflows", each name mapped to the value's text form; a
 // later name replaces an earlier one. Anything else (no such member, an error page) is an empty
 // list, or for a non-object value its one entry under the empty name.
-WorkspaceList ParseWorkspaceList(std::string_view body);
+// Takes the body.
+WorkspaceList ParseWorkspaceList(std::string body);
 
 // GETs the record at `path` (made by RecordPath) into `*body`, under the client's record body
 // cap, which is far below the list's: a record is about a kilobyte. `outcome` may be null.

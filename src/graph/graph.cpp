@@ -47,7 +47,7 @@ Status Graph::GetGraphList(const std::string& apiurl, WorkspaceList* list, http:
   ws.Init(apiurl);
   std::string body;
   if (Status s = catalog::FetchWorkspaceList(&ws, &body, outcome); !s.ok()) return s;
-  *list = catalog::ParseWorkspaceList(body);
+  *list = catalog::ParseWorkspaceList(std::move(body));
   return Status();
 }
 
@@ -80,7 +80,7 @@ void Graph::GetLinks(std::string_view workflow) { LoadLinks(ReadWorkflowDocument
 
 void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports) {
   for (const ResourceKind kind : catalog::kResourceKinds) {
-    const json::Result& components = doc.Kind(kind);
+    const json::Result& components = doc.Components(kind);
     if (components.kind() == json::Kind::kNull) continue;
     components.Walk([&](std::string_view name, const json::Result& value) {
       ComponentReport& r = reports->emplace_back();

@@ -5,6 +5,7 @@
 // Plain values; safe from any thread.
 #pragma once
 
+#include <iterator>
 #include <string_view>
 
 #include "catalog/resource_path.h"
@@ -13,15 +14,17 @@
 namespace plek::graph {
 
 struct WorkflowDocument {
-  json::Result diagram;   // "MxgraphXML"
-  json::Result kinds[4];  // "computing", "datacenter", "data", "storage", by ResourceKind
-  json::Result links;     // "link"
+  json::Result diagram;  // "MxgraphXML"
+  // "computing", "datacenter", "data", "storage", by ResourceKind.
+  json::Result kinds[std::size(catalog::kResourceKinds)];
+  json::Result links;  // "link"
 
-  const json::Result& Kind(catalog::ResourceKind kind) const {
+  const json::Result& Components(catalog::ResourceKind kind) const {
     return kinds[static_cast<int>(kind)];
   }
 };
 
+// The members of `text`, which need not be well-formed: a member before a fault is still found.
 WorkflowDocument ReadWorkflowDocument(std::string_view text);
 
 }  // namespace plek::graph

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstddef>
 
+#include "base/ascii.h"
+#include "base/decimal.h"
+
 namespace plek::http {
 namespace {
 
@@ -11,16 +14,12 @@ bool IsDelimiter(unsigned char c) {
          (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 // Reads 1 to `max` digits at `*pos`; at least `min`.
 bool ReadDigits(std::string_view token, size_t* pos, size_t min, size_t max, int* value) {
   size_t n = 0;
   int v = 0;
-  while (*pos + n < token.size() && n < max && IsDigit(token[*pos + n])) {
-    v = v * 10 + (token[*pos + n] - '0');
+  while (*pos + n < token.size() && n < max && IsAsciiDigit(token[*pos + n])) {
+    v = v * 10 + DecimalDigitValue(token[*pos + n]);
     ++n;
   }
   if (n < min) return false;
@@ -31,7 +30,7 @@ bool ReadDigits(std::string_view token, size_t* pos, size_t min, size_t max, int
 
 // The rest of a token after its digits may hold anything but another digit.
 bool RestHasNoDigit(std::string_view token, size_t pos) {
-  return pos >= token.size() || !IsDigit(token[pos]);
+  return pos >= token.size() || !IsAsciiDigit(token[pos]);
 }
 
 // time = hms-time ( non-digit *OCTET )
@@ -56,8 +55,8 @@ bool ParseMonth(std::string_view token, int* month) {
                                                           "jul", "aug", "sep", "oct", "nov", "dec"};
   if (token.size() < 3) return false;
   for (size_t i = 0; i < kMonths.size(); ++i) {
-    if (Lower(token[0]) == kMonths[i][0] && Lower(token[1]) == kMonths[i][1] &&
-        Lower(token[2]) == kMonths[i][2]) {
+    if (AsciiLower(token[0]) == kMonths[i][0] && AsciiLower(token[1]) == kMonths[i][1] &&
+        AsciiLower(token[2]) == kMonths[i][2]) {
       *month = static_cast<int>(i) + 1;
       return true;
     }

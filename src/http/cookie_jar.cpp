@@ -4,30 +4,18 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <utility>
 
+#include "base/ascii.h"
+#include "base/decimal.h"
+
 namespace plek::http {
 namespace {
 
-bool IsWsp(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsWsp(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsWsp(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
+std::string_view Trim(std::string_view text) { return plek::Trim(text, kSpaceAndTab); }
 
 bool IsIpAddress(std::string_view host) {
   const std::string text(host);
@@ -49,38 +37,32 @@ struct Attributes {
 
 // Max-Age: an optional "-" and digits; huge values saturate.
 std::optional<long long> ParseMaxAge(std::string_view value) {
-  bool negative = false;
-  if (!value.empty() && value.front() == '-') {
-    negative = true;
-    value.remove_prefix(1);
-  }
-  if (value.empty()) return std::nullopt;
-  long long n = 0;
-  constexpr long long kMax = std::numeric_limits<long long>::max() / 10 - 9;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (n < kMax) n = n * 10 + (c - '0');
-  }
-  return negative ? -n : n;
+  const bool negative = value.starts_with('-');
+  if (negative) value.remove_prefix(1);
+  const std::optional<std::uint64_t> n =
+      ParseDecimalSaturating(value, std::numeric_limits<long long>::max());
+  if (!n) return std::nullopt;
+  const auto magnitude = static_cast<long long>(*n);
+  return negative ? -magnitude : magnitude;
 }
 
 void ParseAttribute(std::string_view name, std::string_view value, std::string_view request_path,
                     Attributes* attributes) {
   if (value.size() > kMaxAttributeValueBytes) return;
-  if (EqualsIgnoreCase(name, "expires")) {
+  if (EqualsIgnoreAsciiCase(name, "expires")) {
     if (std::optional<CookieTime> t = ParseCookieDate(value)) attributes->expires = t;
-  } else if (EqualsIgnoreCase(name, "max-age")) {
+  } else if (EqualsIgnoreAsciiCase(name, "max-age")) {
     if (std::optional<long long> n = ParseMaxAge(value)) attributes->max_age = n;
-  } else if (EqualsIgnoreCase(name, "domain")) {
+  } else if (EqualsIgnoreAsciiCase(name, "domain")) {
     if (value.empty()) return;
     if (value.front() == '.') value.remove_prefix(1);
-    attributes->domain = Lower(value);
-  } else if (EqualsIgnoreCase(name, "path")) {
+    attributes->domain = AsciiLower(value);
+  } else if (EqualsIgnoreAsciiCase(name, "path")) {
     attributes->path = (value.empty() || value.front() != '/') ? DefaultCookiePath(request_path)
                                                                : std::string(value);
-  } else if (EqualsIgnoreCase(name, "secure")) {
+  } else if (EqualsIgnoreAsciiCase(name, "secure")) {
     attributes->secure = true;
-  } else if (EqualsIgnoreCase(name, "httponly")) {
+  } else if (EqualsIgnoreAsciiCase(name, "httponly")) {
     attributes->http_only = true;
   }
 }
@@ -106,12 +88,8 @@ bool HasControl(std::string_view text) {
   });
 }
 
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
-}
-
-// Names, domains and paths hold no NUL (a name with one is refused, a domain matches a host), so
-// the two NULs mark the fields apart.
+// Names and domains hold no NUL (a name with one is refused, a domain matches a host), so the first
+// two NULs mark the fields apart.
 std::string Key(std::string_view name, std::string_view domain, std::string_view path) {
   std::string key;
   key.reserve(name.size() + domain.size() + path.size() + 2);
@@ -265,8 +243,8 @@ void CookieJar::Store(const Url& url, std::string_view set_cookie, CookieTime no
   // RFC 6265bis name prefixes: such a cookie came over https with Secure, and a "__Host-" one is
   // also for this host alone and the whole site.
   const bool secure_origin = url.scheme == "https" && cookie.secure;
-  if (StartsWithIgnoreCase(cookie.name, "__Secure-") && !secure_origin) return;
-  if (StartsWithIgnoreCase(cookie.name, "__Host-") &&
+  if (StartsWithIgnoreAsciiCase(cookie.name, "__Secure-") && !secure_origin) return;
+  if (StartsWithIgnoreAsciiCase(cookie.name, "__Host-") &&
       !(secure_origin && cookie.host_only && attributes.path == "/")) {
     return;
   }

@@ -20,7 +20,7 @@ struct Cookie {
   std::string path;
   CookieTime expiry = CookieTime::max();  // CookieTime::max() for a session cookie.
   CookieTime creation{};
-  unsigned long long creation_order = 0;  // Breaks ties between cookies created in one second.
+  unsigned long long creation_order = 0;  // Breaks ties between cookies created at one time.
   CookieTime last_access{};
   bool persistent = false;
   bool host_only = true;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/ascii.h"
+#include "base/decimal.h"
 #include "http/curl_handle.h"
 
 namespace plek::http {
@@ -15,13 +17,6 @@ namespace {
 
 // Path as written: resolution still removes dot segments, as RFC 3986 asks of a reference.
 constexpr unsigned int kParseFlags = CURLU_PATH_AS_IS | CURLU_NON_SUPPORT_SCHEME;
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  });
-  return text;
-}
 
 Status UrlError(std::string_view text, CURLUcode code) {
   return Status::Error("invalid URL \"" + RedactPassword(text) + "\": " + curl_url_strerror(code));
@@ -43,8 +38,8 @@ Status FromHandle(CURLU* handle, std::string text, Url* url) {
   if (Status s = GetPart(handle, CURLUPART_SCHEME, parsed.text, &parsed.scheme); !s.ok()) return s;
   if (Status s = GetPart(handle, CURLUPART_HOST, parsed.text, &parsed.host); !s.ok()) return s;
   if (Status s = GetPart(handle, CURLUPART_PATH, parsed.text, &parsed.path); !s.ok()) return s;
-  parsed.scheme = Lower(std::move(parsed.scheme));
-  parsed.host = Lower(std::move(parsed.host));
+  parsed.scheme = AsciiLower(parsed.scheme);
+  parsed.host = AsciiLower(parsed.host);
   if (parsed.host.size() >= 2 && parsed.host.front() == '[' && parsed.host.back() == ']') {
     parsed.host = parsed.host.substr(1, parsed.host.size() - 2);
   }
@@ -117,10 +112,9 @@ bool IsHttpScheme(std::string_view scheme) { return scheme == "http" || scheme =
 namespace {
 
 bool IsSchemeText(std::string_view text) {
-  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (text.empty() || !alpha(text.front())) return false;
-  return std::all_of(text.begin(), text.end(), [&](char c) {
-    return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  if (text.empty() || !IsAsciiAlpha(text.front())) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.';
   });
 }
 
@@ -192,8 +186,8 @@ bool ReadPlainQuad(std::string_view host, uint32_t* address) {
     }
     const size_t start = i;
     unsigned value = 0;
-    while (i < host.size() && i - start < 3 && host[i] >= '0' && host[i] <= '9') {
-      value = value * 10 + static_cast<unsigned>(host[i] - '0');
+    while (i < host.size() && i - start < 3 && IsAsciiDigit(host[i])) {
+      value = value * 10 + static_cast<unsigned>(DecimalDigitValue(host[i]));
       ++i;
     }
     if (i == start || value > 255 || (host[start] == '0' && i - start > 1)) return false;
@@ -208,14 +202,10 @@ bool ReadPlainQuad(std::string_view host, uint32_t* address) {
 bool IsLocalhostName(std::string_view host) {
   if (host.ends_with('.')) host.remove_suffix(1);
   constexpr std::string_view kName = "localhost";
-  const auto ends_with_name = [&](size_t at) {
-    for (size_t i = 0; i < kName.size(); ++i) {
-      const char c = host[at + i];
-      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != kName[i]) return false;
-    }
-    return true;
-  };
-  if (host.size() < kName.size() || !ends_with_name(host.size() - kName.size())) return false;
+  if (host.size() < kName.size() ||
+      !EqualsIgnoreAsciiCase(host.substr(host.size() - kName.size()), kName)) {
+    return false;
+  }
   return host.size() == kName.size() || host[host.size() - kName.size() - 1] == '.';
 }
 

@@ -210,4 +210,56 @@ Result Lookup(std::string_view doc, std::string_view name) {
   return found;
 }
 
+bool WalkMemberObject(std::string_view doc, std::string_view name, const Result::Visitor& visit) {
+  const char* const end = doc.data() + doc.size();
+  std::string scratch;
+  // Reads a member name and its colon at `*p`; the cursor is left on the value.
+  const auto read_name = [&](const char** p, std::string_view* out) {
+    const char* close = ScanStringEnd(*p, end);
+    if (close == nullptr) return false;
+    const std::string_view body(*p + 1, static_cast<size_t>(close - *p - 2));
+    const char* q = SkipSpace(close, end);
+    if (q == end || *q != ':') return false;
+    *p = SkipSpace(q + 1, end);
+    *out = DecodedName(body, &scratch);
+    return true;
+  };
+  // The top-level members before the first one named `name`, as Lookup scans them.
+  const char* p = SkipSpace(doc.data(), end);
+  if (p == end || *p != '{') return false;
+  p = SkipSpace(p + 1, end);
+  for (;;) {
+    if (p == end || *p != '"') return false;
+    std::string_view member;
+    if (!read_name(&p, &member)) return false;
+    if (member == name) break;
+    const char* value_end = ScanValueEnd(p, end);
+    if (value_end == nullptr) return false;
+    p = SkipSpace(value_end, end);
+    if (p == end || *p != ',') return false;
+    p = SkipSpace(p + 1, end);
+  }
+  const char* const object = p;
+  if (p == end || *p != '{') return false;
+  p = SkipSpace(p + 1, end);
+  if (p < end && *p == '}') return true;
+  // Reaching the closing brace right after a member proves the extent that Lookup would have
+  // found ends there, so the calls made are the ones its walk makes.
+  while (p < end && *p == '"') {
+    std::string_view member;
+    if (!read_name(&p, &member)) return false;
+    const char* value_end = ScanValueEnd(p, end);
+    if (value_end == nullptr) return false;
+    if (!visit(member,
+               Result(KindOf(*p), std::string_view(p, static_cast<size_t>(value_end - p))))) {
+      return ScanValueEnd(object, end) != nullptr;
+    }
+    p = SkipSpace(value_end, end);
+    if (p < end && *p == '}') return true;
+    if (p == end || *p != ',') return false;
+    p = SkipSpace(p + 1, end);
+  }
+  return false;
+}
+
 }  // namespace plek::json

@@ -47,6 +47,7 @@ class Result {
  private:
   friend Result Lookup(std::string_view doc, std::string_view name);
   friend Result Parse(std::string_view doc);
+  friend bool WalkMemberObject(std::string_view doc, std::string_view name, const Visitor& visit);
   Result(Kind kind, std::string_view raw) : kind_(kind), raw_(raw) {}
 
   Kind kind_ = Kind::kNull;
@@ -59,5 +60,12 @@ Result Parse(std::string_view doc);
 
 // Member lookup on a document: the same as Parse(doc).Lookup(name).
 Result Lookup(std::string_view doc, std::string_view name);
+
+// Lookup(doc, name).Walk(visit) for a member that holds an object, made in one pass over the text
+// (the member's extent is not sought first); true when that walk was made. False when the member
+// is absent, holds no object, or the text turns out malformed: `visit` may then have been called
+// for some members already, and the caller should discard what it made of them and take the plain
+// lookup and walk instead.
+bool WalkMemberObject(std::string_view doc, std::string_view name, const Result::Visitor& visit);
 
 }  // namespace plek::json

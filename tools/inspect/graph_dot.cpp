@@ -45,6 +45,12 @@ const char* NodeStyle(ResourceKind kind) {
   return "";
 }
 
+std::string NodeName(int n) {
+  std::string name = "n";
+  name += std::to_string(n);
+  return name;
+}
+
 // The names of the loaded records of one kind, in load order.
 template <class Record>
 std::vector<std::string> Names(const std::vector<Record>& records) {
@@ -77,7 +83,7 @@ std::string GraphDot(const graph::Graph& g, const graph::LoadReport& report,
   std::map<std::string, std::string> node_of;  // workflow id to node; the first component wins
   int n = 0;
   for (const auto& c : report.components) {
-    const std::string node = "n" + std::to_string(n++);
+    const std::string node = NodeName(n++);
     std::string label = c.workflow_id + "\n" + std::string(catalog::KindName(c.kind));
     std::string style = NodeStyle(c.kind);
     if (c.outcome == graph::ComponentOutcome::kLoaded) {
@@ -95,7 +101,7 @@ std::string GraphDot(const graph::Graph& g, const graph::LoadReport& report,
     for (const auto& [id, link] : *g.Links) {
       for (const std::string* end : {&link.Source, &link.Destination}) {
         if (node_of.contains(*end)) continue;
-        const std::string node = "n" + std::to_string(n++);
+        const std::string node = NodeName(n++);
         out += "  " + node + " [label=" + Quoted(*end + "\n(no component)") +
                ", shape=ellipse, style=\"dashed\", fillcolor=\"white\"];\n";
         node_of.emplace(*end, node);

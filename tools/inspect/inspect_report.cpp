@@ -99,7 +99,12 @@ std::string ReportJson(const run::RunResult& result, const std::string& shown_ur
 bool Is2xx(long status) { return status >= 200 && status < 300; }
 
 // A catalog text quoted for a one-line message.
-std::string Shown(const std::string& text) { return "\"" + run::EscapeControlBytes(text) + "\""; }
+std::string Shown(const std::string& text) {
+  std::string shown = "\"";
+  shown += run::EscapeControlBytes(text);
+  shown += '"';
+  return shown;
+}
 
 std::string ComponentName(const ComponentReport& c) {
   return std::string(catalog::KindName(c.kind)) + " " + Shown(c.workflow_id);
@@ -160,17 +165,22 @@ std::vector<std::string> Diagnosis(const run::RunResult& result, const std::stri
       line += ", which is empty";
     } else {
       line += "; it has:";
-      for (const auto& name : names) line += " " + Shown(name);
+      for (const auto& name : names) {
+        line += ' ';
+        line += Shown(name);
+      }
     }
     lines.push_back(line);
   }
   if (!result.loaded) return lines;
   if (!result.load.ok()) {
-    lines.push_back("workflow " + Shown(workflow) + " not loaded: " + result.load.message());
+    lines.push_back("workflow " + Shown(workflow) +
+                    " not loaded: " + run::EscapeControlBytes(result.load.message()));
     return lines;
   }
   if (!diagram.empty() && !result.report.diagram.ok()) {
-    lines.push_back("diagram not written: " + result.report.diagram.message());
+    lines.push_back("diagram not written: " +
+                    run::EscapeControlBytes(result.report.diagram.message()));
   }
   for (const auto& c : result.report.components) {
     const std::string who = ComponentName(c);

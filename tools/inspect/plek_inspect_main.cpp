@@ -16,6 +16,7 @@
 #include "inspect_report.h"
 #include "logging/default_logger.h"
 #include "run/run_sequence.h"
+#include "run/terminal_text.h"
 
 namespace plek::inspect {
 namespace {
@@ -52,7 +53,8 @@ int Run(int argc, char** argv) {
   graph::Graph g;
   run::RunResult result;
   if (Status s = run::RunOnce(options, run::RunHooks(), &g, &result); !s.ok()) {
-    Say("the workspace list request to " + shown_url + " failed: " + s.message());
+    Say("the workspace list request to " + run::EscapeControlBytes(shown_url) +
+        " failed: " + run::EscapeControlBytes(s.message()));
     return kExitListFailed;
   }
   for (const auto& line : Diagnosis(result, flags.workflow, flags.diagram)) Say(line);
