@@ -260,6 +260,12 @@ TEST(JsonResultTest, WalkMemberObjectMatchesLookupAndWalk) {
       {"missing comma", R"({"W":{"a":1 "b":2}})", false},
       {"garbage after a value", R"({"W":{"a":1x,"b":2}})", false},
       {"bad member before it", R"({"v":tru,"W":{"a":1}})", false},
+      // A backslash out of a string near the end: the member's own extent falls in the last
+      // partial block while the whole object's runs through full ones; both must read it alike.
+      {"backslash out of a string at the end",
+       R"({"W":{"p":")" + std::string(83, 'p') + R"(","x":{"k":\"}"},"q":")" +
+           std::string(17, 'q') + R"("}})",
+       false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

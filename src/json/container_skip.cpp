@@ -18,23 +18,27 @@ struct SkipState {
   bool escaped = false;  // the next byte is escaped
 };
 
-// Byte by byte from a given state; sets `*done` when the container closed.
+// Byte by byte from a given state; sets `*done` when the container closed. Exactly as the block
+// readers see it, a backslash that is not itself escaped escapes the next byte inside a string or
+// out of one (only malformed text has one out of a string), and an escaped byte is no quote; so
+// where a text falls on the blocks never changes the answer.
 const char* SkipBytes(const char* p, const char* end, SkipState* st, bool* done) {
   for (; p < end; ++p) {
     const char ch = *p;
-    if (st->in_string) {
-      if (st->escaped) {
-        st->escaped = false;
-      } else if (ch == '\\') {
-        st->escaped = true;
-      } else if (ch == '"') {
-        st->in_string = false;
-      }
+    const bool escaped = st->escaped;
+    st->escaped = false;
+    if (escaped) {
+      if (st->in_string || ch == '"' || ch == '\\') continue;
+    } else if (ch == '\\') {
+      st->escaped = true;
+      continue;
+    } else if (ch == '"') {
+      st->in_string = !st->in_string;
+      continue;
+    } else if (st->in_string) {
       continue;
     }
-    if (ch == '"') {
-      st->in_string = true;
-    } else if (ch == '{' || ch == '[') {
+    if (ch == '{' || ch == '[') {
       ++st->depth;
     } else if (ch == '}' || ch == ']') {
       if (--st->depth == 0) {
