@@ -34,12 +34,21 @@ void* operator new(size_t n) {
   if (g_live > g_peak) g_peak = g_live;
   return static_cast<char*>(p) + 16;
 }
+// g++ takes the free below for one of memory that operator new gave out: it is the malloc'd block
+// that this operator new made, 16 bytes before what it returned.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* p) noexcept {
   if (p == nullptr) return;
   char* base = static_cast<char*>(p) - 16;
   g_live -= *reinterpret_cast<size_t*>(base);
   std::free(base);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {

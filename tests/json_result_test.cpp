@@ -274,7 +274,9 @@ TEST(JsonResultTest, WalkMemberObjectMatchesLookupAndWalk) {
         CallsOf([&](const Result::Visitor& v) { made = WalkMemberObject(c.doc, "W", v); });
     const auto plain = CallsOf([&](const Result::Visitor& v) { Lookup(c.doc, "W").Walk(v); });
     EXPECT_EQ(made, c.made);
-    if (made) EXPECT_EQ(once, plain);
+    if (made) {
+      EXPECT_EQ(once, plain);
+    }
   }
 }
 
