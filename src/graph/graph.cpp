@@ -17,13 +17,13 @@ using catalog::ResourceKind;
 template <class Record>
 void AppendRecord(std::string_view answer, const json::Result& user_input, const std::string& wf_id,
                   std::vector<Record>* list, ComponentReport* report) {
-  Record record;
+  // Decoded where it is listed, which spares moving a record of many texts.
+  Record& record = list->emplace_back();
   // An error answer or a malformed object leaves the record as the decoding left it; it is still
   // listed, with the workflow's own values and key.
   report->answer_decode = json::Decode(answer, &record);
   report->overlay_decode = json::Decode(user_input.raw(), &record.NEW);
   record.ID = wf_id;
-  list->push_back(std::move(record));
 }
 
 // Why a component object gives no catalog id, or empty when it gives one.
