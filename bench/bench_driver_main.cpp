@@ -30,6 +30,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/child_process.h"
@@ -410,7 +412,8 @@ int List(const Flags& flags, const char* self) {
   // same pair. Beside it simdjson builds the same map from a body fetched beforehand, its padding
   // made room for outside the clock.
   SimdjsonWorkspaceMap simdjson;
-  graph::WorkspaceList ours_map, simd_map;
+  graph::WorkspaceList ours_map;
+  std::unordered_map<std::string, std::string> simd_map;
   const auto ours = [&] {
     graph::Graph graph;
     graph::WorkspaceList list;
@@ -439,7 +442,13 @@ int List(const Flags& flags, const char* self) {
   };
   ours();
   theirs();
-  if (ours_map.size() != workflows || ours_map != simd_map) {
+  // Entry by entry, so the check holds whether the list keeps its texts as strings or as views.
+  bool same = ours_map.size() == workflows && simd_map.size() == workflows;
+  for (const auto& [name, text] : ours_map) {
+    const auto it = simd_map.find(std::string(name));
+    same = same && it != simd_map.end() && std::string_view(text) == it->second;
+  }
+  if (!same) {
     Die("simdjson's map differs from GetGraphList's");
   }
   std::vector<double> work_ratio, ours_work, theirs_work, fetches;

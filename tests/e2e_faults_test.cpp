@@ -291,11 +291,12 @@ TEST_F(StallTest, AComponentAnswerThatNeverComesIsDropped) {
   }
 }
 
-// Oversized answers: one that says so in its Content-Length, and a small gzip body that inflates
-// past the cap, which the client can only find out while reading it.
+// Oversized record answers: one that says so in its Content-Length, and a small gzip body that
+// inflates past the cap, which the client can only find out while reading it. The record cap
+// holds, not the workspace list's.
 std::vector<std::pair<const char*, Rule>> OversizedAnswers() {
   return {
-      {"Content-Length over the cap", {.body_size = http::kMaxBodyBytes + 1}},
+      {"Content-Length over the cap", {.body_size = http::kMaxRecordBodyBytes + 1}},
       {"gzip inflating past the cap",
        {.body = GzipOfFill(http::kMaxBodyBytes + 1), .headers = {{"Content-Encoding", "gzip"}}}},
   };
@@ -314,7 +315,9 @@ TEST_F(FaultTest, ABodyOverTheCapIsDroppedWithMemoryBounded) {
     ASSERT_NE(run, nullptr);
     ASSERT_NE(peak, 0u) << "no VmHWM";
     RecordProperty(std::string("peak_resident_bytes, ") + name, std::to_string(peak));
-    EXPECT_LT(peak, http::kMaxBodyBytes * 3 / 2) << "peak resident size " << peak;
+    // The process, the record cap's body and its growth, under ASan's quarantine too: far below
+    // what the list's cap would let one answer take.
+    EXPECT_LT(peak, http::kMaxBodyBytes / 8) << "peak resident size " << peak;
     EXPECT_EQ(ReadFile(wd.path() + "/graph.xml"), SampleDiagram("test-alpr"));
   }
 }

@@ -78,6 +78,8 @@ HttpQuery& HttpQuery::operator=(HttpQuery&& other) noexcept {
   parsed_base_text_ = std::move(other.parsed_base_text_);
   parsed_base_ = std::move(other.parsed_base_);
   parsed_base_handle_ = std::move(other.parsed_base_handle_);
+  request_handle_ = std::move(other.request_handle_);
+  current_ = std::move(other.current_);
   strings_for_ = std::move(other.strings_for_);
   strings_ = std::move(other.strings_);
   watch_ = std::move(other.watch_);
@@ -174,27 +176,31 @@ Status HttpQuery::StringsFor(const Url& url, const StringOptions** strings) {
   return Status();
 }
 
-Status HttpQuery::RequestUrl(std::string_view url, Url* joined, CurlUrl* parsed) {
+Status HttpQuery::RequestUrl(std::string_view url, Url* joined, CurlUrl* owned, CURLU** target) {
   if (parsed_base_text_ != baseurl || !parsed_base_) {
     parsed_base_text_ = baseurl;
     parsed_base_.emplace();
+    request_handle_.reset();
     if (!ParseUrl(baseurl, &*parsed_base_, &parsed_base_handle_).ok()) parsed_base_.reset();
   }
-  parsed->reset();
+  owned->reset();
+  *target = nullptr;
   // libcurl writes the escapes of a path set on its own in lower case, which would change what
   // goes on the wire, so a path with one is parsed whole.
   if (parsed_base_ && url.find('%') == std::string_view::npos &&
       JoinPath(*parsed_base_, url, joined)) {
     // libcurl's parse of the base with the longer path: the transfer reads the URL's parts from
-    // it. Without it libcurl parses the text, which costs more than this copy.
-    CurlUrl copy(curl_url_dup(parsed_base_handle_.get()));
-    if (copy != nullptr &&
-        curl_url_set(copy.get(), CURLUPART_PATH, joined->path.c_str(), 0) == CURLUE_OK) {
-      *parsed = std::move(copy);
+    // it. Without it libcurl parses the text, which costs more than setting the path.
+    if (request_handle_ == nullptr) request_handle_.reset(curl_url_dup(parsed_base_handle_.get()));
+    if (request_handle_ != nullptr &&
+        curl_url_set(request_handle_.get(), CURLUPART_PATH, joined->path.c_str(), 0) == CURLUE_OK) {
+      *target = request_handle_.get();
     }
     return Status();
   }
-  return ParseUrl(baseurl + std::string(url), joined, parsed);
+  Status parsed = ParseUrl(baseurl + std::string(url), joined, owned);
+  *target = owned->get();
+  return parsed;
 }
 
 Status HttpQuery::Get(std::string_view url, std::string* body) {
@@ -219,9 +225,11 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
   if (Status s = GlobalInit(); !s.ok()) return s;
   if (jar == nullptr) return Status::Error("HTTP query used before Init");
 
-  Url current;
-  CurlUrl parsed;  // Of `current`; empty leaves the parsing to libcurl.
-  if (Status s = RequestUrl(url, &current, &parsed); !s.ok()) return s;
+  // Reused from Get to Get, so joining the base and the path allocates nothing.
+  Url& current = current_;
+  CurlUrl parsed;           // Of `current`, when made for this Get.
+  CURLU* target = nullptr;  // libcurl's parse of `current`; null leaves the parsing to libcurl.
+  if (Status s = RequestUrl(url, &current, &parsed, &target); !s.ok()) return s;
   if (!IsHttpScheme(current.scheme)) {
     return Status::Error("URL scheme \"" + current.scheme +
                          "\" is not http or https: " + ShownUrl(current));
@@ -234,7 +242,7 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     body->clear();
     Request sent;
     sent.url = &current;
-    sent.parsed = parsed.get();
+    sent.parsed = target;
     const std::vector<Cookie> sent_cookies = jar->CookiesFor(current);
     sent.cookie = CookieHeaderValue(sent_cookies);
     sent.referer = std::move(referer);
@@ -312,6 +320,7 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     // Should the resolved text not parse again, libcurl parses it, and reports it, itself.
     Url reparsed;
     if (!ParseUrl(current.text, &reparsed, &parsed).ok()) parsed.reset();
+    target = parsed.get();
   }
 }
 

@@ -99,8 +99,9 @@ class HttpQuery {
   // The proxy and roots for a request to `url`; the last answer is kept for the next request to
   // the same scheme and host.
   Status StringsFor(const Url& url, const StringOptions** strings);
-  // `baseurl` + `url`, parsed; `*parsed` is libcurl's parse, or empty for libcurl to parse it.
-  Status RequestUrl(std::string_view url, Url* joined, CurlUrl* parsed);
+  // `baseurl` + `url`, parsed. `*target` is libcurl's parse of it, held in `*owned` or in
+  // `request_handle_`, or null for libcurl to parse the text.
+  Status RequestUrl(std::string_view url, Url* joined, CurlUrl* owned, CURLU** target);
 
   Limits limits_;
   HttpEnvironment env_;  // Taken at Init.
@@ -116,6 +117,8 @@ class HttpQuery {
   std::string parsed_base_text_;
   std::optional<Url> parsed_base_;  // Empty: not parsed yet, or `parsed_base_text_` does not parse.
   CurlUrl parsed_base_handle_;      // libcurl's parse of it.
+  CurlUrl request_handle_;          // A copy of that, given each joined request's path.
+  Url current_;                     // The URL of the request under way.
   // What StringsFor last chose, and for which "scheme://host".
   std::string strings_for_;
   StringOptions strings_;
