@@ -15,20 +15,24 @@ bool Unreserved(unsigned char c) {
 }  // namespace
 
 std::string EscapePathSegment(std::string_view id) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(id.size());
+  AppendEscapedPathSegment(id, &out);
+  return out;
+}
+
+void AppendEscapedPathSegment(std::string_view id, std::string* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out->reserve(out->size() + id.size());
   for (const char ch : id) {
     const auto c = static_cast<unsigned char>(ch);
     if (Unreserved(c)) {
-      out.push_back(ch);
+      out->push_back(ch);
     } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+      out->push_back('%');
+      out->push_back(kHex[c >> 4]);
+      out->push_back(kHex[c & 0xF]);
     }
   }
-  return out;
 }
 
 Status QueryUnescape(std::string_view text, std::string* out) {
