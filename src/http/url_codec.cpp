@@ -15,7 +15,6 @@ bool Unreserved(unsigned char c) {
 }  // namespace
 
 std::string EscapePathSegment(std::string_view id) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(id.size());
   for (const char ch : id) {
@@ -24,8 +23,7 @@ std::string EscapePathSegment(std::string_view id) {
       out.push_back(ch);
     } else {
       out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+      AppendHexByte(c, &out, HexCase::kUpper);
     }
   }
   return out;
