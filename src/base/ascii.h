@@ -38,11 +38,23 @@ constexpr bool StartsWithIgnoreAsciiCase(std::string_view text, std::string_view
          EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
+// `text` without the bytes of `set` at its start.
+constexpr std::string_view TrimLeft(std::string_view text,
+                                    std::string_view set = kAsciiWhitespace) {
+  const size_t first = text.find_first_not_of(set);
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+// `text` without the bytes of `set` at its end.
+constexpr std::string_view TrimRight(std::string_view text,
+                                     std::string_view set = kAsciiWhitespace) {
+  const size_t last = text.find_last_not_of(set);
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
 // `text` without the bytes of `set` at either end.
 constexpr std::string_view Trim(std::string_view text, std::string_view set = kAsciiWhitespace) {
-  const size_t first = text.find_first_not_of(set);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(set) - first + 1);
+  return TrimRight(TrimLeft(text, set), set);
 }
 
 constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
