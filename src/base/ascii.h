@@ -38,18 +38,33 @@ constexpr bool StartsWithIgnoreAsciiCase(std::string_view text, std::string_view
          EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
+namespace internal {
+
+// A plain loop rather than string_view::find: with the set known where it is inlined, the
+// compiler unrolls it into a few compares, where find calls memchr for every byte.
+constexpr bool InSet(char c, std::string_view set) {
+  for (const char s : set) {
+    if (c == s) return true;
+  }
+  return false;
+}
+
+}  // namespace internal
+
 // `text` without the bytes of `set` at its start.
 constexpr std::string_view TrimLeft(std::string_view text,
                                     std::string_view set = kAsciiWhitespace) {
-  const size_t first = text.find_first_not_of(set);
-  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+  size_t first = 0;
+  while (first < text.size() && internal::InSet(text[first], set)) ++first;
+  return text.substr(first);
 }
 
 // `text` without the bytes of `set` at its end.
 constexpr std::string_view TrimRight(std::string_view text,
                                      std::string_view set = kAsciiWhitespace) {
-  const size_t last = text.find_last_not_of(set);
-  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+  size_t size = text.size();
+  while (size > 0 && internal::InSet(text[size - 1], set)) --size;
+  return text.substr(0, size);
 }
 
 // `text` without the bytes of `set` at either end.
