@@ -85,6 +85,50 @@ TEST(AsciiTest, TrimBothEndsWithTheChosenSet) {
   }
 }
 
+TEST(AsciiTest, TrimOneEnd) {
+  static const struct {
+    const char* name;
+    const char* in;
+    const char* set;
+    const char* want_left;
+    const char* want_right;
+  } kCases[] = {
+      {"each end keeps the other", " \tv \r\n", " \t\r\n", "v \r\n", " \tv"},
+      {"a byte outside the set stops", " \rv\r ", " \t", "\rv\r ", " \rv\r"},
+      {"all in the set", " \t \t", " \t", "", ""},
+      {"empty", "", " \t", "", ""},
+      {"empty set trims nothing", " v ", "", " v ", " v "},
+      {"nothing to trim", "v", " \t", "v", "v"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TrimLeft(c.in, c.set), c.want_left);
+    EXPECT_EQ(TrimRight(c.in, c.set), c.want_right);
+  }
+}
+
+TEST(DigitTest, AppendHexByte) {
+  static const struct {
+    unsigned char byte;
+    const char* lower;
+    const char* upper;
+  } kCases[] = {
+      {0x00, "00", "00"}, {0x09, "09", "09"}, {0x0A, "0a", "0A"}, {0x1F, "1f", "1F"},
+      {0x7F, "7f", "7F"}, {0x80, "80", "80"}, {0xA5, "a5", "A5"}, {0xFF, "ff", "FF"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("byte ") + std::to_string(c.byte));
+    std::string lower = "%";
+    AppendHexByte(c.byte, &lower);
+    EXPECT_EQ(lower, std::string("%") + c.lower);
+    std::string upper;
+    AppendHexByte(c.byte, &upper, HexCase::kUpper);
+    EXPECT_EQ(upper, c.upper);
+    // The digits read back as the byte.
+    EXPECT_EQ(HexDigitValue(lower[1]) * 16 + HexDigitValue(lower[2]), c.byte);
+  }
+}
+
 TEST(DigitTest, DecimalAndHexValues) {
   static const struct {
     char c;

@@ -262,7 +262,7 @@ TEST_F(InspectProbeTest, ReportsEachComponentsFateAndTheDanglingLink) {
     ASSERT_TRUE(printed.is_object()) << run->Stdout();
     const Json& report = printed["report"];
 
-    EXPECT_EQ(report["list"]["url"], server().BaseUrl());
+    EXPECT_EQ(report["list"]["url"], server().BaseUrl() + "v1/workspace/list");
     EXPECT_EQ(report["list"]["status"], 200);
     EXPECT_EQ(report["list"]["bytes"], std::string(kProbeList).size());
     EXPECT_EQ(report["list"]["redirects"], 0);
@@ -542,7 +542,7 @@ TEST_F(InspectTest, APasswordInTheUrlIsNeverShown) {
     if (c.dead) {
       EXPECT_THAT(run->Stderr(), HasSubstr(shown));
     } else {
-      EXPECT_EQ(Json::parse(run->Stdout())["report"]["list"]["url"], shown);
+      EXPECT_EQ(Json::parse(run->Stdout())["report"]["list"]["url"], shown + "v1/workspace/list");
     }
   }
 }

@@ -38,11 +38,38 @@ constexpr bool StartsWithIgnoreAsciiCase(std::string_view text, std::string_view
          EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
+namespace internal {
+
+// A plain loop rather than string_view::find: with the set known where it is inlined, the
+// compiler unrolls it into a few compares, where find calls memchr for every byte.
+constexpr bool InSet(char c, std::string_view set) {
+  for (const char s : set) {
+    if (c == s) return true;
+  }
+  return false;
+}
+
+}  // namespace internal
+
+// `text` without the bytes of `set` at its start.
+constexpr std::string_view TrimLeft(std::string_view text,
+                                    std::string_view set = kAsciiWhitespace) {
+  size_t first = 0;
+  while (first < text.size() && internal::InSet(text[first], set)) ++first;
+  return text.substr(first);
+}
+
+// `text` without the bytes of `set` at its end.
+constexpr std::string_view TrimRight(std::string_view text,
+                                     std::string_view set = kAsciiWhitespace) {
+  size_t size = text.size();
+  while (size > 0 && internal::InSet(text[size - 1], set)) --size;
+  return text.substr(0, size);
+}
+
 // `text` without the bytes of `set` at either end.
 constexpr std::string_view Trim(std::string_view text, std::string_view set = kAsciiWhitespace) {
-  const size_t first = text.find_first_not_of(set);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(set) - first + 1);
+  return TrimRight(TrimLeft(text, set), set);
 }
 
 constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }

@@ -7,41 +7,22 @@
 #include <new>
 #include <string_view>
 
+#include "base/ascii.h"
+#include "base/decimal.h"
+
 namespace plek::http {
 namespace {
 
 enum Kept { kLocation = 0, kSetCookie = 1, kEncoding = 2 };
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
+// Field white space in front; behind, also the line end that libcurl leaves on each line.
+constexpr std::string_view Trim(std::string_view text) {
+  return TrimRight(TrimLeft(text, kSpaceAndTab), " \t\r\n");
 }
 
 std::string DurationText(std::chrono::milliseconds d) {
   if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
   return std::to_string(d.count()) + " ms";
-}
-
-// A decimal Content-Length; nothing for anything else.
-std::optional<std::uint64_t> ParseLength(std::string_view text) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return n;
 }
 
 enum class Coding { kPlain, kGzip, kUnknown };
@@ -53,8 +34,8 @@ Coding ParseCoding(std::string_view value) {
     const size_t comma = value.find(',');
     const std::string_view coding = Trim(value.substr(0, comma));
     value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
-    if (coding.empty() || EqualsIgnoreCase(coding, "identity")) continue;
-    if (!EqualsIgnoreCase(coding, "gzip") && !EqualsIgnoreCase(coding, "x-gzip")) {
+    if (coding.empty() || EqualsIgnoreAsciiCase(coding, "identity")) continue;
+    if (!EqualsIgnoreAsciiCase(coding, "gzip") && !EqualsIgnoreAsciiCase(coding, "x-gzip")) {
       return Coding::kUnknown;
     }
     ++gzip;
@@ -98,21 +79,21 @@ bool OnHeadersDone(Answer* a) {
 
 void KeepHeader(Answer* a, std::string_view name, std::string_view value) {
   a->last_kept = -1;
-  if (EqualsIgnoreCase(name, "set-cookie")) {
+  if (EqualsIgnoreAsciiCase(name, "set-cookie")) {
     a->head.set_cookie.emplace_back(value);
     a->last_kept = kSetCookie;
-  } else if (EqualsIgnoreCase(name, "location")) {
+  } else if (EqualsIgnoreAsciiCase(name, "location")) {
     if (a->location_seen) return;
     a->location_seen = true;
     // An empty value names no place to go, so the answer is final.
     if (!value.empty()) a->head.location.emplace(value);
     a->last_kept = kLocation;
-  } else if (EqualsIgnoreCase(name, "content-encoding")) {
+  } else if (EqualsIgnoreAsciiCase(name, "content-encoding")) {
     if (!a->head.content_encoding.empty()) a->head.content_encoding.append(", ");
     a->head.content_encoding.append(value);
     a->last_kept = kEncoding;
-  } else if (EqualsIgnoreCase(name, "content-length")) {
-    if (!a->head.content_length) a->head.content_length = ParseLength(value);
+  } else if (EqualsIgnoreAsciiCase(name, "content-length")) {
+    if (!a->head.content_length) a->head.content_length = ParseDecimal(value);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "base/hex.h"
 #include "http/curl_options.h"
 
 namespace plek::http {
@@ -29,15 +30,12 @@ constexpr std::array<bool, 256> kPathKeeps = [] {
   return keeps;
 }();
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // True when a parse keeps `path` as written: plain path bytes, '%' only starting an escape.
 bool KeepsAsWritten(std::string_view path) {
   for (size_t i = 0; i < path.size(); ++i) {
     if (kPathKeeps[static_cast<unsigned char>(path[i])]) continue;
-    if (path[i] == '%' && i + 2 < path.size() && IsHex(path[i + 1]) && IsHex(path[i + 2])) {
+    if (path[i] == '%' && i + 2 < path.size() && IsHexDigit(path[i + 1]) &&
+        IsHexDigit(path[i + 2])) {
       i += 2;
       continue;
     }

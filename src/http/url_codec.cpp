@@ -21,7 +21,6 @@ std::string EscapePathSegment(std::string_view id) {
 }
 
 void AppendEscapedPathSegment(std::string_view id, std::string* out) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   out->reserve(out->size() + id.size());
   for (const char ch : id) {
     const auto c = static_cast<unsigned char>(ch);
@@ -29,8 +28,7 @@ void AppendEscapedPathSegment(std::string_view id, std::string* out) {
       out->push_back(ch);
     } else {
       out->push_back('%');
-      out->push_back(kHex[c >> 4]);
-      out->push_back(kHex[c & 0xF]);
+      AppendHexByte(c, out, HexCase::kUpper);
     }
   }
 }

@@ -3,8 +3,11 @@
 #include "json/decode.h"
 
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
+#include "base/ascii.h"
+#include "base/decimal.h"
 #include "json/scanner.h"
 #include "json/unescape.h"
 
@@ -25,22 +28,13 @@ std::string DecodeStatus::ToString() const {
 namespace internal {
 namespace {
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-inline unsigned char AsciiLower(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
 // The integer written as `[q, e)`, a well-formed JSON number without its sign; false when it has a
 // fraction or exponent or its magnitude passes `limit`.
 bool IntegerValue(const char* q, const char* e, uint64_t limit, uint64_t* magnitude) {
-  uint64_t v = 0;
-  for (; q < e; ++q) {
-    if (!IsDigit(*q)) return false;  // '.', 'e' or 'E'
-    v = v * 10 + static_cast<uint64_t>(*q - '0');
-    if (v > limit) return false;
-  }
-  *magnitude = v;
+  const std::optional<uint64_t> v =
+      ParseDecimal(std::string_view(q, static_cast<size_t>(e - q)), limit);
+  if (!v) return false;  // '.', 'e' or 'E', or too large
+  *magnitude = *v;
   return true;
 }
 
@@ -162,10 +156,10 @@ bool FoldEqualsSlow(std::string_view json_name, std::string_view field_name) {
   size_t i = 0;
   for (const char fc : field_name) {
     if (i == json_name.size()) return false;
-    const auto f = AsciiLower(static_cast<unsigned char>(fc));
+    const char f = AsciiLower(fc);
     const auto c = static_cast<unsigned char>(json_name[i]);
     if (c < 0x80) {
-      if (AsciiLower(c) != f) return false;
+      if (AsciiLower(json_name[i]) != f) return false;
       ++i;
     } else if (f == 'k' && json_name.substr(i, 3) == "\xE2\x84\xAA") {  // KELVIN SIGN
       i += 3;
@@ -192,7 +186,7 @@ namespace {
 template <class I>
 bool ApplyInteger(Cursor& c, const PathStep* path, I* field) {
   const char ch = c.Peek();
-  if (ch == '-' || IsDigit(ch)) {
+  if (ch == '-' || IsAsciiDigit(ch)) {
     bool fits = false;
     bool good;
     if constexpr (std::is_same_v<I, uint32_t>) {

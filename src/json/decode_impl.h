@@ -375,7 +375,12 @@ int FindField(std::string_view name, size_t hint) {
   for (size_t i = 0; i < kNames.size(); ++i) {
     if (SameName(kNames[i], name)) return static_cast<int>(i);
   }
+  // Folding keeps the length of an ASCII name (field names are ASCII); only a name with other
+  // bytes can fold onto a field of another length.
+  bool ascii = true;
+  for (const char ch : name) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
   for (size_t i = 0; i < kNames.size(); ++i) {
+    if (ascii && kNames[i].size() != name.size()) continue;
     if (FoldEquals(name, kNames[i])) return static_cast<int>(i);
   }
   return -1;

@@ -1,6 +1,7 @@
 // Writing JSON: string literals, the scalar field types of Encode, and re-indentation.
 #include <charconv>
 
+#include "base/hex.h"
 #include "base/utf8.h"
 #include "json/decode.h"
 #include "json/scanner.h"
@@ -9,7 +10,6 @@ namespace plek::json {
 namespace internal {
 
 void AppendQuoted(std::string_view text, std::string* out) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out->push_back('"');
   size_t i = 0;
   while (i < text.size()) {
@@ -47,8 +47,7 @@ void AppendQuoted(std::string_view text, std::string* out) {
       default:
         if (c < 0x20) {
           out->append("\\u00");
-          out->push_back(kHex[c >> 4]);
-          out->push_back(kHex[c & 0xF]);
+          AppendHexByte(c, out);
         } else {
           out->push_back(static_cast<char>(c));
         }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "json/scanner.h"
 #include "json/unescape.h"
 
@@ -122,7 +123,7 @@ std::string FixedShortest(double value) {
 std::string NumberText(std::string_view raw) {
   size_t i = !raw.empty() && raw[0] == '-' ? 1 : 0;
   bool digits_only = i < raw.size();
-  for (; i < raw.size() && digits_only; ++i) digits_only = raw[i] >= '0' && raw[i] <= '9';
+  for (; i < raw.size() && digits_only; ++i) digits_only = IsAsciiDigit(raw[i]);
   if (digits_only) return std::string(raw);
   double value = 0;
   const auto parsed = std::from_chars(raw.data(), raw.data() + raw.size(), value);

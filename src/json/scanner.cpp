@@ -4,13 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/ascii.h"
+#include "base/hex.h"
 #include "json/container_skip.h"
 
 namespace plek::json::internal {
 namespace {
-
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Strict scanning. Each returns the end of what it scanned, or nullptr with `*err` set.
 class Strict {
@@ -41,7 +40,7 @@ class Strict {
         case 'u':
           for (int i = 2; i < 6; ++i) {
             if (p + i >= end_) return Fail(end_);
-            if (!IsHex(p[i])) return Fail(p + i);
+            if (!IsHexDigit(p[i])) return Fail(p + i);
           }
           p += 6;
           break;
@@ -56,21 +55,21 @@ class Strict {
     if (p == end_) return Fail(p);
     if (*p == '0') {
       ++p;
-    } else if (IsDigit(*p)) {
-      while (p < end_ && IsDigit(*p)) ++p;
+    } else if (IsAsciiDigit(*p)) {
+      while (p < end_ && IsAsciiDigit(*p)) ++p;
     } else {
       return Fail(p);
     }
     if (p < end_ && *p == '.') {
       ++p;
-      if (p == end_ || !IsDigit(*p)) return Fail(p);
-      while (p < end_ && IsDigit(*p)) ++p;
+      if (p == end_ || !IsAsciiDigit(*p)) return Fail(p);
+      while (p < end_ && IsAsciiDigit(*p)) ++p;
     }
     if (p < end_ && (*p == 'e' || *p == 'E')) {
       ++p;
       if (p < end_ && (*p == '+' || *p == '-')) ++p;
-      if (p == end_ || !IsDigit(*p)) return Fail(p);
-      while (p < end_ && IsDigit(*p)) ++p;
+      if (p == end_ || !IsAsciiDigit(*p)) return Fail(p);
+      while (p < end_ && IsAsciiDigit(*p)) ++p;
     }
     return p;
   }
@@ -121,7 +120,7 @@ class Strict {
           p = Literal(p, "null");
           break;
         default:
-          if (*p == '-' || IsDigit(*p)) {
+          if (*p == '-' || IsAsciiDigit(*p)) {
             p = Number(p);
           } else {
             return Fail(p);
@@ -258,10 +257,10 @@ const char* ScanValueEnd(const char* p, const char* end) {
   if (c == 't') return end - p >= 4 && std::memcmp(p, "true", 4) == 0 ? p + 4 : nullptr;
   if (c == 'f') return end - p >= 5 && std::memcmp(p, "false", 5) == 0 ? p + 5 : nullptr;
   if (c == 'n') return end - p >= 4 && std::memcmp(p, "null", 4) == 0 ? p + 4 : nullptr;
-  if (c == '-' || IsDigit(c)) {
+  if (c == '-' || IsAsciiDigit(c)) {
     ++p;
     while (p < end &&
-           (IsDigit(*p) || *p == '.' || *p == 'e' || *p == 'E' || *p == '+' || *p == '-')) {
+           (IsAsciiDigit(*p) || *p == '.' || *p == 'e' || *p == 'E' || *p == '+' || *p == '-')) {
       ++p;
     }
     return p;

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "base/ascii.h"
+
 namespace plek::json {
 namespace {
 
@@ -11,7 +13,7 @@ bool IsIntegerAsWritten(std::string_view raw) {
   size_t i = !raw.empty() && raw[0] == '-' ? 1 : 0;
   if (i == raw.size()) return false;
   for (; i < raw.size(); ++i) {
-    if (raw[i] < '0' || raw[i] > '9') return false;
+    if (!IsAsciiDigit(raw[i])) return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/hex.h"
 #include "base/utf8.h"
 #include "json/scanner.h"
 
@@ -10,19 +11,12 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The four hex digits of a \u escape at body[i] (the backslash), or -1.
 int32_t EscapeUnit(std::string_view body, size_t i) {
   if (body.size() - i < 6 || body[i] != '\\' || body[i + 1] != 'u') return -1;
   int32_t v = 0;
   for (size_t k = i + 2; k < i + 6; ++k) {
-    const int h = HexValue(body[k]);
+    const int h = HexDigitValue(body[k]);
     if (h < 0) return -1;
     v = v * 16 + h;
   }

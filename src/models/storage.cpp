@@ -5,22 +5,12 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/ascii.h"
 #include "logging/default_logger.h"
 
 namespace plek::models {
 
 namespace {
-
-bool IsUrlKey(std::string_view key) {
-  static constexpr std::string_view kUrl = "url";
-  if (key.size() != kUrl.size()) return false;
-  for (size_t i = 0; i < key.size(); ++i) {
-    char c = key[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kUrl[i]) return false;
-  }
-  return true;
-}
 
 // Tells the user on standard output, in one write, then leaves an alert that also says how the
 // write went, since the user may never have seen it.
@@ -44,7 +34,7 @@ void RefuseKey(const std::string& key) {
 
 void StorageModel::AddUserInput(const std::map<std::string, json::Value>& inputs) {
   for (const auto& [key, value] : inputs) {
-    if (!IsUrlKey(key)) {
+    if (!EqualsIgnoreAsciiCase(key, "url")) {
       RefuseKey(key);
       continue;
     }

@@ -1,23 +1,13 @@
 #include "catalog_server/catalog_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
+#include <limits>
 #include <memory>
 
 #include "base/hex.h"
+#include "base/read_file.h"
 
 namespace plek::catalog {
-namespace {
-
-struct FdCloser {
-  void operator()(const int* fd) const noexcept { ::close(*fd); }
-};
-
-}  // namespace
 
 std::optional<std::string> PercentDecode(std::string_view text) {
   std::string out;
@@ -57,22 +47,7 @@ std::optional<std::string> CatalogFileFor(const std::string& dir, std::string_vi
 }
 
 bool ReadWholeFile(const std::string& path, std::string* content) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const std::unique_ptr<const int, FdCloser> owner(&fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  content->clear();
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content->append(buffer, static_cast<size_t>(n));
-  }
+  return ReadRegularFile(path, std::numeric_limits<size_t>::max(), content).ok();
 }
 
 std::shared_ptr<const std::string> CatalogCache::Find(std::string_view path) {

@@ -27,7 +27,7 @@ std::optional<std::string> CatalogFileFor(const std::string& dir, std::string_vi
 // Decodes %XX escapes; nothing when an escape is broken.
 std::optional<std::string> PercentDecode(std::string_view text);
 
-// Reads the whole regular file at `path`; false when it cannot.
+// Reads the whole regular file at `path`, without a size bound; false when it cannot.
 bool ReadWholeFile(const std::string& path, std::string* content);
 
 // The documents of one catalog directory, each read from its file on its first request and kept:

@@ -19,10 +19,13 @@
 #include <mutex>
 #include <thread>
 
+#include "base/ascii.h"
+#include "base/file.h"
 #include "catalog_server/catalog_files.h"
 #include "catalog_server/channel.h"
 #include "catalog_server/gzip.h"
 #include "catalog_server/request_head.h"
+#include "json/decode.h"
 
 namespace plek::catalog {
 namespace {
@@ -35,66 +38,13 @@ constexpr size_t kMaxHead = 64 * 1024;
 // Attempts at one free port on both loopback addresses.
 constexpr int kPortAttempts = 50;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
-char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerChar(x) == LowerChar(y);
-         });
-}
-
 bool LessIgnoreCase(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return LowerChar(x) < LowerChar(y); });
-}
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+                                      [](char x, char y) { return AsciiLower(x) < AsciiLower(y); });
 }
 
 std::string ErrorBody(std::string_view error, std::string_view path) {
-  return "{\"error\":" + JsonString(error) + ",\"path\":" + JsonString(path) + "}";
+  return "{\"error\":" + json::Quote(error) + ",\"path\":" + json::Quote(path) + "}";
 }
 
 std::string LogLine(const RecordedRequest& request) {
@@ -160,7 +110,7 @@ int PeerPort(const sockaddr_storage& address) {
 
 // A listening socket on loopback address `ip` (IPv4 or IPv6) and `port`; on success `*bound` is
 // the port taken. `*in_use` tells a port already taken from other failures.
-Status Listen(const char* ip, int port, UniqueFd* out, int* bound, bool* in_use) {
+Status Listen(const char* ip, int port, File* out, int* bound, bool* in_use) {
   *in_use = false;
   sockaddr_storage address{};
   socklen_t size = 0;
@@ -180,7 +130,7 @@ Status Listen(const char* ip, int port, UniqueFd* out, int* bound, bool* in_use)
   }
   const std::string where =
       (v6 ? "[" + std::string(ip) + "]" : std::string(ip)) + ":" + std::to_string(port);
-  UniqueFd fd(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  File fd(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return Status::Error("cannot bind " + where + ": " + std::strerror(errno));
   const int one = 1;
   ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -216,7 +166,7 @@ Rule Redirect(std::string location, int status) {
 
 std::optional<std::string> RecordedRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (EqualsIgnoreCase(key, name)) return value;
+    if (EqualsIgnoreAsciiCase(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -254,8 +204,8 @@ struct CatalogServer::Impl {
   TlsContext tls;
   bool serves_tls = false;
   std::unique_ptr<CatalogCache> catalog;
-  std::vector<UniqueFd> listeners;
-  UniqueFd wake;  // An eventfd that ends the accept loop.
+  std::vector<File> listeners;
+  File wake;  // An eventfd that ends the accept loop.
   std::thread accept_thread;
   bool started = false;
   int port = 0;
@@ -267,7 +217,7 @@ struct CatalogServer::Impl {
   std::list<Connection> connections;
   std::map<std::string, Rule, std::less<>> rules;
   std::vector<RecordedRequest> requests;
-  std::unique_ptr<std::FILE, FileCloser> log;
+  BufferedFile log;
 };
 
 bool CatalogServer::Impl::Wait(std::chrono::milliseconds duration) {
@@ -294,7 +244,7 @@ void CatalogServer::Impl::ReapFinished() {
 
 void CatalogServer::Impl::AcceptLoop() {
   std::vector<pollfd> polled;
-  for (const UniqueFd& l : listeners) polled.push_back({l.get(), POLLIN, 0});
+  for (const File& l : listeners) polled.push_back({l.get(), POLLIN, 0});
   polled.push_back({wake.get(), POLLIN, 0});
   const int cap = std::max(options.threads, 1);
   for (;;) {
@@ -391,7 +341,7 @@ bool CatalogServer::Impl::Answer(Channel& channel, const RequestHead& head, int 
   Rule rule;
   {
     std::lock_guard lock(mu);
-    if (log != nullptr || options.keep_requests) {
+    if (log.is_open() || options.keep_requests) {
       RecordedRequest record;
       record.method = head.method;
       record.target = head.target;
@@ -401,7 +351,7 @@ bool CatalogServer::Impl::Answer(Channel& channel, const RequestHead& head, int 
           record.headers.begin(), record.headers.end(),
           [](const auto& a, const auto& b) { return LessIgnoreCase(a.first, b.first); });
       record.connection = peer_port;
-      if (log != nullptr) {
+      if (log.is_open()) {
         const std::string line = LogLine(record);
         std::fwrite(line.data(), 1, line.size(), log.get());
         std::fflush(log.get());
@@ -530,9 +480,9 @@ Status CatalogServer::Start() {
     if (Status s = impl.tls.Load(options.cert_file, options.key_file); !s.ok()) return s;
   }
   if (!options.log_file.empty()) {
-    impl.log.reset(std::fopen(options.log_file.c_str(), "a"));
-    if (impl.log == nullptr)
+    if (!BufferedFile::Open(options.log_file, "a", &impl.log).ok()) {
       return Status::Error("cannot open the request log " + options.log_file);
+    }
   }
   // A client that goes away mid-answer must not end the process: the write fails with EPIPE.
   struct sigaction pipe_action {};
@@ -546,7 +496,7 @@ Status CatalogServer::Start() {
   Status bound;
   for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
     impl.listeners.clear();
-    UniqueFd v4;
+    File v4;
     int port = 0;
     bool in_use = false;
     bound = Listen(kHost, options.port, &v4, &port, &in_use);
@@ -554,7 +504,7 @@ Status CatalogServer::Start() {
     impl.listeners.push_back(std::move(v4));
     impl.port = port;
     if (!options.ipv6) break;
-    UniqueFd v6;
+    File v6;
     int port6 = 0;
     bound = Listen(kHost6, port, &v6, &port6, &in_use);
     if (bound.ok()) {
@@ -568,7 +518,7 @@ Status CatalogServer::Start() {
     impl.port = 0;
     return bound;
   }
-  impl.wake = UniqueFd(::eventfd(0, EFD_CLOEXEC));
+  impl.wake = File(::eventfd(0, EFD_CLOEXEC));
   if (impl.wake.get() < 0) {
     impl.listeners.clear();
     impl.port = 0;

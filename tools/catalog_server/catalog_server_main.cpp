@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
 #include "catalog_server/catalog_server.h"
 #include "catalog_server/server_flags.h"
 
@@ -15,10 +16,10 @@ namespace {
 // Written whole under a temporary name and renamed, so a reader never sees half a port.
 bool WritePortFile(const std::string& path, int port) {
   const std::string temporary = path + ".tmp";
-  std::FILE* file = std::fopen(temporary.c_str(), "w");
-  if (file == nullptr) return false;
-  const bool written = std::fprintf(file, "%d\n", port) > 0;
-  if (std::fclose(file) != 0 || !written) return false;
+  plek::BufferedFile file;
+  if (!plek::BufferedFile::Open(temporary, "w", &file).ok()) return false;
+  const bool written = std::fprintf(file.get(), "%d\n", port) > 0;
+  if (!file.Close().ok() || !written) return false;
   return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 

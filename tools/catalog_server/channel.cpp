@@ -37,13 +37,12 @@ Channel::Channel(int fd, const TlsContext* tls) : fd_(fd) {
   if (tls != nullptr && tls->get() != nullptr) {
     tls_ = true;
     ssl_.reset(SSL_new(tls->get()));
-    if (ssl_ != nullptr && SSL_set_fd(ssl_.get(), fd_) != 1) ssl_.reset();
+    if (ssl_ != nullptr && SSL_set_fd(ssl_.get(), fd_.get()) != 1) ssl_.reset();
   }
 }
 
 Channel::~Channel() {
-  ssl_.reset();
-  ::close(fd_);
+  ssl_.reset();  // Before the socket closes, which fd_ does after this.
 }
 
 bool Channel::Handshake() {
@@ -61,7 +60,7 @@ size_t Channel::Read(char* buffer, size_t size) {
     return n > 0 ? static_cast<size_t>(n) : 0;
   }
   for (;;) {
-    const ssize_t n = ::recv(fd_, buffer, size, 0);
+    const ssize_t n = ::recv(fd_.get(), buffer, size, 0);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return 0;
   }
@@ -106,7 +105,7 @@ bool Channel::Write(const iovec* pieces, int count) {
     msghdr message{};
     message.msg_iov = rest + first;
     message.msg_iovlen = static_cast<size_t>(left - first);
-    const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    const ssize_t n = ::sendmsg(fd_.get(), &message, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -131,11 +130,11 @@ void Channel::CloseCleanly() {
 
 void Channel::DrainAndClose() {
   if (ssl_ != nullptr) return CloseCleanly();
-  ::shutdown(fd_, SHUT_WR);
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &kDrainWait, sizeof kDrainWait);
+  ::shutdown(fd_.get(), SHUT_WR);
+  ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &kDrainWait, sizeof kDrainWait);
   char buffer[16 * 1024];
   for (size_t drained = 0; drained < kDrainLimit;) {
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
     if (n <= 0) return;
     drained += static_cast<size_t>(n);
   }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "base/file.h"
 #include "base/status.h"
 
 namespace plek::catalog {
@@ -59,10 +60,10 @@ class Channel {
   // the connection and lose the answer on its way.
   void DrainAndClose();
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  File fd_;
   bool tls_ = false;
   std::unique_ptr<SSL, SslFree> ssl_;
   std::string joined_;  // For TLS: the pieces of one Write in one record.

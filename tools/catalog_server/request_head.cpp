@@ -1,30 +1,19 @@
 #include "catalog_server/request_head.h"
 
 #include <algorithm>
-#include <charconv>
+#include <optional>
+
+#include "base/ascii.h"
+#include "base/decimal.h"
 
 namespace plek::catalog {
 namespace {
-
-char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerChar(x) == LowerChar(y);
-         });
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // Does the comma-separated `list` hold `token`, in any case?
 bool HasToken(std::string_view list, std::string_view token) {
   while (!list.empty()) {
     const size_t comma = list.find(',');
-    if (EqualsIgnoreCase(Trim(list.substr(0, comma)), token)) return true;
+    if (EqualsIgnoreAsciiCase(Trim(list.substr(0, comma), kSpaceAndTab), token)) return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
@@ -81,18 +70,17 @@ HeadParse ParseRequestHead(std::string_view data, RequestHead* head, std::size_t
     if (colon == std::string_view::npos || colon == 0) return HeadParse::kBad;
     const std::string_view name = line.substr(0, colon);
     if (!std::all_of(name.begin(), name.end(), IsTokenChar)) return HeadParse::kBad;
-    const std::string_view value = Trim(line.substr(colon + 1));
-    if (EqualsIgnoreCase(name, "content-length")) {
-      std::uint64_t n = 0;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-      if (ec != std::errc() || end != value.data() + value.size()) return HeadParse::kBad;
+    const std::string_view value = Trim(line.substr(colon + 1), kSpaceAndTab);
+    if (EqualsIgnoreAsciiCase(name, "content-length")) {
+      const std::optional<std::uint64_t> n = ParseDecimal(value);
+      if (!n) return HeadParse::kBad;
       // Two different lengths leave the end of the body unknown.
-      if (have_length && n != parsed.content_length) return HeadParse::kBad;
-      parsed.content_length = n;
+      if (have_length && *n != parsed.content_length) return HeadParse::kBad;
+      parsed.content_length = *n;
       have_length = true;
-    } else if (EqualsIgnoreCase(name, "transfer-encoding")) {
+    } else if (EqualsIgnoreAsciiCase(name, "transfer-encoding")) {
       parsed.chunked = parsed.chunked || HasToken(value, "chunked");
-    } else if (EqualsIgnoreCase(name, "connection")) {
+    } else if (EqualsIgnoreAsciiCase(name, "connection")) {
       close = close || HasToken(value, "close");
       keep_alive_asked = keep_alive_asked || HasToken(value, "keep-alive");
     }

@@ -22,7 +22,8 @@ std::vector<std::string> SortedNames(const graph::WorkspaceList& workspaces);
 
 // The document on standard output: {"workflows": names, "graph": the lists and links,
 // "report": the list request and each component and dangling link end}, indented by two.
-// `shown_url` is the catalog URL as it may be shown (no password); `diagram` the --diagram file.
+// `shown_url` is the list request's URL as it may be shown (no password); `diagram` the --diagram
+// file.
 std::string InspectJson(const graph::Graph& g, const run::RunResult& result,
                         const std::string& shown_url, const std::string& workflow,
                         const std::string& diagram);

@@ -7,6 +7,7 @@
 
 #include "base/process_setup.h"
 #include "base/write_all.h"
+#include "catalog/resource_path.h"
 #include "conf/conf.h"
 #include "graph/graph.h"
 #include "graph_dot.h"
@@ -40,6 +41,9 @@ int Run(int argc, char** argv) {
   conf::Config config;
   conf::Resolve(conf::ProcessSources(), startup_log, &config);
   const std::string shown_url = http::RedactPassword(config.PlekCatalogUrl);
+  // The list request's own URL, as the report names it.
+  const std::string shown_list_url =
+      http::RedactPassword(config.PlekCatalogUrl + catalog::kWorkspaceListPath);
 
   if (Status s = http::GlobalInit(); !s.ok()) {
     Say(s.message());
@@ -63,7 +67,7 @@ int Run(int argc, char** argv) {
   const std::string document =
       flags.format == Format::kDot
           ? GraphDot(g, result.report, flags.workflow)
-          : InspectJson(g, result, shown_url, flags.workflow, flags.diagram);
+          : InspectJson(g, result, shown_list_url, flags.workflow, flags.diagram);
   if (const int err = WriteAll(1, document); err != 0) return kExitListFailed;
   if (flags.strict && LostSomething(result, flags.diagram)) return kExitLeftOut;
   return kExitLoaded;
