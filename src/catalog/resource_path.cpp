@@ -24,7 +24,12 @@ Status RecordPath(ResourceKind kind, std::string_view id, std::string* path) {
     return Status::Error("catalog id \"" + std::string(id) +
                          "\" is a dot segment and would name another resource; no request sent");
   }
-  *path = "v1/" + std::string(KindName(kind)) + "/" + http::EscapePathSegment(id);
+  // Built in place: one allocation, none when `*path` is reused.
+  const std::string_view kind_name = KindName(kind);
+  path->clear();
+  path->reserve(4 + kind_name.size() + id.size());
+  path->append("v1/").append(kind_name).push_back('/');
+  http::AppendEscapedPathSegment(id, path);
   return Status();
 }
 

@@ -125,10 +125,9 @@ void Graph::FindDanglingLinks(std::vector<DanglingLink>* dangling) const {
 
 Status Graph::AddComponent(ResourceKind kind, const std::string& id, const json::Result& user_input,
                            const std::string& wf_id, ComponentReport* report) {
-  std::string path;
-  std::string body;
-  Status s = catalog::RecordPath(kind, id, &path);
-  if (s.ok()) s = catalog::FetchRecord(&ws, path, &body, &report->request.emplace());
+  std::string& body = record_body_;
+  Status s = catalog::RecordPath(kind, id, &record_path_);
+  if (s.ok()) s = catalog::FetchRecord(&ws, record_path_, &body, &report->request.emplace());
   if (!s.ok()) {
     report->outcome = ComponentOutcome::kLeftOut;
     report->error = s.message();

@@ -96,6 +96,10 @@ struct Graph {
   void LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports);
   void LoadLinks(const WorkflowDocument& doc);
   void FindDanglingLinks(std::vector<DanglingLink>* dangling) const;
+
+  // Kept from component to component, so a record's path and answer reuse their memory.
+  std::string record_path_;
+  std::string record_body_;
 };
 
 }  // namespace plek::graph

@@ -16,17 +16,21 @@ bool Unreserved(unsigned char c) {
 
 std::string EscapePathSegment(std::string_view id) {
   std::string out;
-  out.reserve(id.size());
+  AppendEscapedPathSegment(id, &out);
+  return out;
+}
+
+void AppendEscapedPathSegment(std::string_view id, std::string* out) {
+  out->reserve(out->size() + id.size());
   for (const char ch : id) {
     const auto c = static_cast<unsigned char>(ch);
     if (Unreserved(c)) {
-      out.push_back(ch);
+      out->push_back(ch);
     } else {
-      out.push_back('%');
-      AppendHexByte(c, &out, HexCase::kUpper);
+      out->push_back('%');
+      AppendHexByte(c, out, HexCase::kUpper);
     }
   }
-  return out;
 }
 
 Status QueryUnescape(std::string_view text, std::string* out) {

@@ -14,6 +14,8 @@ namespace plek::http {
 // two upper-case hexadecimal digits, so that "/", "?", spaces and non-ASCII bytes stay inside the
 // one segment.
 std::string EscapePathSegment(std::string_view id);
+// The same, appended to `*out`.
+void AppendEscapedPathSegment(std::string_view id, std::string* out);
 
 // Replaces `*out` with `text` unescaped as a URL query component: "+" becomes a space, "%" and two
 // hexadecimal digits (either case) become that byte, every other byte is copied. The result need

@@ -40,6 +40,17 @@ bool IntegerValue(const char* q, const char* e, uint64_t limit, uint64_t* magnit
 
 }  // namespace
 
+bool WellFormed(std::string_view text) {
+  Cursor c(text);
+  c.SkipWs();
+  size_t error_at = 0;
+  const char* e = StrictValueEnd(c.begin, c.p, c.end, &error_at);
+  if (e == nullptr) return false;
+  c.p = e;
+  c.SkipWs();
+  return c.p == c.end;
+}
+
 bool Cursor::Fail(const char* at) { return Fail(static_cast<size_t>(at - begin)); }
 
 bool Cursor::Fail(size_t offset) {

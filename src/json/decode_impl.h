@@ -473,6 +473,9 @@ bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
   return true;
 }
 
+// Whether `text` is one JSON value, white space around it allowed.
+bool WellFormed(std::string_view text);
+
 // Encoding.
 
 void AppendQuoted(std::string_view text, std::string* out);
@@ -541,10 +544,14 @@ DecodeStatus Decode(std::string_view text, T* record) {
     // Most texts fill a new record; one that is still empty can take the text directly and be
     // emptied again should the text prove malformed, which spares copying it.
     static const T kEmpty{};
+    // A filled record (an overlay) is applied in place once a strict scan has found the text
+    // well-formed, since applying fails on malformed text only; copying the record would cost
+    // more than the scan. A malformed text still goes to a copy, so its error reads as before.
     const bool empty = *record == kEmpty;
+    const bool in_place = empty || internal::WellFormed(text);
     std::optional<T> scratch;
-    if (!empty) scratch.emplace(*record);
-    bool good = internal::ApplyObject(c, nullptr, empty ? record : &*scratch);
+    if (!in_place) scratch.emplace(*record);
+    bool good = internal::ApplyObject(c, nullptr, in_place ? record : &*scratch);
     if (good) {
       c.SkipWs();
       if (c.p != c.end) good = c.Fail(c.p);
@@ -553,7 +560,7 @@ DecodeStatus Decode(std::string_view text, T* record) {
       if (empty) *record = T{};
       return std::move(c.status);
     }
-    if (!empty) *record = std::move(*scratch);
+    if (!in_place) *record = std::move(*scratch);
     return std::move(c.status);
   }
   // Nothing else applies anything; the text must still be well-formed.
