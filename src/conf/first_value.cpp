@@ -1,12 +1,14 @@
 #include "conf/first_value.h"
 
+#include "base/ascii.h"
+
 namespace plek::conf {
 namespace {
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 bool IsNumberByte(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  return IsAsciiDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
 // "false" is the longest of the bare words; whatever follows them does not change their parse.
@@ -25,7 +27,7 @@ size_t FirstValueScanner::Feed(std::string_view piece) {
           depth_ = 1;
         } else if (c == '"') {
           state_ = State::kString;
-        } else if (c == '-' || (c >= '0' && c <= '9')) {
+        } else if (c == '-' || IsAsciiDigit(c)) {
           state_ = State::kNumber;
         } else {
           state_ = State::kLiteral;

@@ -2,14 +2,14 @@
 
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/hex.h"
 
 namespace plek::http {
 namespace {
 
-bool Unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+bool Unreserved(char c) {
+  return IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace
@@ -24,7 +24,7 @@ void AppendEscapedPathSegment(std::string_view id, std::string* out) {
   out->reserve(out->size() + id.size());
   for (const char ch : id) {
     const auto c = static_cast<unsigned char>(ch);
-    if (Unreserved(c)) {
+    if (Unreserved(ch)) {
       out->push_back(ch);
     } else {
       out->push_back('%');

@@ -21,7 +21,7 @@ bool HasToken(std::string_view list, std::string_view token) {
 }
 
 bool IsTokenChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+  return IsAsciiDigit(c) || IsAsciiAlpha(c) ||
          std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
