@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: the formatting check, a Release build with g++
-# (built, not run), the fuzzers for a bounded time and the suite under ASan+UBSan first, then the
-# suite in the ordinary build, so the run ends with CTest's summary. Warnings are errors here.
+# Builds everything and runs the whole test suite: the formatting check, Release builds with g++
+# and clang (built, not run), the fuzzers for a bounded time and the suite under ASan+UBSan first,
+# then the suite in the ordinary build, so the run ends with CTest's summary. Warnings are errors
+# here.
 #   FUZZ_SECONDS=N  seconds per fuzzer (default 30; 0 skips fuzzing)
 #   QUICK=1         only the ordinary build and its suite
 set -euo pipefail
@@ -21,10 +22,13 @@ if [ "${QUICK:-0}" != 1 ]; then
   echo "== formatting (clang-format, check only)"
   git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
-  # Users build Release; g++ warns there about code that the other builds accept.
-  echo "== Release build (g++)"
-  configure build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++
-  cmake --build build-release -j "$jobs"
+  # Users build Release, with either compiler; g++ warns there about code that the other builds
+  # accept.
+  for compiler in g++ clang++; do
+    echo "== Release build ($compiler)"
+    configure "build-release-$compiler" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$compiler"
+    cmake --build "build-release-$compiler" -j "$jobs"
+  done
 
   if [ "$fuzz_seconds" -gt 0 ] && [ -f fuzz/CMakeLists.txt ]; then
     echo "== fuzzing (${fuzz_seconds}s per target, ASan+UBSan)"
@@ -43,8 +47,10 @@ fi
 echo "== test suite"
 configure build
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" -LE slow
+# The cases that wait out a production bound run once, before the suite, so the run ends with the
+# suite's summary.
 if [ "${QUICK:-0}" != 1 ]; then
   echo "== cases that wait out a production bound"
   ctest --test-dir build --output-on-failure -L slow
 fi
+ctest --test-dir build --output-on-failure -j "$jobs" -LE slow
