@@ -29,12 +29,15 @@
 #include <nlohmann/json.hpp>
 
 #include "support/catalog_test_server.h"
+#include "support/loopback_socket.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace plek::e2e {
 
 using namespace std::chrono_literals;
+using plek::testing::BindLoopback;
+using plek::testing::LoopbackSocket;
 using plek::testing::Process;
 using plek::testing::ProcessOptions;
 
@@ -155,28 +158,12 @@ inline std::string SampleDiagram(const std::string& name) {
 // a connection is refused and no other test can take the port meanwhile.
 class DeadPort {
  public:
-  DeadPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      port_ = ntohs(addr.sin_port);
-    }
-  }
-  ~DeadPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DeadPort(const DeadPort&) = delete;
-  DeadPort& operator=(const DeadPort&) = delete;
-  int port() const { return port_; }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  DeadPort() : socket_(BindLoopback(/*listen=*/false)) {}
+  int port() const { return socket_.port; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(socket_.port) + "/"; }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
+  LoopbackSocket socket_;
 };
 
 // One case: a working directory and a catalog server with the sample catalog.

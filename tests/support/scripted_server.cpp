@@ -40,37 +40,25 @@ bool SendAll(int fd, std::string_view text) {
   return true;
 }
 
-ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd_, 16) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return;
-  }
-  port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this] { Serve(); });
+ScriptedServer::ScriptedServer(Script script)
+    : script_(std::move(script)), socket_(BindLoopback(/*listen=*/true)) {
+  if (socket_.port != 0) thread_ = std::thread([this] { Serve(); });
 }
 
 ScriptedServer::~ScriptedServer() {
   stopping_ = true;
   if (thread_.joinable()) thread_.join();
-  if (fd_ >= 0) ::close(fd_);
 }
 
 std::string ScriptedServer::BaseUrl() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/";
+  return "http://127.0.0.1:" + std::to_string(socket_.port) + "/";
 }
 
 void ScriptedServer::Serve() {
   while (!stopping_) {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{socket_.fd.get(), POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
-    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = ::accept4(socket_.fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     if (ReadHead(client, stopping_)) {
       ++requests_;

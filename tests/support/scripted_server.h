@@ -12,6 +12,8 @@
 #include <string_view>
 #include <thread>
 
+#include "loopback_socket.h"
+
 namespace plek::testing {
 
 class ScriptedServer {
@@ -27,7 +29,7 @@ class ScriptedServer {
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return socket_.port; }
   // "http://127.0.0.1:<port>/".
   std::string BaseUrl() const;
   // Requests answered or under way.
@@ -37,8 +39,7 @@ class ScriptedServer {
   void Serve();
 
   Script script_;
-  int fd_ = -1;
-  int port_ = 0;
+  LoopbackSocket socket_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> requests_{0};
   std::thread thread_;

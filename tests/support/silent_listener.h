@@ -4,21 +4,21 @@
 // One owner; the port is closed with the object.
 #pragma once
 
+#include "loopback_socket.h"
+
 namespace plek::testing {
 
 class SilentListener {
  public:
   // Listens on a free port; port() is 0 when that failed.
   SilentListener();
-  ~SilentListener();
   SilentListener(const SilentListener&) = delete;
   SilentListener& operator=(const SilentListener&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return socket_.port; }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
+  LoopbackSocket socket_;
 };
 
 }  // namespace plek::testing
