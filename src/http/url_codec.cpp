@@ -22,15 +22,15 @@ std::string EscapePathSegment(std::string_view id) {
 
 void AppendEscapedPathSegment(std::string_view id, std::string* out) {
   out->reserve(out->size() + id.size());
-  for (const char ch : id) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (Unreserved(ch)) {
-      out->push_back(ch);
-    } else {
-      out->push_back('%');
-      AppendHexByte(c, out, HexCase::kUpper);
-    }
+  // Runs of bytes that stay as they are go in with one append each: an id seldom needs escapes.
+  size_t start = 0;
+  for (size_t i = 0; i < id.size(); ++i) {
+    if (Unreserved(id[i])) continue;
+    out->append(id.data() + start, i - start).push_back('%');
+    AppendHexByte(static_cast<unsigned char>(id[i]), out, HexCase::kUpper);
+    start = i + 1;
   }
+  out->append(id.data() + start, id.size() - start);
 }
 
 Status QueryUnescape(std::string_view text, std::string* out) {
