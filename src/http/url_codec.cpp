@@ -1,5 +1,6 @@
 #include "http/url_codec.h"
 
+#include <array>
 #include <utility>
 
 #include "base/ascii.h"
@@ -8,9 +9,18 @@
 namespace plek::http {
 namespace {
 
-bool Unreserved(char c) {
-  return IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
+// RFC 3986 unreserved bytes, as a table: one load per byte where the tests took several branches.
+constexpr std::array<bool, 256> kUnreserved = [] {
+  std::array<bool, 256> unreserved{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    unreserved[c] =
+        IsAsciiAlpha(ch) || IsAsciiDigit(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~';
+  }
+  return unreserved;
+}();
+
+bool Unreserved(char c) { return kUnreserved[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
