@@ -65,25 +65,34 @@ Status Graph::LoadFrom(std::string_view workspace, const LoadOptions& options, L
   if (Status s = http::QueryUnescape(doc.diagram.Text(), &diagram); !s.ok()) return s;
   // The diagram is only kept for people to look at; failing to save it must not stop the load.
   if (!options.diagram_path.empty()) out->diagram = WriteDiagramFile(options.diagram_path, diagram);
-  LoadComponents(doc, &out->components);
+  LoadComponents(doc, report != nullptr ? &report->components : nullptr);
   LoadLinks(doc);
   if (report != nullptr) FindDanglingLinks(&report->dangling_links);
   return Status();
 }
 
 void Graph::GetWorkflowComponents(std::string_view workflow) {
-  std::vector<ComponentReport> reports;
-  LoadComponents(ReadWorkflowDocument(workflow), &reports);
+  LoadComponents(ReadWorkflowDocument(workflow), nullptr);
 }
 
 void Graph::GetLinks(std::string_view workflow) { LoadLinks(ReadWorkflowDocument(workflow)); }
 
 void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports) {
+  // With no one to read the reports, one is refilled for each component: no list of them grows,
+  // and its texts keep their memory.
+  ComponentReport scratch;
   for (const ResourceKind kind : catalog::kResourceKinds) {
     const json::Result& components = doc.Components(kind);
     if (components.kind() == json::Kind::kNull) continue;
     components.Walk([&](std::string_view name, const json::Result& value) {
-      ComponentReport& r = reports->emplace_back();
+      ComponentReport& r = reports != nullptr ? reports->emplace_back() : scratch;
+      if (reports == nullptr) {
+        r.outcome = ComponentOutcome::kSkipped;
+        r.request.reset();
+        r.error.clear();
+        r.answer_decode = json::DecodeStatus();
+        r.overlay_decode = json::DecodeStatus();
+      }
       r.kind = kind;
       r.workflow_id = std::string(name);
       const json::Result reference = value.Lookup("referenceID");

@@ -93,6 +93,7 @@ struct Graph {
   Status AddComponent(catalog::ResourceKind kind, const std::string& id,
                       const json::Result& user_input, const std::string& wf_id,
                       ComponentReport* report);
+  // Adds the document's components, appending a report on each to `*reports` unless it is null.
   void LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports);
   void LoadLinks(const WorkflowDocument& doc);
   void FindDanglingLinks(std::vector<DanglingLink>* dangling) const;

@@ -2,8 +2,8 @@
 // block, the few headers the client acts on (found without copying the others), the body decoded
 // and capped, and the bounds that end a request early.
 //
-// One thread. An Answer lives for one transfer; PointCallbacksAt aims the handle's callbacks at it
-// for that transfer only.
+// One thread. An Answer is aimed at by its handle's callbacks once, through PointCallbacksAt, and
+// is emptied before each transfer, so no option is set again per request.
 #pragma once
 
 #include <curl/curl.h>
@@ -72,7 +72,8 @@ bool IsFollowedStatus(long status);
 // Sets the callbacks on a new handle, once; they find their Answer through PointCallbacksAt.
 void SetAnswerCallbacks(OptionSetter* options, ConnectWatch* watch);
 
-// Aims the handle's callbacks and error buffer at `answer` for the next transfer.
+// Aims the handle's callbacks and error buffer at `answer` for every later transfer: `answer`
+// must stay where it is while the handle lives.
 void PointCallbacksAt(OptionSetter* options, Answer* answer);
 
 // Checks, after a transfer that libcurl ended well, that the body was whole: a gzip body must have

@@ -84,6 +84,7 @@ HttpQuery& HttpQuery::operator=(HttpQuery&& other) noexcept {
   strings_ = std::move(other.strings_);
   watch_ = std::move(other.watch_);
   gzip_ = std::move(other.gzip_);
+  answer_ = std::move(other.answer_);
   easy_ = std::move(other.easy_);
   default_roots_ = std::move(other.default_roots_);
   set_strings_ = std::move(other.set_strings_);
@@ -111,10 +112,12 @@ Status HttpQuery::EnsureHandle() {
   if (easy_ != nullptr) return Status();
   if (watch_ == nullptr) watch_ = std::make_unique<ConnectWatch>();
   if (gzip_ == nullptr) gzip_ = std::make_unique<GzipDecoder>();
+  if (answer_ == nullptr) answer_ = std::make_unique<Answer>();
   CurlEasy easy(curl_easy_init());
   if (easy == nullptr) return Status::Error("cannot create an HTTP client handle");
   OptionSetter options(easy.get());
   SetAnswerCallbacks(&options, watch_.get());
+  PointCallbacksAt(&options, answer_.get());
   options.Set(CURLOPT_HTTPGET, 1L, "CURLOPT_HTTPGET");
   // One thread, and the resolver is libcurl's threaded one (it bounds a lookup without SIGALRM),
   // so libcurl need not guard each transfer against signals.
@@ -250,7 +253,8 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
       return Status::Error("GET " + ShownUrl(current) + ": " + s.message());
     }
 
-    Answer answer;
+    Answer& answer = *answer_;
+    answer = Answer();
     answer.easy = easy;
     answer.watch = watch_.get();
     watch_->opened.clear();  // Sockets of earlier requests are connected or gone.
@@ -263,9 +267,6 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
         !s.ok()) {
       return s;
     }
-    OptionSetter aim(easy);
-    PointCallbacksAt(&aim, &answer);
-    if (!aim.status().ok()) return aim.status();
 
     const CURLcode code = curl_easy_perform(easy);
     const Status released = ReleaseRequest(easy);

@@ -28,6 +28,7 @@
 
 namespace plek::http {
 
+struct Answer;
 struct ConnectWatch;
 class GzipDecoder;
 
@@ -109,6 +110,8 @@ class HttpQuery {
   // Outlives the handle, which may close its sockets until its very end.
   std::unique_ptr<ConnectWatch> watch_;
   std::unique_ptr<GzipDecoder> gzip_;  // Reused by every gzip answer.
+  // The answer under way; the handle's callbacks point at it from the handle's start to its end.
+  std::unique_ptr<Answer> answer_;
   CurlSlist plain_headers_;  // Of a request without cookies or a Referer; made with the handle.
   CurlEasy easy_;            // Made by the first Get.
   Roots default_roots_;      // libcurl's built-in ones, for SSL_CERT_FILE or SSL_CERT_DIR unset.

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 
 #include "base/hex.h"
@@ -47,8 +48,10 @@ bool KeepsAsWritten(std::string_view path) {
 }  // namespace
 
 bool JoinPath(const Url& base, std::string_view path, Url* joined) {
-  // A NUL ends the text that libcurl parsed, so the parts need not be the text's tail.
-  if (base.text.find_first_of(std::string_view("?#\0", 3)) != std::string::npos ||
+  // A NUL ends the text that libcurl parsed, so the parts need not be the text's tail. One pass
+  // over the bytes: find_first_of calls memchr on its set for each of them.
+  const auto ends_path = [](char c) { return c == '?' || c == '#' || c == '\0'; };
+  if (std::any_of(base.text.begin(), base.text.end(), ends_path) ||
       !base.text.ends_with(base.path) || !KeepsAsWritten(path)) {
     return false;
   }

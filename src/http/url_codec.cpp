@@ -1,5 +1,6 @@
 #include "http/url_codec.h"
 
+#include <array>
 #include <utility>
 
 #include "base/ascii.h"
@@ -8,9 +9,18 @@
 namespace plek::http {
 namespace {
 
-bool Unreserved(char c) {
-  return IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
+// RFC 3986 unreserved bytes, as a table: one load per byte where the tests took several branches.
+constexpr std::array<bool, 256> kUnreserved = [] {
+  std::array<bool, 256> unreserved{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    unreserved[c] =
+        IsAsciiAlpha(ch) || IsAsciiDigit(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~';
+  }
+  return unreserved;
+}();
+
+bool Unreserved(char c) { return kUnreserved[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -22,15 +32,15 @@ std::string EscapePathSegment(std::string_view id) {
 
 void AppendEscapedPathSegment(std::string_view id, std::string* out) {
   out->reserve(out->size() + id.size());
-  for (const char ch : id) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (Unreserved(ch)) {
-      out->push_back(ch);
-    } else {
-      out->push_back('%');
-      AppendHexByte(c, out, HexCase::kUpper);
-    }
+  // Runs of bytes that stay as they are go in with one append each: an id seldom needs escapes.
+  size_t start = 0;
+  for (size_t i = 0; i < id.size(); ++i) {
+    if (Unreserved(id[i])) continue;
+    out->append(id.data() + start, i - start).push_back('%');
+    AppendHexByte(static_cast<unsigned char>(id[i]), out, HexCase::kUpper);
+    start = i + 1;
   }
+  out->append(id.data() + start, id.size() - start);
 }
 
 Status QueryUnescape(std::string_view text, std::string* out) {
