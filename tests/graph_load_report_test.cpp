@@ -12,6 +12,7 @@
 #include "catalog_server/catalog_server.h"
 #include "graph/graph.h"
 #include "graph_scoped.h"
+#include "support/catalog_test_server.h"
 
 namespace plek::graph {
 namespace {
@@ -23,13 +24,7 @@ using catalog::Rule;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-Rule Json(std::string body, int status = 200) {
-  Rule rule;
-  rule.status = status;
-  rule.body = std::move(body);
-  return rule;
-}
+using plek::testing::Json;
 
 class LoadReportTest : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 
 #include "catalog_server/catalog_server.h"
 #include "graph_scoped.h"
+#include "support/catalog_test_server.h"
 
 namespace plek::models {
 
@@ -37,15 +38,9 @@ using catalog::Rule;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using plek::testing::Json;
 using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
-
-Rule Json(std::string body, int status = 200) {
-  Rule rule;
-  rule.status = status;
-  rule.body = std::move(body);
-  return rule;
-}
 
 // A workspace-list answer holding `workflows` as its "Workflows" value.
 Rule WorkspaceAnswer(const std::string& workflows) {

@@ -13,6 +13,7 @@
 
 #include "catalog_server/catalog_server.h"
 #include "graph_scoped.h"
+#include "support/catalog_test_server.h"
 
 namespace plek::run {
 namespace {
@@ -21,13 +22,7 @@ using catalog::CatalogServer;
 using catalog::Rule;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-Rule Json(std::string body) {
-  Rule rule;
-  rule.status = 200;
-  rule.body = std::move(body);
-  return rule;
-}
+using plek::testing::Json;
 
 class RunSequenceTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "catalog_server/catalog_server.h"
 
@@ -18,5 +19,13 @@ namespace plek::testing {
 // A started server on a free loopback port, or nullptr after failing the current test.
 std::unique_ptr<catalog::CatalogServer> StartCatalogServer(
     catalog::CatalogServerOptions options = {});
+
+// A rule that answers with `status` and `body` as it stands.
+inline catalog::Rule Json(std::string body, int status = 200) {
+  catalog::Rule rule;
+  rule.status = status;
+  rule.body = std::move(body);
+  return rule;
+}
 
 }  // namespace plek::testing
