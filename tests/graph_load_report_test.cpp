@@ -21,10 +21,10 @@ using catalog::CatalogServer;
 using catalog::Fault;
 using catalog::ResourceKind;
 using catalog::Rule;
+using plek::testing::Json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using plek::testing::Json;
 
 class LoadReportTest : public ::testing::Test {
  protected:

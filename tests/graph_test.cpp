@@ -35,10 +35,10 @@ namespace {
 using catalog::CatalogServer;
 using catalog::Fault;
 using catalog::Rule;
+using plek::testing::Json;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using plek::testing::Json;
 using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
 

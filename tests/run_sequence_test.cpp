@@ -20,9 +20,9 @@ namespace {
 
 using catalog::CatalogServer;
 using catalog::Rule;
+using plek::testing::Json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using plek::testing::Json;
 
 class RunSequenceTest : public ::testing::Test {
  protected:
