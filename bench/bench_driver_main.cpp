@@ -578,29 +578,6 @@ int Startup(const Flags& flags) {
 
 // --- decode ------------------------------------------------------------------------------------
 
-// Compact: the record without white space outside its strings.
-std::string Compact(const std::string& text) {
-  std::string out;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        out += c;
-        out += text[++i];
-        continue;
-      }
-      in_string = c != '"';
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == ' ' || c == '\n') {
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
-
 int DecodeRows(const Flags& flags) {
   const int pairs = std::max(flags.Int("pairs", 9), 1);
   static const struct {
@@ -608,7 +585,7 @@ int DecodeRows(const Flags& flags) {
     std::string text;
   } kRecords[] = {
       {"as served", ComputingRecord(7)},
-      {"compact", Compact(ComputingRecord(7))},
+      {"compact", CompactJson(ComputingRecord(7))},
       {"with unknown members", ComputingRecordWithUnknownMembers()},
   };
   for (const auto& record : kRecords) {

@@ -50,6 +50,9 @@ std::string LargeWorkflow(size_t i);
 // every tenth given as a JSON string rather than an object. `*workflows` is their count.
 std::string LargeWorkspaceList(size_t min_bytes, size_t* workflows);
 
+// `text` without the white space outside its strings.
+std::string CompactJson(const std::string& text);
+
 // Writes `content` to `path`, replacing it.
 Status WriteFile(const std::string& path, const std::string& content);
 

@@ -55,22 +55,8 @@ namespace {
 
 // The record as a catalog service sends it (no white space) or pretty-printed, by argument.
 const std::string& Record(bool compact) {
-  static const std::string compact_text = [] {
-    std::string out;
-    bool in_string = false;
-    for (size_t i = 0; i < plek::bench::ComputingRecordWithUnknownMembers().size(); ++i) {
-      const char c = plek::bench::ComputingRecordWithUnknownMembers()[i];
-      if (in_string) {
-        in_string = c != '"';  // the record holds no escapes
-      } else if (c == '"') {
-        in_string = true;
-      } else if (c == ' ' || c == '\n') {
-        continue;
-      }
-      out += c;
-    }
-    return out;
-  }();
+  static const std::string compact_text =
+      plek::bench::CompactJson(plek::bench::ComputingRecordWithUnknownMembers());
   return compact ? compact_text : plek::bench::ComputingRecordWithUnknownMembers();
 }
 
