@@ -370,6 +370,14 @@ TEST_F(GraphTest, ComponentsOnlyFromObjectsWithAStringReferenceId) {
        R"({"x":{"referenceID":"c-1"},"y":{"referenceID":"c-1"}})",
        {"/v1/computing/c-1", "/v1/computing/c-1"},
        {"x", "y"}},
+      {"escaped keys are decoded, each its own",
+       R"({"\u0078":{"referenceID":"c-1"},"plain":{"referenceID":"c-2"},"\u0079":{"referenceID":"c-1"}})",
+       {"/v1/computing/c-1", "/v1/computing/c-2", "/v1/computing/c-1"},
+       {"x", "plain", "y"}},
+      {"an escaped catalog id is decoded",
+       R"({"e":{"referenceID":"c-\u0031"},"p":{"referenceID":"c-2"}})",
+       {"/v1/computing/c-1", "/v1/computing/c-2"},
+       {"e", "p"}},
   };
   server_.SetRule("/v1/computing/c-1", Json(R"({"name":"C1"})"));
   server_.SetRule("/v1/computing/c-2", Json(R"({"name":"C2"})"));

@@ -1,5 +1,6 @@
 #include "graph/graph.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -34,6 +35,60 @@ std::string SkipReason(const json::Result& component, const json::Result& refere
   if (!reference.exists()) return "no \"referenceID\"";
   if (reference.kind() != json::Kind::kString) return "\"referenceID\" is not text";
   return "\"referenceID\" is empty";
+}
+
+// The members of one kind object, gathered before its first request so that the kind's list
+// grows once. Names are copied out: the walk's view of an escaped name lasts only for its call.
+class ComponentMembers {
+ public:
+  void Gather(const json::Result& components) {
+    names_.clear();
+    members_.clear();
+    components.Walk([this](std::string_view name, const json::Result& value) {
+      members_.push_back({names_.size(), name.size(), value});
+      names_.append(name);
+      return true;
+    });
+  }
+  size_t size() const { return members_.size(); }
+  std::string_view name(size_t i) const {
+    return std::string_view(names_).substr(members_[i].name_begin, members_[i].name_size);
+  }
+  const json::Result& value(size_t i) const { return members_[i].value; }
+
+ private:
+  struct Member {
+    size_t name_begin;
+    size_t name_size;
+    json::Result value;
+  };
+  std::string names_;
+  std::vector<Member> members_;
+};
+
+// Makes room for `more` records at once; a later load still grows the list geometrically.
+template <class Record>
+void Reserve(std::vector<Record>* list, size_t more) {
+  const size_t want = list->size() + more;
+  if (want > list->capacity()) list->reserve(std::max(want, 2 * list->size()));
+}
+
+// Sets `*out` to the string value of `reference`, reusing its memory when it can: a string body
+// without a backslash or a byte above ASCII decodes to itself.
+void AssignString(const json::Result& reference, std::string* out) {
+  if (reference.kind() != json::Kind::kString) {
+    out->clear();
+    return;
+  }
+  const std::string_view raw = reference.raw();
+  const std::string_view body = raw.substr(1, raw.size() - 2);
+  for (const char c : body) {
+    if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) {
+      *out = reference.String();
+      return;
+    }
+  }
+  out->assign(body);
 }
 
 }  // namespace
@@ -81,10 +136,15 @@ void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentRep
   // With no one to read the reports, one is refilled for each component: no list of them grows,
   // and its texts keep their memory.
   ComponentReport scratch;
+  ComponentMembers members;
   for (const ResourceKind kind : catalog::kResourceKinds) {
     const json::Result& components = doc.Components(kind);
     if (components.kind() == json::Kind::kNull) continue;
-    components.Walk([&](std::string_view name, const json::Result& value) {
+    members.Gather(components);
+    ReserveFor(kind, members.size());
+    if (reports != nullptr) reports->reserve(reports->size() + members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+      const json::Result& value = members.value(i);
       ComponentReport& r = reports != nullptr ? reports->emplace_back() : scratch;
       if (reports == nullptr) {
         r.outcome = ComponentOutcome::kSkipped;
@@ -94,18 +154,30 @@ void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentRep
         r.overlay_decode = json::DecodeStatus();
       }
       r.kind = kind;
-      r.workflow_id = std::string(name);
+      r.workflow_id.assign(members.name(i));
       const json::Result reference = value.Lookup("referenceID");
-      r.catalog_id = reference.String();
+      AssignString(reference, &r.catalog_id);
       if (r.catalog_id.empty()) {
         r.outcome = ComponentOutcome::kSkipped;
         r.error = SkipReason(value, reference);
-        return true;
+        continue;
       }
       // A component the catalog cannot serve is left out; the others still load.
       static_cast<void>(AddComponent(kind, r.catalog_id, value, r.workflow_id, &r));
-      return true;
-    });
+    }
+  }
+}
+
+void Graph::ReserveFor(ResourceKind kind, size_t more) {
+  switch (kind) {
+    case ResourceKind::kComputing:
+      return Reserve(&Computings, more);
+    case ResourceKind::kDatacenter:
+      return Reserve(&Datacenters, more);
+    case ResourceKind::kData:
+      return Reserve(&Datas, more);
+    case ResourceKind::kStorage:
+      return Reserve(&Storages, more);
   }
 }
 

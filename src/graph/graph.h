@@ -95,6 +95,8 @@ struct Graph {
                       ComponentReport* report);
   // Adds the document's components, appending a report on each to `*reports` unless it is null.
   void LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports);
+  // Makes room in the list of `kind` for `more` records beyond those it holds.
+  void ReserveFor(catalog::ResourceKind kind, size_t more);
   void LoadLinks(const WorkflowDocument& doc);
   void FindDanglingLinks(std::vector<DanglingLink>* dangling) const;
 
