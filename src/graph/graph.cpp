@@ -185,9 +185,10 @@ void Graph::LoadLinks(const WorkflowDocument& doc) {
   Links.emplace();
   if (doc.links.kind() == json::Kind::kNull) return;
   doc.links.Walk([this](std::string_view name, const json::Result& value) {
-    models::Link link;
-    static_cast<void>(json::Decode(value.raw(), &link));
-    Links->insert_or_assign(std::string(name), std::move(link));
+    // Decoded in its place in the map; a repeated name starts again from an empty link.
+    const auto [it, inserted] = Links->try_emplace(std::string(name));
+    if (!inserted) it->second = models::Link();
+    static_cast<void>(json::Decode(value.raw(), &it->second));
     return true;
   });
 }
