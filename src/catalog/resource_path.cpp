@@ -3,19 +3,28 @@
 #include "http/url_codec.h"
 
 namespace plek::catalog {
+namespace {
 
-std::string_view KindName(ResourceKind kind) {
+// "v1/<kind>/", whole, so that a path starts with one copy.
+std::string_view PathPrefix(ResourceKind kind) {
   switch (kind) {
     case ResourceKind::kComputing:
-      return "computing";
+      return "v1/computing/";
     case ResourceKind::kDatacenter:
-      return "datacenter";
+      return "v1/datacenter/";
     case ResourceKind::kData:
-      return "data";
+      return "v1/data/";
     case ResourceKind::kStorage:
-      return "storage";
+      return "v1/storage/";
   }
   return "";
+}
+
+}  // namespace
+
+std::string_view KindName(ResourceKind kind) {
+  const std::string_view prefix = PathPrefix(kind);
+  return prefix.empty() ? prefix : prefix.substr(3, prefix.size() - 4);
 }
 
 Status RecordPath(ResourceKind kind, std::string_view id, std::string* path) {
@@ -25,10 +34,9 @@ Status RecordPath(ResourceKind kind, std::string_view id, std::string* path) {
                          "\" is a dot segment and would name another resource; no request sent");
   }
   // Built in place: one allocation, none when `*path` is reused.
-  const std::string_view kind_name = KindName(kind);
-  path->clear();
-  path->reserve(4 + kind_name.size() + id.size());
-  path->append("v1/").append(kind_name).push_back('/');
+  const std::string_view prefix = PathPrefix(kind);
+  path->reserve(prefix.size() + id.size());
+  path->assign(prefix);
   http::AppendEscapedPathSegment(id, path);
   return Status();
 }
