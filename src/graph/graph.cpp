@@ -184,11 +184,28 @@ void Graph::ReserveFor(ResourceKind kind, size_t more) {
 void Graph::LoadLinks(const WorkflowDocument& doc) {
   Links.emplace();
   if (doc.links.kind() == json::Kind::kNull) return;
-  doc.links.Walk([this](std::string_view name, const json::Result& value) {
-    // Decoded in its place in the map; a repeated name starts again from an empty link.
-    const auto [it, inserted] = Links->try_emplace(std::string(name));
-    if (!inserted) it->second = models::Link();
+  // Ids are often numbered in document order ("l-9", "l-10", "l-11"), and then most of them sort
+  // right after the one before: that place is tried first, at one or two compares.
+  auto last = Links->end();
+  doc.links.Walk([this, &last](std::string_view name, const json::Result& value) {
+    std::string key(name);
+    auto it = Links->end();
+    if (last != Links->end() && last->first < key) {
+      const auto next = std::next(last);
+      if (next == Links->end() || key < next->first) {
+        it = Links->emplace_hint(next, std::piecewise_construct,
+                                 std::forward_as_tuple(std::move(key)), std::tuple<>());
+      }
+    }
+    if (it == Links->end()) {
+      const auto [found, inserted] = Links->try_emplace(std::move(key));
+      // A repeated name starts again from an empty link.
+      if (!inserted) found->second = models::Link();
+      it = found;
+    }
+    // Decoded in its place in the map.
     static_cast<void>(json::Decode(value.raw(), &it->second));
+    last = it;
     return true;
   });
 }
