@@ -1,7 +1,7 @@
 #include "graph/graph.h"
 
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "graph/workflow_document.h"
@@ -211,7 +211,8 @@ void Graph::LoadLinks(const WorkflowDocument& doc) {
 }
 
 void Graph::FindDanglingLinks(std::vector<DanglingLink>* dangling) const {
-  std::set<std::string_view> ids;
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(Computings.size() + Datacenters.size() + Datas.size() + Storages.size());
   for (const auto& r : Computings) ids.insert(r.ID);
   for (const auto& r : Datacenters) ids.insert(r.ID);
   for (const auto& r : Datas) ids.insert(r.ID);
