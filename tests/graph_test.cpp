@@ -231,6 +231,13 @@ TEST_F(GraphTest, CatalogIdIsOnePathSegment) {
       {"escaped non ascii", "caf\\u00e9", "/v1/data/caf%C3%A9"},
       {"raw non ascii", "\xe2\x82\xac", "/v1/data/%E2%82%AC"},
       {"plain id", "5099803df3f4948bd2f98391", "/v1/data/5099803df3f4948bd2f98391"},
+      {"escape ending a long id's second word", "0123456789abcde\\u0041",
+       "/v1/data/0123456789abcdeA"},
+      {"escape after a long id's first word", "01234567\\u0041", "/v1/data/01234567A"},
+      {"broken UTF-8 inside a long id",
+       "0123456789\xff"
+       "abcdef",
+       "/v1/data/0123456789%EF%BF%BDabcdef"},
   };
   std::string components;
   std::vector<std::string> want_paths, want_names;

@@ -1,6 +1,8 @@
 #include "graph/graph.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <unordered_set>
 #include <utility>
 
@@ -73,6 +75,26 @@ void Reserve(std::vector<Record>* list, size_t more) {
   if (want > list->capacity()) list->reserve(std::max(want, 2 * list->size()));
 }
 
+// Whether `text` holds a '\\' or a byte above ASCII, looked for eight bytes at a time.
+bool HasBackslashOrHighByte(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  constexpr uint64_t kBackslashes = kOnes * '\\';
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    // A byte of `x` is zero where `word` has a backslash; (x - 1) & ~x sets the high bit of a
+    // byte of a word only when some byte is zero.
+    const uint64_t x = word ^ kBackslashes;
+    if (((word | ((x - kOnes) & ~x)) & kHighBits) != 0) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if (text[i] == '\\' || static_cast<unsigned char>(text[i]) >= 0x80) return true;
+  }
+  return false;
+}
+
 // Sets `*out` to the string value of `reference`, reusing its memory when it can: a string body
 // without a backslash or a byte above ASCII decodes to itself.
 void AssignString(const json::Result& reference, std::string* out) {
@@ -82,11 +104,9 @@ void AssignString(const json::Result& reference, std::string* out) {
   }
   const std::string_view raw = reference.raw();
   const std::string_view body = raw.substr(1, raw.size() - 2);
-  for (const char c : body) {
-    if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) {
-      *out = reference.String();
-      return;
-    }
+  if (HasBackslashOrHighByte(body)) {
+    *out = reference.String();
+    return;
   }
   out->assign(body);
 }
