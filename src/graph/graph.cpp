@@ -84,8 +84,8 @@ bool HasBackslashOrHighByte(std::string_view text) {
   for (; i + 8 <= text.size(); i += 8) {
     uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
-    // A byte of `x` is zero where `word` has a backslash; (x - 1) & ~x sets the high bit of a
-    // byte of a word only when some byte is zero.
+    // A byte of `x` is zero where `word` holds a backslash, and (x - kOnes) & ~x has a high bit
+    // set exactly when some byte of `x` is zero.
     const uint64_t x = word ^ kBackslashes;
     if (((word | ((x - kOnes) & ~x)) & kHighBits) != 0) return true;
   }
