@@ -162,7 +162,7 @@ void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentRep
     if (components.kind() == json::Kind::kNull) continue;
     members.Gather(components);
     ReserveFor(kind, members.size());
-    if (reports != nullptr) reports->reserve(reports->size() + members.size());
+    if (reports != nullptr) Reserve(reports, members.size());
     for (size_t i = 0; i < members.size(); ++i) {
       const json::Result& value = members.value(i);
       ComponentReport& r = reports != nullptr ? reports->emplace_back() : scratch;
