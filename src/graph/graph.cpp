@@ -39,33 +39,43 @@ std::string SkipReason(const json::Result& component, const json::Result& refere
   return "\"referenceID\" is empty";
 }
 
-// The members of one kind object, gathered before its first request so that the kind's list
-// grows once. Names are copied out: the walk's view of an escaped name lasts only for its call.
+// The members of one kind object with their "referenceID", gathered before the kind's first
+// request so that its list grows once, and by no more than the requests that can add a record.
+// Names are copied out: the walk's view of an escaped name lasts only for its call.
 class ComponentMembers {
  public:
   void Gather(const json::Result& components) {
     names_.clear();
     members_.clear();
+    with_reference_ = 0;
     components.Walk([this](std::string_view name, const json::Result& value) {
-      members_.push_back({names_.size(), name.size(), value});
+      const json::Result reference = value.Lookup("referenceID");
+      // A string with anything between its quotes decodes to text that is not empty.
+      if (reference.kind() == json::Kind::kString && reference.raw().size() > 2) ++with_reference_;
+      members_.push_back({names_.size(), name.size(), value, reference});
       names_.append(name);
       return true;
     });
   }
   size_t size() const { return members_.size(); }
+  // How many members have a "referenceID" that is text and not empty.
+  size_t with_reference() const { return with_reference_; }
   std::string_view name(size_t i) const {
     return std::string_view(names_).substr(members_[i].name_begin, members_[i].name_size);
   }
   const json::Result& value(size_t i) const { return members_[i].value; }
+  const json::Result& reference(size_t i) const { return members_[i].reference; }
 
  private:
   struct Member {
     size_t name_begin;
     size_t name_size;
     json::Result value;
+    json::Result reference;
   };
   std::string names_;
   std::vector<Member> members_;
+  size_t with_reference_ = 0;
 };
 
 // Makes room for `more` records at once; a later load still grows the list geometrically.
@@ -161,7 +171,7 @@ void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentRep
     const json::Result& components = doc.Components(kind);
     if (components.kind() == json::Kind::kNull) continue;
     members.Gather(components);
-    ReserveFor(kind, members.size());
+    ReserveFor(kind, members.with_reference());
     if (reports != nullptr) Reserve(reports, members.size());
     for (size_t i = 0; i < members.size(); ++i) {
       const json::Result& value = members.value(i);
@@ -175,7 +185,7 @@ void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentRep
       }
       r.kind = kind;
       r.workflow_id.assign(members.name(i));
-      const json::Result reference = value.Lookup("referenceID");
+      const json::Result& reference = members.reference(i);
       AssignString(reference, &r.catalog_id);
       if (r.catalog_id.empty()) {
         r.outcome = ComponentOutcome::kSkipped;
