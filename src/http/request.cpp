@@ -109,7 +109,6 @@ Status ReleaseRequest(CURL* easy) {
   OptionSetter reset(easy);
   reset.Set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr), "CURLOPT_HTTPHEADER");
   reset.Set(CURLOPT_CURLU, static_cast<CURLU*>(nullptr), "CURLOPT_CURLU");
-  reset.Set(CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr), "CURLOPT_ERRORBUFFER");
   return reset.status();
 }
 
