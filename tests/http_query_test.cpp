@@ -812,13 +812,19 @@ TEST_F(HttpQueryTest, ReportsAConnectionFailureInLibcurlsWords) {
     ASSERT_NE(gone, nullptr);
     port = gone->port();
   }
-  HttpQuery query;
-  query.Init("http://127.0.0.1:" + std::to_string(port) + "/");
+  // A fresh client, and one whose handle already ran a transfer: each failure keeps libcurl's
+  // own account of it.
   std::string body;
-  const Status s = query.Get("v1/workspace/list", &body);
-  EXPECT_FALSE(s.ok());
-  EXPECT_THAT(s.message(), HasSubstr("GET http://127.0.0.1:" + std::to_string(port) +
-                                     "/v1/workspace/list: Failed to connect"));
+  ASSERT_TRUE(query_.Get("v1/workspace/list", &body).ok());
+  HttpQuery fresh;
+  for (HttpQuery* query : {&fresh, &query_}) {
+    SCOPED_TRACE(query == &fresh ? "fresh" : "used");
+    query->Init("http://127.0.0.1:" + std::to_string(port) + "/");
+    const Status s = query->Get("v1/workspace/list", &body);
+    EXPECT_FALSE(s.ok());
+    EXPECT_THAT(s.message(), HasSubstr("GET http://127.0.0.1:" + std::to_string(port) +
+                                       "/v1/workspace/list: Failed to connect"));
+  }
 }
 
 // Joining without a parse must give what the parse gives, or leave the case to the parse.

@@ -186,36 +186,6 @@ bool TcpConnected(const ConnectWatch& watch) {
   return false;
 }
 
-// libcurl bounds connecting as a whole; this tells the TCP connect and the TLS handshake apart,
-// and ends a request that receives nothing for the silence bound. The time is libcurl's own,
-// taken for this very report, so no callback reads the clock.
-int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
-  Answer* a = static_cast<Answer*>(user);
-  curl_off_t now = 0;
-  if (curl_easy_getinfo(a->easy, CURLINFO_TOTAL_TIME_T, &now) != CURLE_OK) return 0;
-  if (received != a->last_received || a->activity) {
-    a->last_received = received;
-    a->activity = false;
-    a->last_activity_us = now;
-  }
-  const Limits& limits = *a->limits;
-  auto us = [](std::chrono::milliseconds d) { return static_cast<curl_off_t>(d.count()) * 1000; };
-  if (!a->request_sent) {
-    if (!a->tcp_connected_us && TcpConnected(*a->watch)) a->tcp_connected_us = now;
-    if (!a->tcp_connected_us) {
-      if (now <= us(limits.connect)) return 0;
-      a->failure = "no TCP connection within " + DurationText(limits.connect);
-      return 1;
-    }
-    if (!a->https || now - *a->tcp_connected_us <= us(limits.tls_handshake)) return 0;
-    a->failure = "TLS handshake not done within " + DurationText(limits.tls_handshake);
-    return 1;
-  }
-  if (now - a->last_activity_us <= us(limits.stall)) return 0;
-  a->failure = "no data received for " + DurationText(limits.stall);
-  return 1;
-}
-
 curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* watch = static_cast<ConnectWatch*>(user);
   const curl_socket_t fd =
@@ -250,8 +220,8 @@ void SetAnswerCallbacks(OptionSetter* options, ConnectWatch* watch) {
   options->Set(CURLOPT_HEADERFUNCTION, &OnHeader, "CURLOPT_HEADERFUNCTION");
   options->Set(CURLOPT_WRITEFUNCTION, &OnBody, "CURLOPT_WRITEFUNCTION");
   options->Set(CURLOPT_PREREQFUNCTION, &OnPrereq, "CURLOPT_PREREQFUNCTION");
-  options->Set(CURLOPT_XFERINFOFUNCTION, &OnProgress, "CURLOPT_XFERINFOFUNCTION");
-  options->Set(CURLOPT_NOPROGRESS, 0L, "CURLOPT_NOPROGRESS");
+  // The bounds are watched by the loop that runs the transfer, not from libcurl's progress calls.
+  options->Set(CURLOPT_NOPROGRESS, 1L, "CURLOPT_NOPROGRESS");
 }
 
 void PointCallbacksAt(OptionSetter* options, Answer* answer) {
@@ -260,7 +230,38 @@ void PointCallbacksAt(OptionSetter* options, Answer* answer) {
   options->Set(CURLOPT_HEADERDATA, user, "CURLOPT_HEADERDATA");
   options->Set(CURLOPT_WRITEDATA, user, "CURLOPT_WRITEDATA");
   options->Set(CURLOPT_PREREQDATA, user, "CURLOPT_PREREQDATA");
-  options->Set(CURLOPT_XFERINFODATA, user, "CURLOPT_XFERINFODATA");
+}
+
+bool WatchAnswer(void* answer, std::chrono::steady_clock::time_point now,
+                 std::chrono::steady_clock::time_point* next) {
+  Answer* a = static_cast<Answer*>(answer);
+  if (!a->started) {
+    a->started = now;
+    a->last_activity = now;
+  }
+  if (a->activity) {
+    a->activity = false;
+    a->last_activity = now;
+  }
+  const Limits& limits = *a->limits;
+  if (!a->request_sent) {
+    if (!a->tcp_connected && TcpConnected(*a->watch)) a->tcp_connected = now;
+    if (!a->tcp_connected) {
+      *next = *a->started + limits.connect;
+      if (now <= *next) return true;
+      a->failure = "no TCP connection within " + DurationText(limits.connect);
+      return false;
+    }
+    if (!a->https) return true;  // Until the request goes out, libcurl's connect bound holds.
+    *next = *a->tcp_connected + limits.tls_handshake;
+    if (now <= *next) return true;
+    a->failure = "TLS handshake not done within " + DurationText(limits.tls_handshake);
+    return false;
+  }
+  *next = a->last_activity + limits.stall;
+  if (now <= *next) return true;
+  a->failure = "no data received for " + DurationText(limits.stall);
+  return false;
 }
 
 Status FinishAnswer(const Answer& answer) {

@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,7 +22,7 @@
 
 namespace plek::http {
 
-// The sockets that the handle opened for the request under way, so the progress callback can tell
+// The sockets that the handle opened for the request under way, so WatchAnswer can tell
 // when the TCP connection stands: libcurl's own connect time only comes after the TLS handshake.
 struct ConnectWatch {
   std::vector<curl_socket_t> opened;
@@ -60,14 +61,21 @@ struct Answer {
   std::uint64_t header_bytes = 0;
   std::uint64_t discarded_bytes = 0;
   bool request_sent = false;  // The connection stands (TCP and TLS) and the request went out.
-  bool activity = false;      // Bytes arrived since the progress callback last looked.
-  curl_off_t last_received = 0;
-  curl_off_t last_activity_us = 0;  // On libcurl's clock: time since the transfer started.
-  std::optional<curl_off_t> tcp_connected_us;
+  bool activity = false;      // Bytes arrived since WatchAnswer last looked.
+  std::optional<std::chrono::steady_clock::time_point> started;
+  std::chrono::steady_clock::time_point last_activity;
+  std::optional<std::chrono::steady_clock::time_point> tcp_connected;
 };
 
 // Follows 301, 302, 303, 307 and 308.
 bool IsFollowedStatus(long status);
+
+// The bounds of a transfer under way, for TransferLoop's watch (`answer` is the Answer): libcurl
+// bounds connecting as a whole, this tells the TCP connect and the TLS handshake apart and ends a
+// request that receives nothing for the silence bound. Sets `*next` to the moment the first bound
+// still open would pass.
+bool WatchAnswer(void* answer, std::chrono::steady_clock::time_point now,
+                 std::chrono::steady_clock::time_point* next);
 
 // Sets the callbacks on a new handle, once; they find their Answer through PointCallbacksAt.
 void SetAnswerCallbacks(OptionSetter* options, ConnectWatch* watch);

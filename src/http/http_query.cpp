@@ -1,5 +1,7 @@
 #include "http/http_query.h"
 
+#include <string.h>
+
 #include <utility>
 
 #include "http/answer.h"
@@ -7,6 +9,7 @@
 #include "http/curl_options.h"
 #include "http/gzip_decoder.h"
 #include "http/proxy.h"
+#include "http/transfer_loop.h"
 #include "http/url.h"
 
 namespace plek::http {
@@ -68,7 +71,9 @@ HttpQuery::HttpQuery(HttpQuery&&) noexcept = default;
 
 HttpQuery& HttpQuery::operator=(HttpQuery&& other) noexcept {
   if (this == &other) return *this;
-  easy_.reset();  // Its sockets report to the watch it leaves behind.
+  // Their sockets report to the watch they leave behind.
+  transfers_.reset();
+  easy_.reset();
   baseurl = std::move(other.baseurl);
   jar = std::move(other.jar);
   Cookies = std::move(other.Cookies);
@@ -83,6 +88,7 @@ HttpQuery& HttpQuery::operator=(HttpQuery&& other) noexcept {
   strings_for_ = std::move(other.strings_for_);
   strings_ = std::move(other.strings_);
   watch_ = std::move(other.watch_);
+  transfers_ = std::move(other.transfers_);
   gzip_ = std::move(other.gzip_);
   answer_ = std::move(other.answer_);
   easy_ = std::move(other.easy_);
@@ -111,6 +117,11 @@ void HttpQuery::Init(std::string url, HttpEnvironment env) {
 Status HttpQuery::EnsureHandle() {
   if (easy_ != nullptr) return Status();
   if (watch_ == nullptr) watch_ = std::make_unique<ConnectWatch>();
+  if (transfers_ == nullptr) {
+    auto transfers = std::make_unique<TransferLoop>();
+    if (Status s = transfers->Init(); !s.ok()) return s;
+    transfers_ = std::move(transfers);
+  }
   if (gzip_ == nullptr) gzip_ = std::make_unique<GzipDecoder>();
   if (answer_ == nullptr) answer_ = std::make_unique<Answer>();
   CurlEasy easy(curl_easy_init());
@@ -268,7 +279,11 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
       return s;
     }
 
-    const CURLcode code = curl_easy_perform(easy);
+    int wait_error = 0;
+    const CURLcode code = transfers_->Run(easy, &WatchAnswer, &answer, &wait_error);
+    if (wait_error != 0 && answer.failure.empty()) {
+      answer.failure = std::string("cannot wait on the connection: ") + strerror(wait_error);
+    }
     const Status released = ReleaseRequest(easy);
 
     const AnswerHead& head = answer.head;

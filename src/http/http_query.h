@@ -1,11 +1,11 @@
 // HttpQuery: the client through which the service reads the catalog, one GET at a time.
 //
 // It holds the catalog's base URL, a cookie store carried from request to request, and the map of
-// cookie values seen. Each HttpQuery owns one libcurl easy handle, reused by every request, so
-// open connections are kept. Transport, TLS, HTTP/2 and the low-speed bound are libcurl's; gzip
-// decoding, cookies, redirects, proxy choice and the other bounds are ours (libcurl's own differ
-// from what the catalog needs, and its gzip decoding takes a cut stream for a whole one). The
-// proxy and TLS root variables are read once, at Init.
+// cookie values seen. Each HttpQuery owns one libcurl easy handle, reused by every request, and
+// the multi handle that runs its transfers and keeps the open connections. Transport, TLS, HTTP/2
+// and the low-speed bound are libcurl's; gzip decoding, cookies, redirects, proxy choice and the
+// other bounds are ours (libcurl's own differ from what the catalog needs, and its gzip decoding
+// takes a cut stream for a whole one). The proxy and TLS root variables are read once, at Init.
 //
 // Not thread-safe: one thread, one request at a time.
 #pragma once
@@ -31,6 +31,7 @@ namespace plek::http {
 struct Answer;
 struct ConnectWatch;
 class GzipDecoder;
+class TransferLoop;
 
 // Where TLS roots are read from: a PEM bundle and a hashed directory; empty for none.
 struct Roots {
@@ -109,6 +110,8 @@ class HttpQuery {
   Status roots_status_;  // Whether the environment's roots can be read, as found at Init.
   // Outlives the handle, which may close its sockets until its very end.
   std::unique_ptr<ConnectWatch> watch_;
+  // Runs each transfer and keeps the open connections; after `watch_`, which must outlive them.
+  std::unique_ptr<TransferLoop> transfers_;
   std::unique_ptr<GzipDecoder> gzip_;  // Reused by every gzip answer.
   // The answer under way; the handle's callbacks point at it from the handle's start to its end.
   std::unique_ptr<Answer> answer_;

@@ -30,9 +30,9 @@ inline constexpr std::uint64_t kMaxBodyBytes = std::uint64_t{1} << 30;
 // keeps a compressed bomb from costing a gigabyte per component.
 inline constexpr std::uint64_t kMaxRecordBodyBytes = std::uint64_t{16} << 20;
 
-// The bounds of one request; the defaults are the constants above. The silence and connect
-// bounds are checked when libcurl reports progress, at least once a second, so a request ends up
-// to a second after one passes.
+// The bounds of one request; the defaults are the constants above. The loop that runs a transfer
+// wakes when the silence, connect or handshake bound would pass, so a request ends then; the
+// low-speed bound is libcurl's, checked once a second.
 struct Limits {
   std::chrono::milliseconds connect = kConnectTimeout;
   std::chrono::milliseconds tls_handshake = kTlsHandshakeTimeout;

@@ -86,9 +86,12 @@ Status ApplyRequest(CURL* easy, const Request& request, curl_slist* plain_header
 
   const StringOptions& strings = *request.strings;
   OptionSetter options(easy);
-  options.Set(CURLOPT_URL, request.url->text.c_str(), "CURLOPT_URL");
-  // The transfer takes the URL's parts from here instead of parsing the text again.
-  options.Set(CURLOPT_CURLU, request.parsed, "CURLOPT_CURLU");
+  // The transfer takes the URL's parts from libcurl's parse instead of parsing the text again.
+  if (request.parsed != nullptr) {
+    options.Set(CURLOPT_CURLU, request.parsed, "CURLOPT_CURLU");
+  } else {
+    options.Set(CURLOPT_URL, request.url->text.c_str(), "CURLOPT_URL");
+  }
   // libcurl copies each of these; setting one again to the same value changes nothing.
   if (*set_strings != strings) {
     set_strings->reset();
@@ -109,7 +112,6 @@ Status ReleaseRequest(CURL* easy) {
   OptionSetter reset(easy);
   reset.Set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr), "CURLOPT_HTTPHEADER");
   reset.Set(CURLOPT_CURLU, static_cast<CURLU*>(nullptr), "CURLOPT_CURLU");
-  reset.Set(CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr), "CURLOPT_ERRORBUFFER");
   return reset.status();
 }
 

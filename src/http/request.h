@@ -52,8 +52,8 @@ bool JoinPath(const Url& base, std::string_view path, Url* joined);
 [[nodiscard]] Status ApplyRequest(CURL* easy, const Request& request, curl_slist* plain_headers,
                                   CurlSlist* headers, std::optional<StringOptions>* set_strings);
 
-// Takes back from `easy` what the last transfer pointed at: its header list, parsed URL and error
-// buffer, which die before the next request.
+// Takes back from `easy` what the last transfer pointed at: its header list and parsed URL, which
+// die before the next request. (The error buffer stays: it lives as long as the handle.)
 [[nodiscard]] Status ReleaseRequest(CURL* easy);
 
 // Checks that `path`, taken from environment variable `variable`, names a directory (`directory`)
