@@ -57,8 +57,8 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// User CPU time of this process so far. Both sides make the same system calls; their system time
-// is mostly waking the server and swings with the machine's load, so it would only add noise.
+// User CPU time of this process so far. System time is mostly waking the server and swings with
+// the machine's load, so it would only add noise; scripts/bench.sh counts the system calls.
 double CpuSeconds() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);

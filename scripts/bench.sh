@@ -11,7 +11,8 @@
 #                one-second sample: pinned, each request costs what the two processes spend and
 #                no cross-core wake-up, so the ratios hold steadier on a shared machine)
 #   BENCH_BUILD_DIR  build directory (default build-bench)
-# The client's instructions per component come from callgrind (valgrind), one run per side.
+# The client's instructions per component come from callgrind (valgrind), one run per side, and
+# its system calls per component from strace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -107,6 +108,29 @@ for beside in curl floor; do
   awk -v l="$label" -v a="${instructions[load]}" -v b="${instructions[$beside]}" 'BEGIN {
     r = a / b
     printf "%s\t%.0f instr\t%.0f instr\t%.4f\t%.3f-%.3f\t1\t\t\n", l, a, b, r, r, r
+  }' >>"$rows"
+done
+
+# System calls the client makes per component, counted by strace (the client process only; the
+# catalog server is a child it does not follow): one run and three runs, so that the set-up cancels.
+echo "== client system calls (strace, N = 1,000)" >&2
+declare -A calls
+for side in load curl floor; do
+  for n in 1 3; do
+    "${load_prefix[@]}" strace -c -o "$work/strace.$side.$n" "$driver" load --server "$build/catalog-server" \
+      --work "$work" --mid 1000 --runs "$n" --large 0 --only "$side" >/dev/null 2>&1
+  done
+  calls[$side]=$(awk 'FNR == 1 { f++ } $NF == "total" { t[f] = $4 } END { print (t[2] - t[1]) / 2000 }' \
+    "$work/strace.$side.1" "$work/strace.$side.3")
+done
+for beside in curl floor; do
+  case $beside in
+    curl) label="client system calls per component, load vs plain libcurl loop (N=1000)" ;;
+    floor) label="  the same, load vs floor" ;;
+  esac
+  awk -v l="$label" -v a="${calls[load]}" -v b="${calls[$beside]}" 'BEGIN {
+    r = a / b
+    printf "%s\t%.2f calls\t%.2f calls\t%.4f\t%.3f-%.3f\t1\t\t\n", l, a, b, r, r, r
   }' >>"$rows"
 done
 

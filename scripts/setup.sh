@@ -25,6 +25,7 @@ packages=(
   libsimdjson-dev
   procps
   valgrind
+  strace
   graphviz
   python3
   dpkg-dev
