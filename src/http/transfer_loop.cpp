@@ -11,6 +11,9 @@ namespace {
 
 // As many as an easy handle keeps by itself.
 constexpr long kKeptConnections = 5;
+// libcurl names a socket or a time while a transfer is under way; should it name neither and the
+// watch no time either, the loop looks again after this long rather than wait for ever.
+constexpr long kLongestWait = 1000;
 
 CURLcode FromMultiCode(CURLMcode code) {
   return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
@@ -101,6 +104,7 @@ CURLcode TransferLoop::Drive(Watch watch, void* user, int* wait_error) {
     }
     long wait = MillisecondsUntil(now, next);
     if (timeout > 0) wait = std::min(wait, timeout);
+    if (timeout < 0 && next == Clock::time_point::max()) wait = kLongestWait;
     const int ready = ::poll(watched_.data(), watched_.size(), static_cast<int>(wait));
     if (ready < 0) {
       if (errno == EINTR) continue;
