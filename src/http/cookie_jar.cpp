@@ -130,6 +130,7 @@ CookieJar::CookieJar(Clock clock, CookieLimits limits)
 CookieJar::~CookieJar() = default;
 
 std::vector<Cookie> CookieJar::CookiesFor(const Url& url) {
+  if (all_.empty()) return {};  // The usual case with a catalog that sets none.
   const CookieTime now = clock_();
   EvictExpired(now);
   std::vector<Stored*> matching;
