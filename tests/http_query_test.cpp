@@ -931,6 +931,8 @@ TEST_F(HttpQueryProxyTest, TunnelsHttpsThroughHttpsProxy) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "CONNECT");
   EXPECT_EQ(requests[0].target, kRemoteHost + ":443");
+  // Our own request headers stay inside the tunnel; the proxy still learns who asks.
+  EXPECT_EQ(requests[0].Header("User-Agent"), "plek-scheduler/" PLEK_VERSION);
 }
 
 TEST_F(HttpQueryProxyTest, TakesTheEnvironmentAtInitOnly) {

@@ -17,8 +17,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr char kUserAgent[] = "plek-scheduler/" PLEK_VERSION;
-
 // The URL for messages: no credentials.
 std::string ShownUrl(const Url& url) {
   std::string shown = RefererFor(url);
@@ -137,7 +135,6 @@ Status HttpQuery::EnsureHandle() {
   options.Set(CURLOPT_FOLLOWLOCATION, 0L, "CURLOPT_FOLLOWLOCATION");
   options.Set(CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
   options.Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "CURLOPT_REDIR_PROTOCOLS_STR");
-  options.Set(CURLOPT_USERAGENT, kUserAgent, "CURLOPT_USERAGENT");
   // No CURLOPT_ACCEPT_ENCODING: libcurl hands the bytes over as they came, and the gzip decoder
   // checks that the stream is whole.
   options.Set(CURLOPT_HTTP_CONTENT_DECODING, 0L, "CURLOPT_HTTP_CONTENT_DECODING");

@@ -63,7 +63,9 @@ bool JoinPath(const Url& base, std::string_view path, Url* joined) {
 }
 
 Status AppendPlainHeaders(CurlSlist* list) {
-  Status built = AppendHeader(list, "Accept:");
+  // A header of ours rather than CURLOPT_USERAGENT, which libcurl formats anew for every request.
+  Status built = AppendHeader(list, std::string("User-Agent: ") + kUserAgent);
+  if (built.ok()) built = AppendHeader(list, "Accept:");
   if (built.ok()) built = AppendHeader(list, "Proxy-Connection:");
   if (built.ok()) built = AppendHeader(list, "Accept-Encoding: gzip");
   return built;
@@ -102,6 +104,9 @@ Status ApplyRequest(CURL* easy, const Request& request, curl_slist* plain_header
                 "CURLOPT_CAINFO");
     options.Set(CURLOPT_CAPATH, strings.ca_dir.empty() ? nullptr : strings.ca_dir.c_str(),
                 "CURLOPT_CAPATH");
+    // Our headers do not go to a proxy in a CONNECT; libcurl's User-Agent does.
+    options.Set(CURLOPT_USERAGENT, strings.proxy.empty() ? nullptr : kUserAgent,
+                "CURLOPT_USERAGENT");
     if (options.status().ok()) *set_strings = strings;
   }
   options.Set(CURLOPT_HTTPHEADER, sent, "CURLOPT_HTTPHEADER");

@@ -41,8 +41,11 @@ struct Request {
 // otherwise false, and `*joined` is untouched.
 bool JoinPath(const Url& base, std::string_view path, Url* joined);
 
-// Appends the headers of every request to `list`: libcurl's default Accept and Proxy-Connection
-// turned off, and "Accept-Encoding: gzip", which we decode ourselves.
+// What every request says it is.
+inline constexpr char kUserAgent[] = "plek-scheduler/" PLEK_VERSION;
+
+// Appends the headers of every request to `list`: the User-Agent, libcurl's default Accept and
+// Proxy-Connection turned off, and "Accept-Encoding: gzip", which we decode ourselves.
 [[nodiscard]] Status AppendPlainHeaders(CurlSlist* list);
 
 // Sets `easy` up to send `request`. A request without a cookie or a Referer sends
