@@ -90,6 +90,22 @@ echo "== start-up ($startup_runs runs each)" >&2
 echo "== record decoding" >&2
 "$driver" decode --pairs "$runs" >>"$rows"
 
+# Rows of one count per component: ours beside the plain libcurl loop's and the floor's.
+#   count_rows WHAT UNIT FORMAT LOAD CURL FLOOR
+count_rows() {
+  local what=$1 unit=$2 format=$3 load=$4 beside label b
+  for beside in curl floor; do
+    case $beside in
+      curl) label="client $what per component, load vs plain libcurl loop (N=1000)"; b=$5 ;;
+      floor) label="  the same, load vs floor"; b=$6 ;;
+    esac
+    awk -v l="$label" -v u="$unit" -v f="$format" -v a="$load" -v b="$b" 'BEGIN {
+      r = a / b
+      printf "%s\t" f " %s\t" f " %s\t%.4f\t%.3f-%.3f\t1\t\t\n", l, a, u, b, u, r, r, r
+    }' >>"$rows"
+  done
+}
+
 # Instructions the client itself executes per component, counted by callgrind (only the measured
 # runs; the catalog server is another process and is not counted): steady where wall time is not.
 echo "== client instructions (callgrind, N = 1,000)" >&2
@@ -100,16 +116,8 @@ for side in load curl floor; do
     --large 0 --only "$side" >/dev/null 2>&1
   instructions[$side]=$(awk '/^totals:/ { print $2 / 2000 }' "$work/callgrind.$side")
 done
-for beside in curl floor; do
-  case $beside in
-    curl) label="client instructions per component, load vs plain libcurl loop (N=1000)" ;;
-    floor) label="  the same, load vs floor" ;;
-  esac
-  awk -v l="$label" -v a="${instructions[load]}" -v b="${instructions[$beside]}" 'BEGIN {
-    r = a / b
-    printf "%s\t%.0f instr\t%.0f instr\t%.4f\t%.3f-%.3f\t1\t\t\n", l, a, b, r, r, r
-  }' >>"$rows"
-done
+count_rows instructions instr %.0f "${instructions[load]}" "${instructions[curl]}" \
+  "${instructions[floor]}"
 
 # System calls the client makes per component, counted by strace (the client process only; the
 # catalog server is a child it does not follow): one run and three runs, so that the set-up cancels.
@@ -117,22 +125,14 @@ echo "== client system calls (strace, N = 1,000)" >&2
 declare -A calls
 for side in load curl floor; do
   for n in 1 3; do
-    "${load_prefix[@]}" strace -c -o "$work/strace.$side.$n" "$driver" load --server "$build/catalog-server" \
-      --work "$work" --mid 1000 --runs "$n" --large 0 --only "$side" >/dev/null 2>&1
+    "${load_prefix[@]}" strace -c -o "$work/strace.$side.$n" "$driver" load \
+      --server "$build/catalog-server" --work "$work" --mid 1000 --runs "$n" --large 0 \
+      --only "$side" >/dev/null 2>&1
   done
   calls[$side]=$(awk 'FNR == 1 { f++ } $NF == "total" { t[f] = $4 } END { print (t[2] - t[1]) / 2000 }' \
     "$work/strace.$side.1" "$work/strace.$side.3")
 done
-for beside in curl floor; do
-  case $beside in
-    curl) label="client system calls per component, load vs plain libcurl loop (N=1000)" ;;
-    floor) label="  the same, load vs floor" ;;
-  esac
-  awk -v l="$label" -v a="${calls[load]}" -v b="${calls[$beside]}" 'BEGIN {
-    r = a / b
-    printf "%s\t%.2f calls\t%.2f calls\t%.4f\t%.3f-%.3f\t1\t\t\n", l, a, b, r, r, r
-  }' >>"$rows"
-done
+count_rows "system calls" calls %.2f "${calls[load]}" "${calls[curl]}" "${calls[floor]}"
 
 echo
 echo "plek-scheduler benchmarks, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) CPUs, $placement"
