@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "json/scanner.h"
 #include "json_test_record.h"
 
 namespace plek::json {
@@ -166,6 +167,49 @@ TEST(JsonDecodeTest, TopLevel) {
       {"object without known members", R"({"error":"not found","code":404})", nullptr},
   };
   RunCases(kCases);
+}
+
+// Runs of white space of every length to past two blocks, between every kind of token and at both
+// ends, and a byte that only looks like white space at each place of such a run.
+TEST(JsonDecodeTest, WhiteSpaceRuns) {
+  static const char kSpace[] = " \n\r\t";
+  for (size_t n = 0; n <= 40; ++n) {
+    SCOPED_TRACE("run of " + std::to_string(n));
+    std::string ws;
+    for (size_t i = 0; i < n; ++i) ws += kSpace[(i * 7 + n) % 4];
+    std::string text;
+    for (const char* piece : {"{", "\"name\"", ":", "\"n\"", ",", "\"texts\"", ":", "[", "\"a\"",
+                              ",", "\"b\"", "]", ",", "\"count\"", ":", "12", "}"}) {
+      text += ws;
+      text += piece;
+    }
+    text += ws;
+    Whole got = Filled();
+    Whole want = Filled();
+    want.part.name = "n";
+    want.part.texts = {"a", "b"};
+    want.part.count = 12;
+    const DecodeStatus status = Decode(text, &got);
+    EXPECT_TRUE(status.ok()) << status.ToString();
+    EXPECT_EQ(got, want);
+    size_t error_at = 0;
+    EXPECT_TRUE(internal::ValidateText(text, &error_at)) << error_at;
+
+    for (const char odd : {'\f', '\v', '\0', '\xA0'}) {
+      for (size_t at = 0; at < n; ++at) {
+        std::string run = ws;
+        run[at] = odd;
+        const std::string bad = "{\"name\":" + run + "\"n\"}";
+        Whole kept = Filled();
+        const DecodeStatus bad_status = Decode(bad, &kept);
+        EXPECT_EQ(bad_status.code, Code::kSyntax);
+        EXPECT_EQ(bad_status.offset, 8 + at) << "odd byte " << int{odd} << " at " << at;
+        EXPECT_EQ(kept, Filled());
+        EXPECT_FALSE(internal::ValidateText(bad, &error_at));
+        EXPECT_EQ(error_at, 8 + at);
+      }
+    }
+  }
 }
 
 TEST(JsonDecodeTest, MemberLookup) {

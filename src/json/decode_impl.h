@@ -51,13 +51,7 @@ struct Cursor {
   explicit Cursor(std::string_view text)
       : begin(text.data()), p(text.data()), end(text.data() + text.size()) {}
 
-  void SkipWs() {
-    // Compact texts have no white space at all: one comparison tells.
-    while (p < end && static_cast<unsigned char>(*p) <= ' ' &&
-           (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
-      ++p;
-    }
-  }
+  void SkipWs() { p = SkipSpace(p, end); }
   // The byte at the cursor; '\0' at the end, which no value starts with.
   char Peek() const { return p < end ? *p : '\0'; }
 
