@@ -83,6 +83,9 @@ TEST(JsonDecodeTest, MalformedTextAppliesNothing) {
       {"cut off in string", R"({"name":"x)", 10},
       {"cut off after colon", R"({"name":)", 8},
       {"cut off after member", R"({"name":"x")", 11},
+      {"cut off after a name", R"({"name")", 7},
+      {"cut off inside a name", R"({"nam)", 5},
+      {"cut off after a quote", R"({")", 2},
       {"bad escape", R"({"name":"\x"})", 10},
       {"short unicode escape", R"({"name":"\u12"})", 13},
       {"control character in string", "{\"name\":\"a\tb\"}", 10},
@@ -242,6 +245,57 @@ TEST(JsonDecodeTest, MemberLookup) {
          w.part.key = "k";
        }},
       {"member named after the part type", R"({"Part":{"name":"no"}})", nullptr},
+  };
+  RunCases(kCases);
+}
+
+// Members are mostly listed in table order; any other order, or a break in it, must read the same.
+// Members are mostly listed in table order; any other order, or a break in it, must read the same.
+TEST(JsonDecodeTest, MemberOrder) {
+  const auto name_key_count = [](Whole& w) {
+    w.id = "i";
+    w.part.name = "n";
+    w.part.key = "k";
+    w.part.count = 1;
+  };
+  static const Case kCases[] = {
+      {"table order", R"({"ID":"i","name":"n","key":"k","count":1})", name_key_count},
+      {"reverse order", R"({"count":1,"key":"k","name":"n","ID":"i"})", name_key_count},
+      {"a field left out", R"({"ID":"i","name":"n","count":1,"key":"k"})", name_key_count},
+      {"unknown member between", R"({"ID":"i","name":"n","zz":[1],"key":"k","count":1})",
+       name_key_count},
+      {"folded name between", R"({"ID":"i","name":"n","KEY":"k","count":1})", name_key_count},
+      {"escaped name between", R"({"ID":"i","name":"n","k\u0065y":"k","count":1})", name_key_count},
+      {"longer name in the next field's place",
+       R"({"ID":"i","name":"n","keys":"x","key":"k","count":1})", name_key_count},
+      {"name that the next one starts with",
+       R"({"ID":"i","name":"n","ke":"x","key":"k","count":1})", name_key_count},
+      {"repeat after the order", R"({"ID":"i","name":"x","key":"k","count":1,"name":"n"})",
+       name_key_count},
+      {"every field in order, then the first again",
+       R"({"ID":"x","name":"n","key":"k","id":"l","count":1,"offset":2,"flag":false,"texts":[],)"
+       R"("counts":[],"offsets":[],"flags":[],"inners":[],"grid":[],"inner":{"cores":1},"ID":"i"})",
+       [](Whole& w) {
+         const Inner inner = w.part.inner;  // a nested record merges
+         w.id = "i";
+         w.part = Part{};
+         w.part.inner = inner;
+         w.part.name = "n";
+         w.part.key = "k";
+         w.part.lower_id = "l";
+         w.part.count = 1;
+         w.part.offset = 2;
+         w.part.inner.cores = 1;
+       }},
+      {"white space around names",
+       "{ \"ID\":\"i\", \"name\" :\"n\" ,\n \"key\"\t: \"k\", \"count\" : 1 }", name_key_count},
+      {"mismatch in order goes on", R"({"ID":"i","name":1,"key":"k","count":1})",
+       [](Whole& w) {
+         w.id = "i";
+         w.part.key = "k";
+         w.part.count = 1;
+       },
+       Code::kMismatch, "name"},
   };
   RunCases(kCases);
 }

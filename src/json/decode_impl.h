@@ -51,7 +51,7 @@ struct Cursor {
   explicit Cursor(std::string_view text)
       : begin(text.data()), p(text.data()), end(text.data() + text.size()) {}
 
-  void SkipWs() { p = SkipSpace(p, end); }
+  [[gnu::always_inline]] void SkipWs() { p = SkipSpace(p, end); }
   // The byte at the cursor; '\0' at the end, which no value starts with.
   char Peek() const { return p < end ? *p : '\0'; }
 
@@ -80,7 +80,13 @@ struct Cursor {
   bool ReadString(std::string* out) {
     const char* stop = FindStringStop<StringStop::kAny>(p + 1, end);
     if (stop == end || *stop != '"') return ReadEscapedString(out);
-    out->assign(p + 1, stop);  // nothing to check or decode: the common case
+    // Nothing to check or decode: the common case. A new text is made to measure rather than
+    // assigned to, which would grow it by the library's policy.
+    if (out->empty()) {
+      *out = std::string(p + 1, stop);
+    } else {
+      out->assign(p + 1, stop);
+    }
     p = stop + 1;
     return true;
   }
@@ -93,6 +99,16 @@ struct Cursor {
     *name = std::string_view(p + 1, static_cast<size_t>(stop - p - 1));
     p = stop + 1;
     return AfterName();
+  }
+  // The ':' after a name, and the white space around it.
+  [[gnu::always_inline]] bool AfterName() {
+    if (p == end || *p != ':') {
+      SkipWs();
+      if (p == end || *p != ':') return Fail(p);
+    }
+    ++p;
+    SkipWs();
+    return true;
   }
   // Reads the number at the cursor into `*out` when it is written as an integer in the field's
   // range; `*fits` tells whether it was.
@@ -123,7 +139,7 @@ struct Cursor {
   }
   bool ReadNumberSlow(uint64_t limit, uint64_t* magnitude, bool* fits);
   // After a member or element: a ',' (consumed, true in `*more`) or `close` (consumed).
-  bool NextOrClose(char close, bool* more) {
+  [[gnu::always_inline]] bool NextOrClose(char close, bool* more) {
     if (p == end || (*p != ',' && *p != close)) SkipWs();
     if (p != end && *p == ',') {
       ++p;
@@ -155,16 +171,6 @@ struct Cursor {
   bool FailLiteral(std::string_view word);
   bool ReadEscapedString(std::string* out);
   bool ReadEscapedName(std::string* scratch, std::string_view* name);
-  // The ':' after a name, and the white space around it.
-  bool AfterName() {
-    if (p == end || *p != ':') {
-      SkipWs();
-      if (p == end || *p != ':') return Fail(p);
-    }
-    ++p;
-    SkipWs();
-    return true;
-  }
 };
 
 // Member name equality under simple case folding, for ASCII field names.
@@ -260,6 +266,17 @@ constexpr std::array<std::string_view, FieldCount<R>()> FieldNames() {
   size_t i = 0;
   CollectNames<R>(names, i);
   return names;
+}
+
+// A name that a JSON string writes as it is can be compared with the text byte for byte.
+template <class R>
+constexpr bool NamesArePlain() {
+  for (const std::string_view name : FieldNames<R>()) {
+    for (const char ch : name) {
+      if (ch < 0x20 || ch > 0x7E || ch == '"' || ch == '\\') return false;
+    }
+  }
+  return true;
 }
 
 // A name that occurred twice would make the first-match rule depend on the search order.
@@ -380,10 +397,38 @@ int FindField(std::string_view name, size_t hint) {
   return -1;
 }
 
+// How far the members of an object have come in table order.
+struct InOrder {
+  size_t next = 0;  // the field after the last one applied
+  bool more = true;
+  bool failed = false;
+};
+
+// Applies the member at the cursor when it names field `I` exactly; true when the next member
+// follows, to be tried against the field after.
+template <class R, size_t I>
+bool ApplyInOrder(Cursor& c, const PathStep* path, R* r, InOrder* order) {
+  static constexpr auto kNames = FieldNames<R>();
+  static constexpr std::string_view kName = kNames[I];
+  constexpr size_t kSize = kName.size();
+  if (static_cast<size_t>(c.end - c.p) < kSize + 2 || *c.p != '"' || c.p[kSize + 1] != '"' ||
+      !SameName(std::string_view(c.p + 1, kSize), kName)) {
+    return false;
+  }
+  c.p += kSize + 2;
+  order->next = I + 1;
+  if (!c.AfterName() || !ApplyField<R, I>(c, path, r) || !c.NextOrClose('}', &order->more)) {
+    order->failed = true;
+    return false;
+  }
+  return order->more;
+}
+
 // Applies the object at the cursor member by member; a member that no field answers to is skipped.
 template <class R>
 bool ApplyObject(Cursor& c, const PathStep* path, R* r) {
   static_assert(NamesAreUnique<R>(), "a record's JSON member names must differ");
+  static_assert(NamesArePlain<R>(), "a record's JSON member names must need no escapes");
   static constexpr auto kAppliers = FieldAppliers<R>(std::make_index_sequence<FieldCount<R>()>{});
   ++c.p;
   c.SkipWs();
@@ -391,8 +436,15 @@ bool ApplyObject(Cursor& c, const PathStep* path, R* r) {
     ++c.p;
     return true;
   }
+  // Catalog answers list their members in table order: each is first taken as the next field's,
+  // by its exact name, which an exact match would find first anyway.
+  InOrder order;
+  [&]<size_t... I>(std::index_sequence<I...>) { (ApplyInOrder<R, I>(c, path, r, &order) && ...); }
+  (std::make_index_sequence<FieldCount<R>()>{});
+  if (order.failed) return false;
+  if (!order.more) return true;
   std::string scratch;
-  size_t hint = 0;
+  size_t hint = order.next;
   for (bool more = true; more;) {
     std::string_view name;
     if (!c.ReadName(&scratch, &name)) return false;

@@ -38,7 +38,7 @@ inline const char* SkipSpaceRun(const char* p, const char* end) {
 }
 
 // The first byte at or after `p` that is no JSON white space, or `end`.
-inline const char* SkipSpace(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* SkipSpace(const char* p, const char* end) {
   // Compact texts have no white space at all: one comparison tells. Others mostly have a single
   // space after a colon or a comma.
   if (p == end || static_cast<unsigned char>(*p) > ' ') return p;
