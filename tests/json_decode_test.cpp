@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "json/scanner.h"
 #include "json_test_record.h"
@@ -173,13 +174,24 @@ TEST(JsonDecodeTest, TopLevel) {
 }
 
 // Runs of white space of every length to past two blocks, between every kind of token and at both
-// ends, and a byte that only looks like white space at each place of such a run.
+// ends, and a byte that only looks like white space at each place of such a run. Besides mixed
+// runs, the line break and indent of pretty-printed text, with other white space after it.
 TEST(JsonDecodeTest, WhiteSpaceRuns) {
   static const char kSpace[] = " \n\r\t";
+  std::vector<std::string> runs;
   for (size_t n = 0; n <= 40; ++n) {
-    SCOPED_TRACE("run of " + std::to_string(n));
     std::string ws;
     for (size_t i = 0; i < n; ++i) ws += kSpace[(i * 7 + n) % 4];
+    runs.push_back(ws);
+  }
+  for (size_t indent = 0; indent <= 20; ++indent) {
+    for (const char* after : {"", "\t", "\r\n", " "}) {
+      runs.push_back("\n" + std::string(indent, ' ') + after);
+    }
+  }
+  for (const std::string& ws : runs) {
+    const size_t n = ws.size();
+    SCOPED_TRACE("run of " + std::to_string(n) + ": " + Quote(ws));
     std::string text;
     for (const char* piece : {"{", "\"name\"", ":", "\"n\"", ",", "\"texts\"", ":", "[", "\"a\"",
                               ",", "\"b\"", "]", ",", "\"count\"", ":", "12", "}"}) {
@@ -304,6 +316,13 @@ TEST(JsonDecodeTest, UnsignedValues) {
   static const Case kCases[] = {
       {"zero", R"({"count":0})", [](Whole& w) { w.part.count = 0; }},
       {"max", R"({"count":4294967295})", [](Whole& w) { w.part.count = 4294967295u; }},
+      {"nine digits", R"({"count":999999999})", [](Whole& w) { w.part.count = 999999999; }},
+      {"ten digits", R"({"count":1000000000})", [](Whole& w) { w.part.count = 1000000000; }},
+      {"nine digits then a fraction", R"({"count":123456789.5})", nullptr, Code::kMismatch,
+       "count"},
+      {"nine digits then an exponent", R"({"count":123456789E0})", nullptr, Code::kMismatch,
+       "count"},
+      {"digits then white space", "{\"count\":12 \n}", [](Whole& w) { w.part.count = 12; }},
       {"above max", R"({"count":4294967296})", nullptr, Code::kMismatch, "count"},
       {"far above max", R"({"count":99999999999999999999999})", nullptr, Code::kMismatch, "count"},
       {"negative", R"({"count":-1})", nullptr, Code::kMismatch, "count"},

@@ -192,12 +192,39 @@ inline bool FoldEquals(std::string_view json_name, std::string_view field_name) 
 // Each applies the value at the cursor to a field of its type; false on a syntax error.
 bool Apply(Cursor& c, const PathStep* path, std::string* field);
 bool Apply(Cursor& c, const PathStep* path, uint32_t* field);
+// The halves of the two above that take whatever is not their usual value.
+bool ApplyOther(Cursor& c, const PathStep* path, std::string* field);
+bool ApplyOther(Cursor& c, const PathStep* path, uint32_t* field);
 bool Apply(Cursor& c, const PathStep* path, int32_t* field);
 bool Apply(Cursor& c, const PathStep* path, bool* field);
 template <Record R>
 bool Apply(Cursor& c, const PathStep* path, R* record);
 template <class E>
 bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list);
+
+inline bool Apply(Cursor& c, const PathStep* path, std::string* field) {
+  if (c.p != c.end && *c.p == '"') return c.ReadString(field);
+  return ApplyOther(c, path, field);
+}
+
+inline bool Apply(Cursor& c, const PathStep* path, uint32_t* field) {
+  // A plain integer of up to nine digits, the usual value, always fits and is read here.
+  const char* q = c.p;
+  const char* stop = c.end - q > 9 ? q + 9 : c.end;
+  uint32_t v = 0;
+  while (q < stop && static_cast<unsigned char>(*q - '0') < 10) {
+    v = v * 10 + static_cast<uint32_t>(*q++ - '0');
+  }
+  const auto digits = q - c.p;
+  if (digits != 0 && (digits == 1 || *c.p != '0') &&
+      (q == c.end ||
+       (static_cast<unsigned char>(*q - '0') >= 10 && *q != '.' && (*q | 0x20) != 'e'))) {
+    *field = v;
+    c.p = q;
+    return true;
+  }
+  return ApplyOther(c, path, field);
+}
 
 // Calls `f(name, field pointer, flags)` for each field of `*r` in table order, Flat parts
 // inline, until `f` returns true; returns whether it did.

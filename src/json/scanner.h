@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -42,7 +43,21 @@ inline const char* SkipSpaceRun(const char* p, const char* end) {
   // Compact texts have no white space at all: one comparison tells. Others mostly have a single
   // space after a colon or a comma.
   if (p == end || static_cast<unsigned char>(*p) > ' ') return p;
-  if (*p == ' ' && end - p >= 2 && static_cast<unsigned char>(p[1]) > ' ') return p + 1;
+  if (*p == ' ') {
+    if (end - p >= 2 && static_cast<unsigned char>(p[1]) > ' ') return p + 1;
+  } else if (*p == '\n' && end - p >= 9) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // A line break and an indent of up to seven spaces: the first byte that is no space among the
+    // next eight, in one word.
+    uint64_t word;
+    std::memcpy(&word, p + 1, sizeof word);
+    const uint64_t other = word ^ 0x2020202020202020u;
+    if (other != 0) {
+      const char* q = p + 1 + (__builtin_ctzll(other) >> 3);
+      if (static_cast<unsigned char>(*q) > ' ') return q;
+    }
+#endif
+  }
   return SkipSpaceRun(p, end);
 }
 
