@@ -474,6 +474,72 @@ TEST(JsonDecodeTest, Lists) {
   RunCases(kCases);
 }
 
+// A new list of texts is gathered before it is sized; a break in the plain texts, or more of them
+// than one gathering holds, must read as element by element.
+TEST(JsonDecodeTest, NewListsOfTexts) {
+  const auto many = [](size_t n) {
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < n; ++i) texts.push_back("text-" + std::to_string(i));
+    return texts;
+  };
+  const auto array = [](const std::vector<std::string>& texts, const std::string& tail) {
+    std::string a = "[";
+    for (const std::string& t : texts) a += "\"" + t + "\",";
+    a += tail;
+    if (a.back() == ',') a.pop_back();
+    return a + "]";
+  };
+  const struct {
+    const char* name;
+    std::string list;
+    std::vector<std::string> want;
+    Code code = Code::kOk;
+    const char* path = "";
+  } kCases[] = {
+      {"one", R"(["a"])", {"a"}},
+      {"a few", "[\n    \"a\",\n    \"b\",\n    \"c\"\n  ]", {"a", "b", "c"}},
+      {"as many as one gathering holds", array(many(32), ""), many(32)},
+      {"one more than that", array(many(33), ""), many(33)},
+      {"far more", array(many(100), ""), many(100)},
+      {"null after plain texts", R"(["a","b",null,"d"])", {"a", "b", "", "d"}},
+      {"escaped text after plain texts", R"(["a","\u0062","c"])", {"a", "b", "c"}},
+      {"non-ASCII text after plain texts", "[\"a\",\"\xC3\xA9\",\"c\"]", {"a", "\xC3\xA9", "c"}},
+      {"number after plain texts",
+       R"(["a","b","c",4,"e"])",
+       {"a", "b", "c", "", "e"},
+       Code::kMismatch,
+       "texts[3]"},
+      {"number after a full gathering", array(many(32), "5,\"x\""),
+       [&] {
+         std::vector<std::string> w = many(32);
+         w.push_back("");
+         w.push_back("x");
+         return w;
+       }(),
+       Code::kMismatch, "texts[32]"},
+      {"number first", R"([1,"b"])", {"", "b"}, Code::kMismatch, "texts[0]"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Whole got;
+    const DecodeStatus status = Decode("{\"texts\":" + c.list + "}", &got);
+    EXPECT_EQ(status.code, c.code) << status.ToString();
+    EXPECT_EQ(status.path, c.path);
+    EXPECT_EQ(got.part.texts, c.want);
+    Whole want;
+    want.part.texts = c.want;
+    EXPECT_EQ(got, want);
+  }
+  // A fault among the texts leaves the new record new, wherever it falls.
+  for (const std::string& bad :
+       {std::string(R"(["a","b" "c"])"), std::string(R"(["a","b",])"), array(many(40), "\"x")}) {
+    SCOPED_TRACE(bad);
+    Whole got;
+    EXPECT_EQ(Decode("{\"texts\":" + bad + "}", &got).code, Code::kSyntax);
+    EXPECT_EQ(got, Whole{});
+  }
+}
+
 TEST(JsonDecodeTest, NestedRecords) {
   static const Case kCases[] = {
       {"merge member by member", R"({"inner":{"cores":9}})",

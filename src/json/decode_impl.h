@@ -7,6 +7,7 @@
 // once the whole text has been read.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -80,12 +81,13 @@ struct Cursor {
   bool ReadString(std::string* out) {
     const char* stop = FindStringStop<StringStop::kAny>(p + 1, end);
     if (stop == end || *stop != '"') return ReadEscapedString(out);
-    // Nothing to check or decode: the common case. A new text is made to measure rather than
-    // assigned to, which would grow it by the library's policy.
-    if (out->empty()) {
-      *out = std::string(p + 1, stop);
+    // Nothing to check or decode: the common case. A long text into an empty string is made to
+    // measure rather than assigned, which would grow it by the library's policy.
+    const auto n = static_cast<size_t>(stop - p - 1);
+    if (n > out->capacity() && out->empty()) {
+      *out = std::string(p + 1, n);
     } else {
-      out->assign(p + 1, stop);
+      out->assign(p + 1, n);
     }
     p = stop + 1;
     return true;
@@ -496,6 +498,22 @@ bool Apply(Cursor& c, const PathStep* path, R* record) {
   return c.SkipValue();
 }
 
+// Fills the empty `*list` with the plain texts at the cursor, the usual elements, and sizes it once
+// for them: up to the closing bracket, an element of another kind or a few dozen texts. `*more`
+// when the list goes on, at the element after the last one taken.
+inline bool TakePlainTexts(Cursor& c, std::vector<std::string>* list, bool* more) {
+  std::array<std::string_view, 32> texts;
+  size_t n = 0;
+  while (n < texts.size() && c.TakePlainString(&texts[n])) {
+    ++n;
+    if (!c.NextOrClose(']', more)) return false;
+    if (!*more) break;
+  }
+  list->reserve(*more ? std::max<size_t>(2 * n, 4) : n);
+  for (size_t i = 0; i < n; ++i) list->emplace_back(texts[i]);
+  return true;
+}
+
 template <class E>
 bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
   const char ch = c.Peek();
@@ -512,8 +530,15 @@ bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
   c.SkipWs();
   size_t k = 0;
   if (c.Peek() != ']') {
-    if (list->empty()) list->reserve(4);  // most lists are short; spares a few regrowths
-    for (bool more = true; more;) {
+    bool more = true;
+    if constexpr (std::is_same_v<E, std::string>) {
+      if (list->empty()) {
+        if (!TakePlainTexts(c, list, &more)) return false;
+        k = list->size();
+      }
+    }
+    if (more && list->empty()) list->reserve(4);  // most lists are short; spares a few regrowths
+    while (more) {
       const PathStep step{path, {}, k};
       bool good;
       if (k == list->size()) {
