@@ -405,6 +405,18 @@ inline bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// For each name length (the last standing for that length or more), the fields whose names have
+// it, one bit per field in table order.
+template <class R>
+constexpr std::array<uint64_t, 64> NamesByLength() {
+  std::array<uint64_t, 64> by_length{};
+  const auto names = FieldNames<R>();
+  for (size_t i = 0; i < names.size(); ++i) {
+    by_length[std::min<size_t>(names[i].size(), 63)] |= uint64_t{1} << i;
+  }
+  return by_length;
+}
+
 // The field that a member name answers to, or -1: exactly first, then by case folding, each in
 // table order. Catalog answers list their members in table order, so the field after the last
 // match, `hint`, is tried before the search.
@@ -412,13 +424,30 @@ template <class R>
 int FindField(std::string_view name, size_t hint) {
   static constexpr auto kNames = FieldNames<R>();
   if (hint < kNames.size() && SameName(kNames[hint], name)) return static_cast<int>(hint);
-  for (size_t i = 0; i < kNames.size(); ++i) {
-    if (SameName(kNames[i], name)) return static_cast<int>(i);
+  uint64_t same_length = 0;
+  if constexpr (kNames.size() <= 64) {
+    static constexpr auto kByLength = NamesByLength<R>();
+    same_length = kByLength[std::min<size_t>(name.size(), 63)];
+    for (uint64_t m = same_length; m != 0; m &= m - 1) {
+      const auto i = static_cast<size_t>(__builtin_ctzll(m));
+      if (SameName(kNames[i], name)) return static_cast<int>(i);
+    }
+  } else {
+    for (size_t i = 0; i < kNames.size(); ++i) {
+      if (SameName(kNames[i], name)) return static_cast<int>(i);
+    }
   }
   // Folding keeps the length of an ASCII name (field names are ASCII); only a name with other
   // bytes can fold onto a field of another length.
   bool ascii = true;
   for (const char ch : name) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  if (kNames.size() <= 64 && ascii) {
+    for (uint64_t m = same_length; m != 0; m &= m - 1) {
+      const auto i = static_cast<size_t>(__builtin_ctzll(m));
+      if (FoldEquals(name, kNames[i])) return static_cast<int>(i);
+    }
+    return -1;
+  }
   for (size_t i = 0; i < kNames.size(); ++i) {
     if (ascii && kNames[i].size() != name.size()) continue;
     if (FoldEquals(name, kNames[i])) return static_cast<int>(i);
