@@ -81,14 +81,9 @@ struct Cursor {
   bool ReadString(std::string* out) {
     const char* stop = FindStringStop<StringStop::kAny>(p + 1, end);
     if (stop == end || *stop != '"') return ReadEscapedString(out);
-    // Nothing to check or decode: the common case. A long text into an empty string is made to
-    // measure rather than assigned, which would grow it by the library's policy.
-    const auto n = static_cast<size_t>(stop - p - 1);
-    if (n > out->capacity() && out->empty()) {
-      *out = std::string(p + 1, n);
-    } else {
-      out->assign(p + 1, n);
-    }
+    // Nothing to check or decode: the common case. Assigning keeps the library's spare capacity,
+    // which an overlay's longer text then fits.
+    out->assign(p + 1, static_cast<size_t>(stop - p - 1));
     p = stop + 1;
     return true;
   }
