@@ -526,15 +526,22 @@ bool Apply(Cursor& c, const PathStep* path, R* record) {
 // for them: up to the closing bracket, an element of another kind or a few dozen texts. `*more`
 // when the list goes on, at the element after the last one taken.
 inline bool TakePlainTexts(Cursor& c, std::vector<std::string>* list, bool* more) {
-  std::array<std::string_view, 32> texts;
+  constexpr size_t kMost = 32;
+  // Left uninitialized: only the texts taken are read, and clearing 32 views would cost more than
+  // taking the usual few.
+  struct Text {
+    const char* data;
+    size_t size;
+  } texts[kMost];
   size_t n = 0;
-  while (n < texts.size() && c.TakePlainString(&texts[n])) {
-    ++n;
+  std::string_view text;
+  while (n < kMost && c.TakePlainString(&text)) {
+    texts[n++] = Text{text.data(), text.size()};
     if (!c.NextOrClose(']', more)) return false;
     if (!*more) break;
   }
   list->reserve(*more ? std::max<size_t>(2 * n, 4) : n);
-  for (size_t i = 0; i < n; ++i) list->emplace_back(texts[i]);
+  for (size_t i = 0; i < n; ++i) list->emplace_back(texts[i].data, texts[i].size);
   return true;
 }
 
