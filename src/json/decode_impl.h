@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -434,8 +433,9 @@ int FindField(std::string_view name, size_t hint) {
   }
   // Folding keeps the length of an ASCII name (field names are ASCII); only a name with other
   // bytes can fold onto a field of another length.
-  bool ascii = true;
-  for (const char ch : name) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  unsigned char bits = 0;
+  for (const char ch : name) bits |= static_cast<unsigned char>(ch);
+  const bool ascii = bits < 0x80;
   if (kNames.size() <= 64 && ascii) {
     for (uint64_t m = same_length; m != 0; m &= m - 1) {
       const auto i = static_cast<size_t>(__builtin_ctzll(m));
@@ -605,6 +605,20 @@ bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
 // Whether `text` is one JSON value, white space around it allowed.
 bool WellFormed(std::string_view text);
 
+// Applies the object at the cursor, the whole text, to a copy of `*record` that replaces it only
+// when the text was read to its end. Kept apart: only a malformed text takes this way.
+template <class T>
+[[gnu::noinline]] DecodeStatus ApplyToCopy(Cursor& c, T* record) {
+  T scratch(*record);
+  bool good = ApplyObject(c, nullptr, &scratch);
+  if (good) {
+    c.SkipWs();
+    if (c.p != c.end) good = c.Fail(c.p);
+  }
+  if (good) *record = std::move(scratch);
+  return std::move(c.status);
+}
+
 // Encoding.
 
 void AppendQuoted(std::string_view text, std::string* out);
@@ -677,19 +691,13 @@ DecodeStatus Decode(std::string_view text, T* record) {
     // well-formed, since applying fails on malformed text only; copying the record would cost
     // more than the scan. A malformed text still goes to a copy, so its error reads as before.
     const bool empty = *record == kEmpty;
-    const bool in_place = empty || internal::WellFormed(text);
-    std::optional<T> scratch;
-    if (!in_place) scratch.emplace(*record);
-    bool good = internal::ApplyObject(c, nullptr, in_place ? record : &*scratch);
+    if (!empty && !internal::WellFormed(text)) return internal::ApplyToCopy(c, record);
+    bool good = internal::ApplyObject(c, nullptr, record);
     if (good) {
       c.SkipWs();
       if (c.p != c.end) good = c.Fail(c.p);
     }
-    if (!good) {
-      if (empty) *record = T{};
-      return std::move(c.status);
-    }
-    if (!in_place) *record = std::move(*scratch);
+    if (!good && empty) *record = T{};
     return std::move(c.status);
   }
   // Nothing else applies anything; the text must still be well-formed.
