@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "json/scanner.h"
 #include "json_test_record.h"
 
 namespace plek::json {
@@ -82,6 +84,9 @@ TEST(JsonDecodeTest, MalformedTextAppliesNothing) {
       {"cut off in string", R"({"name":"x)", 10},
       {"cut off after colon", R"({"name":)", 8},
       {"cut off after member", R"({"name":"x")", 11},
+      {"cut off after a name", R"({"name")", 7},
+      {"cut off inside a name", R"({"nam)", 5},
+      {"cut off after a quote", R"({")", 2},
       {"bad escape", R"({"name":"\x"})", 10},
       {"short unicode escape", R"({"name":"\u12"})", 13},
       {"control character in string", "{\"name\":\"a\tb\"}", 10},
@@ -168,6 +173,60 @@ TEST(JsonDecodeTest, TopLevel) {
   RunCases(kCases);
 }
 
+// Runs of white space of every length to past two blocks, between every kind of token and at both
+// ends, and a byte that only looks like white space at each place of such a run. Besides mixed
+// runs, the line break and indent of pretty-printed text, with other white space after it.
+TEST(JsonDecodeTest, WhiteSpaceRuns) {
+  static const char kSpace[] = " \n\r\t";
+  std::vector<std::string> runs;
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string ws;
+    for (size_t i = 0; i < n; ++i) ws += kSpace[(i * 7 + n) % 4];
+    runs.push_back(ws);
+  }
+  for (size_t indent = 0; indent <= 20; ++indent) {
+    for (const char* after : {"", "\t", "\r\n", " "}) {
+      runs.push_back("\n" + std::string(indent, ' ') + after);
+    }
+  }
+  for (const std::string& ws : runs) {
+    const size_t n = ws.size();
+    SCOPED_TRACE("run of " + std::to_string(n) + ": " + Quote(ws));
+    std::string text;
+    for (const char* piece : {"{", "\"name\"", ":", "\"n\"", ",", "\"texts\"", ":", "[", "\"a\"",
+                              ",", "\"b\"", "]", ",", "\"count\"", ":", "12", "}"}) {
+      text += ws;
+      text += piece;
+    }
+    text += ws;
+    Whole got = Filled();
+    Whole want = Filled();
+    want.part.name = "n";
+    want.part.texts = {"a", "b"};
+    want.part.count = 12;
+    const DecodeStatus status = Decode(text, &got);
+    EXPECT_TRUE(status.ok()) << status.ToString();
+    EXPECT_EQ(got, want);
+    size_t error_at = 0;
+    EXPECT_TRUE(internal::ValidateText(text, &error_at)) << error_at;
+
+    for (const char odd : {'\f', '\v', '\0', '\xA0'}) {
+      for (size_t at = 0; at < n; ++at) {
+        std::string run = ws;
+        run[at] = odd;
+        const std::string bad = "{\"name\":" + run + "\"n\"}";
+        Whole kept = Filled();
+        const DecodeStatus bad_status = Decode(bad, &kept);
+        EXPECT_EQ(bad_status.code, Code::kSyntax);
+        EXPECT_EQ(bad_status.offset, 8 + at) << "odd byte " << int{odd} << " at " << at;
+        EXPECT_EQ(kept, Filled());
+        EXPECT_FALSE(internal::ValidateText(bad, &error_at));
+        EXPECT_EQ(error_at, 8 + at);
+      }
+    }
+  }
+}
+
 TEST(JsonDecodeTest, MemberLookup) {
   static const Case kCases[] = {
       {"exact", R"({"name":"n"})", [](Whole& w) { w.part.name = "n"; }},
@@ -202,10 +261,68 @@ TEST(JsonDecodeTest, MemberLookup) {
   RunCases(kCases);
 }
 
+// Members are mostly listed in table order; any other order, or a break in it, must read the same.
+// Members are mostly listed in table order; any other order, or a break in it, must read the same.
+TEST(JsonDecodeTest, MemberOrder) {
+  const auto name_key_count = [](Whole& w) {
+    w.id = "i";
+    w.part.name = "n";
+    w.part.key = "k";
+    w.part.count = 1;
+  };
+  static const Case kCases[] = {
+      {"table order", R"({"ID":"i","name":"n","key":"k","count":1})", name_key_count},
+      {"reverse order", R"({"count":1,"key":"k","name":"n","ID":"i"})", name_key_count},
+      {"a field left out", R"({"ID":"i","name":"n","count":1,"key":"k"})", name_key_count},
+      {"unknown member between", R"({"ID":"i","name":"n","zz":[1],"key":"k","count":1})",
+       name_key_count},
+      {"folded name between", R"({"ID":"i","name":"n","KEY":"k","count":1})", name_key_count},
+      {"escaped name between", R"({"ID":"i","name":"n","k\u0065y":"k","count":1})", name_key_count},
+      {"longer name in the next field's place",
+       R"({"ID":"i","name":"n","keys":"x","key":"k","count":1})", name_key_count},
+      {"name that the next one starts with",
+       R"({"ID":"i","name":"n","ke":"x","key":"k","count":1})", name_key_count},
+      {"repeat after the order", R"({"ID":"i","name":"x","key":"k","count":1,"name":"n"})",
+       name_key_count},
+      {"every field in order, then the first again",
+       R"({"ID":"x","name":"n","key":"k","id":"l","count":1,"offset":2,"flag":false,"texts":[],)"
+       R"("counts":[],"offsets":[],"flags":[],"inners":[],"grid":[],"inner":{"cores":1},"ID":"i"})",
+       [](Whole& w) {
+         const Inner inner = w.part.inner;  // a nested record merges
+         w.id = "i";
+         w.part = Part{};
+         w.part.inner = inner;
+         w.part.name = "n";
+         w.part.key = "k";
+         w.part.lower_id = "l";
+         w.part.count = 1;
+         w.part.offset = 2;
+         w.part.inner.cores = 1;
+       }},
+      {"white space around names",
+       "{ \"ID\":\"i\", \"name\" :\"n\" ,\n \"key\"\t: \"k\", \"count\" : 1 }", name_key_count},
+      {"mismatch in order goes on", R"({"ID":"i","name":1,"key":"k","count":1})",
+       [](Whole& w) {
+         w.id = "i";
+         w.part.key = "k";
+         w.part.count = 1;
+       },
+       Code::kMismatch, "name"},
+  };
+  RunCases(kCases);
+}
+
 TEST(JsonDecodeTest, UnsignedValues) {
   static const Case kCases[] = {
       {"zero", R"({"count":0})", [](Whole& w) { w.part.count = 0; }},
       {"max", R"({"count":4294967295})", [](Whole& w) { w.part.count = 4294967295u; }},
+      {"nine digits", R"({"count":999999999})", [](Whole& w) { w.part.count = 999999999; }},
+      {"ten digits", R"({"count":1000000000})", [](Whole& w) { w.part.count = 1000000000; }},
+      {"nine digits then a fraction", R"({"count":123456789.5})", nullptr, Code::kMismatch,
+       "count"},
+      {"nine digits then an exponent", R"({"count":123456789E0})", nullptr, Code::kMismatch,
+       "count"},
+      {"digits then white space", "{\"count\":12 \n}", [](Whole& w) { w.part.count = 12; }},
       {"above max", R"({"count":4294967296})", nullptr, Code::kMismatch, "count"},
       {"far above max", R"({"count":99999999999999999999999})", nullptr, Code::kMismatch, "count"},
       {"negative", R"({"count":-1})", nullptr, Code::kMismatch, "count"},
@@ -355,6 +472,72 @@ TEST(JsonDecodeTest, Lists) {
       {"object for a list", R"({"texts":{"0":"x"}})", nullptr, Code::kMismatch, "texts"},
   };
   RunCases(kCases);
+}
+
+// A new list of texts is gathered before it is sized; a break in the plain texts, or more of them
+// than one gathering holds, must read as element by element.
+TEST(JsonDecodeTest, NewListsOfTexts) {
+  const auto many = [](size_t n) {
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < n; ++i) texts.push_back("text-" + std::to_string(i));
+    return texts;
+  };
+  const auto array = [](const std::vector<std::string>& texts, const std::string& tail) {
+    std::string a = "[";
+    for (const std::string& t : texts) a += "\"" + t + "\",";
+    a += tail;
+    if (a.back() == ',') a.pop_back();
+    return a + "]";
+  };
+  const struct {
+    const char* name;
+    std::string list;
+    std::vector<std::string> want;
+    Code code = Code::kOk;
+    const char* path = "";
+  } kCases[] = {
+      {"one", R"(["a"])", {"a"}},
+      {"a few", "[\n    \"a\",\n    \"b\",\n    \"c\"\n  ]", {"a", "b", "c"}},
+      {"as many as one gathering holds", array(many(32), ""), many(32)},
+      {"one more than that", array(many(33), ""), many(33)},
+      {"far more", array(many(100), ""), many(100)},
+      {"null after plain texts", R"(["a","b",null,"d"])", {"a", "b", "", "d"}},
+      {"escaped text after plain texts", R"(["a","\u0062","c"])", {"a", "b", "c"}},
+      {"non-ASCII text after plain texts", "[\"a\",\"\xC3\xA9\",\"c\"]", {"a", "\xC3\xA9", "c"}},
+      {"number after plain texts",
+       R"(["a","b","c",4,"e"])",
+       {"a", "b", "c", "", "e"},
+       Code::kMismatch,
+       "texts[3]"},
+      {"number after a full gathering", array(many(32), "5,\"x\""),
+       [&] {
+         std::vector<std::string> w = many(32);
+         w.push_back("");
+         w.push_back("x");
+         return w;
+       }(),
+       Code::kMismatch, "texts[32]"},
+      {"number first", R"([1,"b"])", {"", "b"}, Code::kMismatch, "texts[0]"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Whole got;
+    const DecodeStatus status = Decode("{\"texts\":" + c.list + "}", &got);
+    EXPECT_EQ(status.code, c.code) << status.ToString();
+    EXPECT_EQ(status.path, c.path);
+    EXPECT_EQ(got.part.texts, c.want);
+    Whole want;
+    want.part.texts = c.want;
+    EXPECT_EQ(got, want);
+  }
+  // A fault among the texts leaves the new record new, wherever it falls.
+  for (const std::string& bad :
+       {std::string(R"(["a","b" "c"])"), std::string(R"(["a","b",])"), array(many(40), "\"x")}) {
+    SCOPED_TRACE(bad);
+    Whole got;
+    EXPECT_EQ(Decode("{\"texts\":" + bad + "}", &got).code, Code::kSyntax);
+    EXPECT_EQ(got, Whole{});
+  }
 }
 
 TEST(JsonDecodeTest, NestedRecords) {

@@ -21,8 +21,19 @@ class Generator {
   uint32_t Below(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
 
   std::string Space() {
-    static const char* const kSpaces[] = {"", "", "", " ", "\n", "\t", "\r\n  "};
-    return kSpaces[Below(7)];
+    // The last ones are a pretty-printed indent and runs longer than one 16-byte block.
+    static const char* const kSpaces[] = {"",
+                                          "",
+                                          "",
+                                          " ",
+                                          "\n",
+                                          "\t",
+                                          "\r\n  ",
+                                          "\n        ",
+                                          "\n   \t",
+                                          " \n\t\r \n\t\r \n\t\r \n\t\r \n\t\r",
+                                          "\n                    "};
+    return kSpaces[Below(11)];
   }
 
   std::string Number() {

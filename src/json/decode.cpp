@@ -173,7 +173,7 @@ bool FoldEqualsSlow(std::string_view json_name, std::string_view field_name) {
   return i == json_name.size();
 }
 
-bool Apply(Cursor& c, const PathStep* path, std::string* field) {
+bool ApplyOther(Cursor& c, const PathStep* path, std::string* field) {
   const char ch = c.Peek();
   if (ch == '"') return c.ReadString(field);
   if (ch == 'n') return c.SkipLiteral("null");
@@ -204,7 +204,7 @@ bool ApplyInteger(Cursor& c, const PathStep* path, I* field) {
 
 }  // namespace
 
-bool Apply(Cursor& c, const PathStep* path, uint32_t* field) {
+bool ApplyOther(Cursor& c, const PathStep* path, uint32_t* field) {
   return ApplyInteger(c, path, field);
 }
 

@@ -7,11 +7,11 @@
 // once the whole text has been read.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -51,13 +51,7 @@ struct Cursor {
   explicit Cursor(std::string_view text)
       : begin(text.data()), p(text.data()), end(text.data() + text.size()) {}
 
-  void SkipWs() {
-    // Compact texts have no white space at all: one comparison tells.
-    while (p < end && static_cast<unsigned char>(*p) <= ' ' &&
-           (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
-      ++p;
-    }
-  }
+  [[gnu::always_inline]] void SkipWs() { p = SkipSpace(p, end); }
   // The byte at the cursor; '\0' at the end, which no value starts with.
   char Peek() const { return p < end ? *p : '\0'; }
 
@@ -86,7 +80,9 @@ struct Cursor {
   bool ReadString(std::string* out) {
     const char* stop = FindStringStop<StringStop::kAny>(p + 1, end);
     if (stop == end || *stop != '"') return ReadEscapedString(out);
-    out->assign(p + 1, stop);  // nothing to check or decode: the common case
+    // Nothing to check or decode: the common case. Assigning keeps the library's spare capacity,
+    // which an overlay's longer text then fits.
+    out->assign(p + 1, static_cast<size_t>(stop - p - 1));
     p = stop + 1;
     return true;
   }
@@ -99,6 +95,16 @@ struct Cursor {
     *name = std::string_view(p + 1, static_cast<size_t>(stop - p - 1));
     p = stop + 1;
     return AfterName();
+  }
+  // The ':' after a name, and the white space around it.
+  [[gnu::always_inline]] bool AfterName() {
+    if (p == end || *p != ':') {
+      SkipWs();
+      if (p == end || *p != ':') return Fail(p);
+    }
+    ++p;
+    SkipWs();
+    return true;
   }
   // Reads the number at the cursor into `*out` when it is written as an integer in the field's
   // range; `*fits` tells whether it was.
@@ -129,7 +135,7 @@ struct Cursor {
   }
   bool ReadNumberSlow(uint64_t limit, uint64_t* magnitude, bool* fits);
   // After a member or element: a ',' (consumed, true in `*more`) or `close` (consumed).
-  bool NextOrClose(char close, bool* more) {
+  [[gnu::always_inline]] bool NextOrClose(char close, bool* more) {
     if (p == end || (*p != ',' && *p != close)) SkipWs();
     if (p != end && *p == ',') {
       ++p;
@@ -161,16 +167,6 @@ struct Cursor {
   bool FailLiteral(std::string_view word);
   bool ReadEscapedString(std::string* out);
   bool ReadEscapedName(std::string* scratch, std::string_view* name);
-  // The ':' after a name, and the white space around it.
-  bool AfterName() {
-    if (p == end || *p != ':') {
-      SkipWs();
-      if (p == end || *p != ':') return Fail(p);
-    }
-    ++p;
-    SkipWs();
-    return true;
-  }
 };
 
 // Member name equality under simple case folding, for ASCII field names.
@@ -192,12 +188,39 @@ inline bool FoldEquals(std::string_view json_name, std::string_view field_name) 
 // Each applies the value at the cursor to a field of its type; false on a syntax error.
 bool Apply(Cursor& c, const PathStep* path, std::string* field);
 bool Apply(Cursor& c, const PathStep* path, uint32_t* field);
+// The halves of the two above that take whatever is not their usual value.
+bool ApplyOther(Cursor& c, const PathStep* path, std::string* field);
+bool ApplyOther(Cursor& c, const PathStep* path, uint32_t* field);
 bool Apply(Cursor& c, const PathStep* path, int32_t* field);
 bool Apply(Cursor& c, const PathStep* path, bool* field);
 template <Record R>
 bool Apply(Cursor& c, const PathStep* path, R* record);
 template <class E>
 bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list);
+
+inline bool Apply(Cursor& c, const PathStep* path, std::string* field) {
+  if (c.p != c.end && *c.p == '"') return c.ReadString(field);
+  return ApplyOther(c, path, field);
+}
+
+inline bool Apply(Cursor& c, const PathStep* path, uint32_t* field) {
+  // A plain integer of up to nine digits, the usual value, always fits and is read here.
+  const char* q = c.p;
+  const char* stop = c.end - q > 9 ? q + 9 : c.end;
+  uint32_t v = 0;
+  while (q < stop && static_cast<unsigned char>(*q - '0') < 10) {
+    v = v * 10 + static_cast<uint32_t>(*q++ - '0');
+  }
+  const auto digits = q - c.p;
+  if (digits != 0 && (digits == 1 || *c.p != '0') &&
+      (q == c.end ||
+       (static_cast<unsigned char>(*q - '0') >= 10 && *q != '.' && (*q | 0x20) != 'e'))) {
+    *field = v;
+    c.p = q;
+    return true;
+  }
+  return ApplyOther(c, path, field);
+}
 
 // Calls `f(name, field pointer, flags)` for each field of `*r` in table order, Flat parts
 // inline, until `f` returns true; returns whether it did.
@@ -266,6 +289,17 @@ constexpr std::array<std::string_view, FieldCount<R>()> FieldNames() {
   size_t i = 0;
   CollectNames<R>(names, i);
   return names;
+}
+
+// A name that a JSON string writes as it is can be compared with the text byte for byte.
+template <class R>
+constexpr bool NamesArePlain() {
+  for (const std::string_view name : FieldNames<R>()) {
+    for (const char ch : name) {
+      if (ch < 0x20 || ch > 0x7E || ch == '"' || ch == '\\') return false;
+    }
+  }
+  return true;
 }
 
 // A name that occurred twice would make the first-match rule depend on the search order.
@@ -365,6 +399,18 @@ inline bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// For each name length (the last standing for that length or more), the fields whose names have
+// it, one bit per field in table order.
+template <class R>
+constexpr std::array<uint64_t, 64> NamesByLength() {
+  std::array<uint64_t, 64> by_length{};
+  const auto names = FieldNames<R>();
+  for (size_t i = 0; i < names.size(); ++i) {
+    by_length[std::min<size_t>(names[i].size(), 63)] |= uint64_t{1} << i;
+  }
+  return by_length;
+}
+
 // The field that a member name answers to, or -1: exactly first, then by case folding, each in
 // table order. Catalog answers list their members in table order, so the field after the last
 // match, `hint`, is tried before the search.
@@ -372,13 +418,31 @@ template <class R>
 int FindField(std::string_view name, size_t hint) {
   static constexpr auto kNames = FieldNames<R>();
   if (hint < kNames.size() && SameName(kNames[hint], name)) return static_cast<int>(hint);
-  for (size_t i = 0; i < kNames.size(); ++i) {
-    if (SameName(kNames[i], name)) return static_cast<int>(i);
+  uint64_t same_length = 0;
+  if constexpr (kNames.size() <= 64) {
+    static constexpr auto kByLength = NamesByLength<R>();
+    same_length = kByLength[std::min<size_t>(name.size(), 63)];
+    for (uint64_t m = same_length; m != 0; m &= m - 1) {
+      const auto i = static_cast<size_t>(__builtin_ctzll(m));
+      if (SameName(kNames[i], name)) return static_cast<int>(i);
+    }
+  } else {
+    for (size_t i = 0; i < kNames.size(); ++i) {
+      if (SameName(kNames[i], name)) return static_cast<int>(i);
+    }
   }
   // Folding keeps the length of an ASCII name (field names are ASCII); only a name with other
   // bytes can fold onto a field of another length.
-  bool ascii = true;
-  for (const char ch : name) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  unsigned char bits = 0;
+  for (const char ch : name) bits |= static_cast<unsigned char>(ch);
+  const bool ascii = bits < 0x80;
+  if (kNames.size() <= 64 && ascii) {
+    for (uint64_t m = same_length; m != 0; m &= m - 1) {
+      const auto i = static_cast<size_t>(__builtin_ctzll(m));
+      if (FoldEquals(name, kNames[i])) return static_cast<int>(i);
+    }
+    return -1;
+  }
   for (size_t i = 0; i < kNames.size(); ++i) {
     if (ascii && kNames[i].size() != name.size()) continue;
     if (FoldEquals(name, kNames[i])) return static_cast<int>(i);
@@ -386,10 +450,38 @@ int FindField(std::string_view name, size_t hint) {
   return -1;
 }
 
+// How far the members of an object have come in table order.
+struct InOrder {
+  size_t next = 0;  // the field after the last one applied
+  bool more = true;
+  bool failed = false;
+};
+
+// Applies the member at the cursor when it names field `I` exactly; true when the next member
+// follows, to be tried against the field after.
+template <class R, size_t I>
+bool ApplyInOrder(Cursor& c, const PathStep* path, R* r, InOrder* order) {
+  static constexpr auto kNames = FieldNames<R>();
+  static constexpr std::string_view kName = kNames[I];
+  constexpr size_t kSize = kName.size();
+  if (static_cast<size_t>(c.end - c.p) < kSize + 2 || *c.p != '"' || c.p[kSize + 1] != '"' ||
+      !SameName(std::string_view(c.p + 1, kSize), kName)) {
+    return false;
+  }
+  c.p += kSize + 2;
+  order->next = I + 1;
+  if (!c.AfterName() || !ApplyField<R, I>(c, path, r) || !c.NextOrClose('}', &order->more)) {
+    order->failed = true;
+    return false;
+  }
+  return order->more;
+}
+
 // Applies the object at the cursor member by member; a member that no field answers to is skipped.
 template <class R>
 bool ApplyObject(Cursor& c, const PathStep* path, R* r) {
   static_assert(NamesAreUnique<R>(), "a record's JSON member names must differ");
+  static_assert(NamesArePlain<R>(), "a record's JSON member names must need no escapes");
   static constexpr auto kAppliers = FieldAppliers<R>(std::make_index_sequence<FieldCount<R>()>{});
   ++c.p;
   c.SkipWs();
@@ -397,8 +489,15 @@ bool ApplyObject(Cursor& c, const PathStep* path, R* r) {
     ++c.p;
     return true;
   }
+  // Catalog answers list their members in table order: each is first taken as the next field's,
+  // by its exact name, which an exact match would find first anyway.
+  InOrder order;
+  [&]<size_t... I>(std::index_sequence<I...>) { (ApplyInOrder<R, I>(c, path, r, &order) && ...); }
+  (std::make_index_sequence<FieldCount<R>()>{});
+  if (order.failed) return false;
+  if (!order.more) return true;
   std::string scratch;
-  size_t hint = 0;
+  size_t hint = order.next;
   for (bool more = true; more;) {
     std::string_view name;
     if (!c.ReadName(&scratch, &name)) return false;
@@ -423,6 +522,29 @@ bool Apply(Cursor& c, const PathStep* path, R* record) {
   return c.SkipValue();
 }
 
+// Fills the empty `*list` with the plain texts at the cursor, the usual elements, and sizes it once
+// for them: up to the closing bracket, an element of another kind or a few dozen texts. `*more`
+// when the list goes on, at the element after the last one taken.
+inline bool TakePlainTexts(Cursor& c, std::vector<std::string>* list, bool* more) {
+  constexpr size_t kMost = 32;
+  // Left uninitialized: only the texts taken are read, and clearing 32 views would cost more than
+  // taking the usual few.
+  struct Text {
+    const char* data;
+    size_t size;
+  } texts[kMost];
+  size_t n = 0;
+  std::string_view text;
+  while (n < kMost && c.TakePlainString(&text)) {
+    texts[n++] = Text{text.data(), text.size()};
+    if (!c.NextOrClose(']', more)) return false;
+    if (!*more) break;
+  }
+  list->reserve(*more ? std::max<size_t>(2 * n, 4) : n);
+  for (size_t i = 0; i < n; ++i) list->emplace_back(texts[i].data, texts[i].size);
+  return true;
+}
+
 template <class E>
 bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
   const char ch = c.Peek();
@@ -439,8 +561,15 @@ bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
   c.SkipWs();
   size_t k = 0;
   if (c.Peek() != ']') {
-    if (list->empty()) list->reserve(4);  // most lists are short; spares a few regrowths
-    for (bool more = true; more;) {
+    bool more = true;
+    if constexpr (std::is_same_v<E, std::string>) {
+      if (list->empty()) {
+        if (!TakePlainTexts(c, list, &more)) return false;
+        k = list->size();
+      }
+    }
+    if (more && list->empty()) list->reserve(4);  // most lists are short; spares a few regrowths
+    while (more) {
       const PathStep step{path, {}, k};
       bool good;
       if (k == list->size()) {
@@ -475,6 +604,20 @@ bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
 
 // Whether `text` is one JSON value, white space around it allowed.
 bool WellFormed(std::string_view text);
+
+// Applies the object at the cursor, the whole text, to a copy of `*record` that replaces it only
+// when the text was read to its end. Kept apart: only a malformed text takes this way.
+template <class T>
+[[gnu::noinline]] DecodeStatus ApplyToCopy(Cursor& c, T* record) {
+  T scratch(*record);
+  bool good = ApplyObject(c, nullptr, &scratch);
+  if (good) {
+    c.SkipWs();
+    if (c.p != c.end) good = c.Fail(c.p);
+  }
+  if (good) *record = std::move(scratch);
+  return std::move(c.status);
+}
 
 // Encoding.
 
@@ -548,19 +691,13 @@ DecodeStatus Decode(std::string_view text, T* record) {
     // well-formed, since applying fails on malformed text only; copying the record would cost
     // more than the scan. A malformed text still goes to a copy, so its error reads as before.
     const bool empty = *record == kEmpty;
-    const bool in_place = empty || internal::WellFormed(text);
-    std::optional<T> scratch;
-    if (!in_place) scratch.emplace(*record);
-    bool good = internal::ApplyObject(c, nullptr, in_place ? record : &*scratch);
+    if (!empty && !internal::WellFormed(text)) return internal::ApplyToCopy(c, record);
+    bool good = internal::ApplyObject(c, nullptr, record);
     if (good) {
       c.SkipWs();
       if (c.p != c.end) good = c.Fail(c.p);
     }
-    if (!good) {
-      if (empty) *record = T{};
-      return std::move(c.status);
-    }
-    if (!in_place) *record = std::move(*scratch);
+    if (!good && empty) *record = T{};
     return std::move(c.status);
   }
   // Nothing else applies anything; the text must still be well-formed.

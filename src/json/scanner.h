@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -17,9 +18,47 @@ namespace plek::json::internal {
 
 inline bool IsJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-inline const char* SkipSpace(const char* p, const char* end) {
+// The first byte at or after `p` that is no JSON white space, or `end`; `p` holds white space.
+inline const char* SkipSpaceRun(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // A pretty-printed text has a line break and an indent before each member and element: a block
+  // at a time finds their end without a branch per byte.
+  while (end - p >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i space = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\r')),
+                     _mm_cmpeq_epi8(b, _mm_set1_epi8('\t'))));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xFFFFu;
+    if (other != 0) return p + __builtin_ctz(other);
+    p += 16;
+  }
+#endif
   while (p < end && IsJsonSpace(*p)) ++p;
   return p;
+}
+
+// The first byte at or after `p` that is no JSON white space, or `end`.
+[[gnu::always_inline]] inline const char* SkipSpace(const char* p, const char* end) {
+  // Compact texts have no white space at all: one comparison tells. Others mostly have a single
+  // space after a colon or a comma.
+  if (p == end || static_cast<unsigned char>(*p) > ' ') return p;
+  if (*p == ' ') {
+    if (end - p >= 2 && static_cast<unsigned char>(p[1]) > ' ') return p + 1;
+  } else if (*p == '\n' && end - p >= 9) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // A line break and an indent of up to seven spaces: the first byte that is no space among the
+    // next eight, in one word.
+    uint64_t word;
+    std::memcpy(&word, p + 1, sizeof word);
+    const uint64_t other = word ^ 0x2020202020202020u;
+    if (other != 0) {
+      const char* q = p + 1 + (__builtin_ctzll(other) >> 3);
+      if (static_cast<unsigned char>(*q) > ' ') return q;
+    }
+#endif
+  }
+  return SkipSpaceRun(p, end);
 }
 
 // The first byte at or after `p` that ends a run of plain string content, or `end`: a quote, a
