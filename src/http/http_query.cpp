@@ -153,8 +153,8 @@ Status HttpQuery::EnsureHandle() {
   options.Set(CURLOPT_SSL_VERIFYHOST, 2L, "CURLOPT_SSL_VERIFYHOST");
   options.Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "CURLOPT_SUPPRESS_CONNECT_HEADERS");
   if (!options.status().ok()) return options.status();
-  CurlSlist plain_headers;
-  if (Status s = AppendPlainHeaders(&plain_headers); !s.ok()) return s;
+  PlainHeaders plain_headers;
+  if (Status s = MakePlainHeaders(&plain_headers); !s.ok()) return s;
 
   char* ca_file = nullptr;
   char* ca_dir = nullptr;
@@ -271,8 +271,7 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     answer.https = current.scheme == "https";
     answer.body.Reset(body, max_body_bytes);
     CurlSlist headers;
-    if (Status s = ApplyRequest(easy, sent, plain_headers_.get(), &headers, &set_strings_);
-        !s.ok()) {
+    if (Status s = ApplyRequest(easy, sent, plain_headers_, &headers, &set_strings_); !s.ok()) {
       return s;
     }
 

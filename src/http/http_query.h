@@ -115,9 +115,9 @@ class HttpQuery {
   std::unique_ptr<GzipDecoder> gzip_;  // Reused by every gzip answer.
   // The answer under way; the handle's callbacks point at it from the handle's start to its end.
   std::unique_ptr<Answer> answer_;
-  CurlSlist plain_headers_;  // Of a request without cookies or a Referer; made with the handle.
-  CurlEasy easy_;            // Made by the first Get.
-  Roots default_roots_;      // libcurl's built-in ones, for SSL_CERT_FILE or SSL_CERT_DIR unset.
+  PlainHeaders plain_headers_;  // Of a request without cookies or a Referer; made with the handle.
+  CurlEasy easy_;               // Made by the first Get.
+  Roots default_roots_;         // libcurl's built-in ones, for SSL_CERT_FILE or SSL_CERT_DIR unset.
   std::optional<StringOptions> set_strings_;  // Empty while unknown: none set yet, or one failed.
   // The base URL as last parsed, so that requests under it need not be parsed again.
   std::string parsed_base_text_;

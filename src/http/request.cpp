@@ -62,20 +62,30 @@ bool JoinPath(const Url& base, std::string_view path, Url* joined) {
   return true;
 }
 
-Status AppendPlainHeaders(CurlSlist* list) {
+Status AppendPlainHeaders(CurlSlist* list, bool proxied) {
   // A header of ours rather than CURLOPT_USERAGENT, which libcurl formats anew for every request.
   Status built = AppendHeader(list, std::string("User-Agent: ") + kUserAgent);
   if (built.ok()) built = AppendHeader(list, "Accept:");
-  if (built.ok()) built = AppendHeader(list, "Proxy-Connection:");
+  if (built.ok() && proxied) built = AppendHeader(list, "Proxy-Connection:");
   if (built.ok()) built = AppendHeader(list, "Accept-Encoding: gzip");
   return built;
 }
 
-Status ApplyRequest(CURL* easy, const Request& request, curl_slist* plain_headers,
+Status MakePlainHeaders(PlainHeaders* lists) {
+  PlainHeaders made;
+  Status built = AppendPlainHeaders(&made.direct, false);
+  if (built.ok()) built = AppendPlainHeaders(&made.proxied, true);
+  if (built.ok()) *lists = std::move(made);
+  return built;
+}
+
+Status ApplyRequest(CURL* easy, const Request& request, const PlainHeaders& plain_headers,
                     CurlSlist* headers, std::optional<StringOptions>* set_strings) {
-  curl_slist* sent = plain_headers;
+  const StringOptions& strings = *request.strings;
+  const bool proxied = !strings.proxy.empty();
+  curl_slist* sent = proxied ? plain_headers.proxied.get() : plain_headers.direct.get();
   if (!request.cookie.empty() || !request.referer.empty()) {
-    Status built = AppendPlainHeaders(headers);
+    Status built = AppendPlainHeaders(headers, proxied);
     if (built.ok() && !request.cookie.empty()) {
       built = AppendHeader(headers, "Cookie: " + request.cookie);
     }
@@ -86,7 +96,6 @@ Status ApplyRequest(CURL* easy, const Request& request, curl_slist* plain_header
     sent = headers->get();
   }
 
-  const StringOptions& strings = *request.strings;
   OptionSetter options(easy);
   // The transfer takes the URL's parts from libcurl's parse instead of parsing the text again.
   if (request.parsed != nullptr) {
@@ -105,8 +114,7 @@ Status ApplyRequest(CURL* easy, const Request& request, curl_slist* plain_header
     options.Set(CURLOPT_CAPATH, strings.ca_dir.empty() ? nullptr : strings.ca_dir.c_str(),
                 "CURLOPT_CAPATH");
     // Our headers do not go to a proxy in a CONNECT; libcurl's User-Agent does.
-    options.Set(CURLOPT_USERAGENT, strings.proxy.empty() ? nullptr : kUserAgent,
-                "CURLOPT_USERAGENT");
+    options.Set(CURLOPT_USERAGENT, proxied ? kUserAgent : nullptr, "CURLOPT_USERAGENT");
     if (options.status().ok()) *set_strings = strings;
   }
   options.Set(CURLOPT_HTTPHEADER, sent, "CURLOPT_HTTPHEADER");

@@ -44,16 +44,26 @@ bool JoinPath(const Url& base, std::string_view path, Url* joined);
 // What every request says it is.
 inline constexpr char kUserAgent[] = "plek-scheduler/" PLEK_VERSION;
 
-// Appends the headers of every request to `list`: the User-Agent, libcurl's default Accept and
-// Proxy-Connection turned off, and "Accept-Encoding: gzip", which we decode ourselves.
-[[nodiscard]] Status AppendPlainHeaders(CurlSlist* list);
+// Appends the headers of every request to `list`: the User-Agent, libcurl's default Accept turned
+// off, and "Accept-Encoding: gzip", which we decode ourselves; for a request that may go through a
+// proxy (`proxied`), libcurl's Proxy-Connection turned off as well. (Without a proxy libcurl sends
+// none, and every header in the list costs a comparison for each header libcurl looks for.)
+[[nodiscard]] Status AppendPlainHeaders(CurlSlist* list, bool proxied);
 
-// Sets `easy` up to send `request`. A request without a cookie or a Referer sends
-// `plain_headers`, the list AppendPlainHeaders built; the others get theirs built in `*headers`.
+// The two lists AppendPlainHeaders makes, built once per handle.
+struct PlainHeaders {
+  CurlSlist direct;
+  CurlSlist proxied;
+};
+[[nodiscard]] Status MakePlainHeaders(PlainHeaders* lists);
+
+// Sets `easy` up to send `request`. A request without a cookie or a Referer sends one of
+// `plain_headers`; the others get theirs built in `*headers`.
 // `*set_strings` holds the string options as last set on `easy`, if known, and is kept up to date.
 // The list sent and `request.parsed` must outlive the transfer.
-[[nodiscard]] Status ApplyRequest(CURL* easy, const Request& request, curl_slist* plain_headers,
-                                  CurlSlist* headers, std::optional<StringOptions>* set_strings);
+[[nodiscard]] Status ApplyRequest(CURL* easy, const Request& request,
+                                  const PlainHeaders& plain_headers, CurlSlist* headers,
+                                  std::optional<StringOptions>* set_strings);
 
 // Takes back from `easy` what the last transfer pointed at: its header list and parsed URL, which
 // die before the next request. (The error buffer stays: it lives as long as the handle.)
