@@ -53,9 +53,9 @@ class TransferLoopTest : public ::testing::Test {
     body_.clear();
     const std::string url = server_->BaseUrl() + path;
     EXPECT_EQ(curl_easy_setopt(easy_.get(), CURLOPT_URL, url.c_str()), CURLE_OK);
-    int wait_error = -1;
-    const CURLcode code = loop_.Run(easy_.get(), &Watch, watched, &wait_error);
-    EXPECT_EQ(wait_error, 0);
+    std::string failure;
+    const CURLcode code = loop_.Run(easy_.get(), &Watch, watched, &failure);
+    EXPECT_EQ(failure, "");
     return code;
   }
 
@@ -105,8 +105,8 @@ TEST(TransferLoopInitTest, RunBeforeInitFails) {
   CurlEasy easy(curl_easy_init());
   ASSERT_NE(easy, nullptr);
   Watched watched;
-  int wait_error = -1;
-  EXPECT_EQ(loop.Run(easy.get(), &Watch, &watched, &wait_error), CURLE_FAILED_INIT);
+  std::string failure;
+  EXPECT_EQ(loop.Run(easy.get(), &Watch, &watched, &failure), CURLE_FAILED_INIT);
   EXPECT_EQ(watched.calls, 0);
 }
 

@@ -1,7 +1,5 @@
 #include "http/http_query.h"
 
-#include <string.h>
-
 #include <utility>
 
 #include "http/answer.h"
@@ -275,11 +273,9 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
       return s;
     }
 
-    int wait_error = 0;
-    const CURLcode code = transfers_->Run(easy, &WatchAnswer, &answer, &wait_error);
-    if (wait_error != 0 && answer.failure.empty()) {
-      answer.failure = std::string("cannot wait on the connection: ") + strerror(wait_error);
-    }
+    std::string loop_failure;
+    const CURLcode code = transfers_->Run(easy, &WatchAnswer, &answer, &loop_failure);
+    if (!loop_failure.empty() && answer.failure.empty()) answer.failure = std::move(loop_failure);
     const Status released = ReleaseRequest(easy);
 
     const AnswerHead& head = answer.head;
