@@ -1,4 +1,4 @@
-// TransferLoop against the project's catalog server over loopback: the watch is asked at the times
+// TransferLoop against the project's catalog server over loopback: the watch is asked by the times
 // it names and can end a transfer, and the loop runs the next transfer on the same connection.
 #include "http/transfer_loop.h"
 
@@ -73,7 +73,6 @@ TEST_F(TransferLoopTest, RunsTransfersBackToBackOnOneConnection) {
     Watched watched;
     ASSERT_EQ(Fetch(path, &watched), CURLE_OK);
     EXPECT_EQ(body_, std::string(path) == "b" ? R"({"b":2})" : R"({"a":1})");
-    EXPECT_GE(watched.calls, 1);
   }
   const auto requests = server_->Requests();
   ASSERT_EQ(requests.size(), 3u);

@@ -73,7 +73,7 @@ bool IsFollowedStatus(long status);
 // The bounds of a transfer under way, for TransferLoop's watch (`answer` is the Answer): libcurl
 // bounds connecting as a whole, this tells the TCP connect and the TLS handshake apart and ends a
 // request that receives nothing for the silence bound. Sets `*next` to the moment the first bound
-// still open would pass.
+// of ours still open would pass; none while only libcurl's connect bound holds.
 bool WatchAnswer(void* answer, std::chrono::steady_clock::time_point now,
                  std::chrono::steady_clock::time_point* next);
 

@@ -29,9 +29,10 @@ class TransferLoop {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Asked when the transfer starts and after every step of libcurl's, with the time. Returns false
-  // to end the transfer at once; otherwise may set `*next` to when it must be asked again at the
-  // latest (it starts as Clock::time_point::max()).
+  // Asked after every step of libcurl's that leaves the transfer under way, with the time (a
+  // transfer that ends in its first step is never asked about). Returns false to end the transfer
+  // at once; otherwise may set `*next` to when it must be asked again at the latest (it starts as
+  // Clock::time_point::max()).
   using Watch = bool (*)(void* user, Clock::time_point now, Clock::time_point* next);
 
   // Makes the multi handle. Must succeed before Run.
