@@ -51,6 +51,7 @@ using plek::File;
 using plek::http::Answer;
 using plek::http::ConnectWatch;
 using plek::http::CurlEasy;
+using plek::http::CurlMulti;
 using plek::http::GzipDecoder;
 using plek::http::Limits;
 using plek::http::OptionSetter;
@@ -137,13 +138,9 @@ Exchange Build(std::string_view input) {
   return ex;
 }
 
-struct MultiDeleter {
-  void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
-};
-
 struct Harness {
   CurlEasy easy;
-  std::unique_ptr<CURLM, MultiDeleter> multi;
+  CurlMulti multi;
   ConnectWatch watch;
   GzipDecoder gzip;
   File listener;  // Non-blocking, on 127.0.0.1.

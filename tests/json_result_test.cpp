@@ -108,6 +108,10 @@ TEST(JsonResultTest, StringValue) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Parse(c.doc).String(), c.value);
+    // Into a text that held something longer: replaced, not appended to.
+    std::string into = "an earlier value, longer than any above";
+    Parse(c.doc).StringInto(&into);
+    EXPECT_EQ(into, c.value);
   }
 }
 
@@ -148,13 +152,18 @@ TEST(JsonResultTest, Lookup) {
 
 using Calls = std::vector<std::pair<std::string, std::string>>;  // name, raw
 
-Calls WalkAll(const Result& r) {
+// The calls that `walk` makes of the visitor it is given.
+Calls CallsOf(const std::function<void(const Result::Visitor&)>& walk) {
   Calls calls;
-  r.Walk([&](std::string_view name, const Result& v) {
+  walk([&](std::string_view name, const Result& v) {
     calls.emplace_back(std::string(name), std::string(v.raw()));
     return true;
   });
   return calls;
+}
+
+Calls WalkAll(const Result& r) {
+  return CallsOf([&](const Result::Visitor& visit) { r.Walk(visit); });
 }
 
 TEST(JsonResultTest, Walk) {
@@ -227,17 +236,6 @@ TEST(JsonResultTest, ContainerEndsAtEveryBlockOffset) {
   internal::SetWideBlocksForTesting(true);
 }
 
-// Malformed text is read without validation, but every operation must stay inside the text:
-// each case sits at the very end of a heap buffer so that a sanitizer build catches overreads.
-Calls CallsOf(const std::function<void(const Result::Visitor&)>& walk) {
-  Calls calls;
-  walk([&](std::string_view name, const Result& v) {
-    calls.emplace_back(std::string(name), std::string(v.raw()));
-    return true;
-  });
-  return calls;
-}
-
 // The one-pass walk of a member's object makes the lookup-and-walk's calls when it says it did,
 // and says it did not wherever the text leaves room for doubt.
 TEST(JsonResultTest, WalkMemberObjectMatchesLookupAndWalk) {
@@ -280,6 +278,8 @@ TEST(JsonResultTest, WalkMemberObjectMatchesLookupAndWalk) {
   }
 }
 
+// Malformed text is read without validation, but every operation must stay inside the text:
+// each case sits at the very end of a heap buffer so that a sanitizer build catches overreads.
 TEST(JsonResultTest, MalformedTextStaysInBounds) {
   static const char* const kDocs[] = {
       "{",         "[",     "\"",       "\"\\",         "{\"a\"",    "{\"a\":",

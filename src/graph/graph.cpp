@@ -1,8 +1,6 @@
 #include "graph/graph.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <unordered_set>
 #include <utility>
 
@@ -85,42 +83,6 @@ void Reserve(std::vector<Record>* list, size_t more) {
   if (want > list->capacity()) list->reserve(std::max(want, 2 * list->size()));
 }
 
-// Whether `text` holds a '\\' or a byte above ASCII, looked for eight bytes at a time.
-bool HasBackslashOrHighByte(std::string_view text) {
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHighBits = 0x8080808080808080;
-  constexpr uint64_t kBackslashes = kOnes * '\\';
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    // A byte of `x` is zero where `word` holds a backslash, and (x - kOnes) & ~x has a high bit
-    // set exactly when some byte of `x` is zero.
-    const uint64_t x = word ^ kBackslashes;
-    if (((word | ((x - kOnes) & ~x)) & kHighBits) != 0) return true;
-  }
-  for (; i < text.size(); ++i) {
-    if (text[i] == '\\' || static_cast<unsigned char>(text[i]) >= 0x80) return true;
-  }
-  return false;
-}
-
-// Sets `*out` to the string value of `reference`, reusing its memory when it can: a string body
-// without a backslash or a byte above ASCII decodes to itself.
-void AssignString(const json::Result& reference, std::string* out) {
-  if (reference.kind() != json::Kind::kString) {
-    out->clear();
-    return;
-  }
-  const std::string_view raw = reference.raw();
-  const std::string_view body = raw.substr(1, raw.size() - 2);
-  if (HasBackslashOrHighByte(body)) {
-    *out = reference.String();
-    return;
-  }
-  out->assign(body);
-}
-
 }  // namespace
 
 Status Graph::GetGraphList(const std::string& apiurl, WorkspaceList* list) {
@@ -163,8 +125,8 @@ void Graph::GetWorkflowComponents(std::string_view workflow) {
 void Graph::GetLinks(std::string_view workflow) { LoadLinks(ReadWorkflowDocument(workflow)); }
 
 void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports) {
-  // With no one to read the reports, one is refilled for each component: no list of them grows,
-  // and its texts keep their memory.
+  // With no one to read the reports, one is written over for each component: no list of them
+  // grows, and its texts keep their memory. Only its ids are read back, and each is set first.
   ComponentReport scratch;
   ComponentMembers members;
   for (const ResourceKind kind : catalog::kResourceKinds) {
@@ -176,17 +138,10 @@ void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentRep
     for (size_t i = 0; i < members.size(); ++i) {
       const json::Result& value = members.value(i);
       ComponentReport& r = reports != nullptr ? reports->emplace_back() : scratch;
-      if (reports == nullptr) {
-        r.outcome = ComponentOutcome::kSkipped;
-        r.request.reset();
-        r.error.clear();
-        r.answer_decode = json::DecodeStatus();
-        r.overlay_decode = json::DecodeStatus();
-      }
       r.kind = kind;
       r.workflow_id.assign(members.name(i));
       const json::Result& reference = members.reference(i);
-      AssignString(reference, &r.catalog_id);
+      reference.StringInto(&r.catalog_id);
       if (r.catalog_id.empty()) {
         r.outcome = ComponentOutcome::kSkipped;
         r.error = SkipReason(value, reference);

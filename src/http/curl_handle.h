@@ -12,6 +12,9 @@ namespace plek::http {
 struct CurlEasyDeleter {
   void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
 };
+struct CurlMultiDeleter {
+  void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+};
 struct CurlSlistDeleter {
   void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
@@ -24,6 +27,8 @@ struct CurlStringDeleter {
 
 // One easy handle; it keeps its open connections between transfers.
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+// One multi handle; it keeps the open connections of the transfers it ran.
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
 // A header list as CURLOPT_HTTPHEADER takes it.
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 // A parsed URL of libcurl's URL API.

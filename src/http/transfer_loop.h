@@ -13,17 +13,12 @@
 #include <curl/curl.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 
 #include "base/status.h"
+#include "http/curl_handle.h"
 
 namespace plek::http {
-
-struct CurlMultiDeleter {
-  void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
-};
-using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
 
 class TransferLoop {
  public:

@@ -75,10 +75,15 @@ void ForEachMember(const char* p, const char* end, F&& f) {
 
 std::string Result::String() const {
   std::string out;
-  if (kind_ != Kind::kString) return out;
-  out.reserve(raw_.size() - 2);
-  internal::AppendUnescaped(raw_.substr(1, raw_.size() - 2), &out);
+  StringInto(&out);
   return out;
+}
+
+void Result::StringInto(std::string* out) const {
+  out->clear();
+  if (kind_ != Kind::kString) return;
+  out->reserve(raw_.size() - 2);
+  internal::AppendUnescaped(raw_.substr(1, raw_.size() - 2), out);
 }
 
 namespace {

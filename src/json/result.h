@@ -28,6 +28,8 @@ class Result {
   // For a string: its text with escapes decoded and invalid UTF-8 or unpaired surrogates turned
   // into U+FFFD. Empty for every other kind.
   std::string String() const;
+  // The same into `*out`, replacing what it held and reusing its memory.
+  void StringInto(std::string* out) const;
   // The text form: a string's value; the raw text of an object or array; a number's raw text when
   // it is an optional "-" and digits, otherwise the shortest round-trip decimal of its double in
   // fixed notation (1.50 -> "1.5", 1e3 -> "1000"); "true"/"false"; empty for null or absent.
