@@ -255,6 +255,11 @@ layout() {
   check_check_script "$work/dest/usr/sbin/plek-scheduler-check" /usr \
     "$(find "$work/dest" -name plek-scheduler.service)"
   check_check_run "$work/prefix/sbin/plek-scheduler-check"
+  local got want
+  got=$("$work/prefix/sbin/plek-scheduler-check" --version) || fail "check script --version: exit $?"
+  want=$("$build/plek-inspect" --version | sed '1s/^plek-inspect /plek-scheduler-check /')
+  [ "$got" = "$want" ] && [[ $want == "plek-scheduler-check "*"License Apache-2.0"* ]] ||
+    fail "check script --version: $got"
   run_installed "$work/prefix/libexec/plek-scheduler/with-catalog-url" "$work/prefix/sbin/plek-scheduler"
   finish
 }
