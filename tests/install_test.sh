@@ -282,7 +282,7 @@ check_unit_settings() {
   done
   # A second value of a setting would override the one checked above.
   for line in TimeoutStartSec UMask SyslogIdentifier PrivateMounts; do
-    [ "$(grep -c "^$line=" "$unit")" = 1 ] || fail "the unit sets $line= more than once"
+    [ "$(grep -c "^$line=" "$unit")" = 1 ] || fail "the unit does not set $line= exactly once"
   done
   # The settings reach systemd as meant, not as a misspelt key that it ignores.
   command -v systemd-analyze >/dev/null 2>&1 || return 0
