@@ -10,6 +10,9 @@
 #   --no-pin     leave both to the scheduler (the default is both on the idlest core, picked over a
 #                one-second sample: pinned, each request costs what the two processes spend and
 #                no cross-core wake-up, so the ratios hold steadier on a shared machine)
+#   --check      exit 1 when a row misses its target (a plain run exits 0 whatever the verdicts)
+#   --rows FILE  also keep the table's rows, tab-separated, in FILE
+#   --judge FILE judge a kept rows file as --check does, and run nothing
 #   BENCH_BUILD_DIR  build directory (default build-bench)
 # The client's instructions per component come from callgrind (valgrind), one run per side, and
 # its system calls per component from strace.
@@ -21,16 +24,46 @@ runs=11
 large_pairs=7
 startup_runs=50
 pin=auto
+check=0
+keep_rows=
+judge_rows=
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) large=0; runs=5; startup_runs=30 ;;
     --runs) runs=$2; shift ;;
     --pin) pin=$2; shift ;;
     --no-pin) pin="" ;;
-    *) echo "usage: $0 [--quick] [--runs N] [--pin CPU | --no-pin]" >&2; exit 2 ;;
+    --check) check=1 ;;
+    --rows) keep_rows=$2; shift ;;
+    --judge) judge_rows=$2; shift ;;
+    *)
+      echo "usage: $0 [--quick] [--runs N] [--pin CPU | --no-pin] [--check] [--rows FILE]" >&2
+      echo "       $0 --judge FILE" >&2
+      exit 2
+      ;;
   esac
   shift
 done
+
+# judge ROWS: names each row that missed its target, on standard error; fails when one did, when
+# a verdict is neither "ok" nor "MISSED", or when no row has a target at all (a run that measured
+# nothing has met nothing).
+judge() {
+  awk -F '\t' '
+    $8 == "ok" { ok++; next }
+    $8 == "MISSED" { print "MISSED: " $1 ": " $4 ", target " $7; missed++; next }
+    $8 != "" { print "no verdict: " $1 ": \"" $8 "\""; bad++ }
+    END {
+      if (ok + missed == 0) { print "no row has a target"; exit 1 }
+      if (missed + bad > 0) exit 1
+      print "every row met its target (" ok ")"
+    }' "$1" >&2
+}
+
+if [ -n "$judge_rows" ]; then
+  judge "$judge_rows"
+  exit
+fi
 
 ./scripts/setup.sh
 
@@ -142,3 +175,8 @@ echo
   printf 'what\tmeasured\tbeside\tratio\tmin-max\truns\ttarget\tverdict\n'
   cat "$rows"
 } | column -t -s $'\t'
+[ -z "$keep_rows" ] || cp "$rows" "$keep_rows"
+if [ "$check" = 1 ]; then
+  echo
+  judge "$rows"
+fi

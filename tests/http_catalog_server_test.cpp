@@ -457,6 +457,7 @@ TEST(ServerFlagsTest, TheUsageExplainsEveryFlag) {
       "--path-gzip PATH",
       "--fault PATH=FAULT",
       "--help",
+      "--version",
   };
   const std::string usage = kServerUsage;
   for (const char* flag : kFlags) {
@@ -527,8 +528,8 @@ TEST(CatalogServerProgramTest, ExplainsItsCommandLine) {
        {"--port", "0", "--bogus"},
        2,
        "",
-       "catalog-server: unknown option --bogus\nusage: catalog-server"},
-      {"missing value", {"--port"}, 2, "", "catalog-server: missing value after --port\n"},
+       "plek-catalog-server: unknown option --bogus\nusage: plek-catalog-server"},
+      {"missing value", {"--port"}, 2, "", "plek-catalog-server: missing value after --port\n"},
       {"no such catalog directory",
        {"--data", "/nonexistent/catalog"},
        2,
@@ -543,7 +544,7 @@ TEST(CatalogServerProgramTest, ExplainsItsCommandLine) {
        {"--cert", "none.pem", "--key", "none.pem"},
        1,
        "",
-       "catalog-server: cannot load the TLS certificate none.pem and key none.pem"},
+       "plek-catalog-server: cannot load the TLS certificate none.pem and key none.pem"},
       {"the port taken",
        {"--port", "TAKEN"},
        1,

@@ -3,7 +3,8 @@
 #   install_test.sh layout  BUILD_DIR   install with DESTDIR and with --prefix, check the layout
 #                                       and the unit's helper
 #   install_test.sh unit    BUILD_DIR   systemd-analyze verify and security on the installed unit
-#   install_test.sh package BUILD_DIR   scripts/package.sh, then dpkg-deb --contents and lintian
+#   install_test.sh package BUILD_DIR   scripts/package.sh, then both packages' contents, control
+#                                       files and maintainer scripts, and lintian
 # Exit status 77 (a skip) when a tool that the check needs is not installed.
 set -euo pipefail
 
@@ -45,8 +46,8 @@ unit_dir() {
 # check_installed ROOT PREFIX: the layout of one install below ROOT (DESTDIR, or empty).
 check_installed() {
   local root=$1 prefix=$2 unit_rel unit
-  for program in sbin/plek-scheduler bin/plek-inspect bin/plek-catalog-server \
-      libexec/plek-scheduler/with-catalog-url; do
+  for program in sbin/plek-scheduler sbin/plek-scheduler-check bin/plek-inspect \
+      bin/plek-catalog-server libexec/plek-scheduler/with-catalog-url; do
     [ -f "$root$prefix/$program" ] && [ -x "$root$prefix/$program" ] ||
       fail "$root$prefix/$program is missing or not executable"
   done
@@ -56,8 +57,10 @@ check_installed() {
     fail "plek-catalog-server is not the catalog-server built"
   for doc in doc/plek-scheduler/README.md doc/plek-scheduler/scheduler.json \
       doc/plek-scheduler/plek-scheduler.default doc/plek-scheduler/copyright \
-      doc/plek-scheduler/changelog.gz man/man8/plek-scheduler.8.gz man/man1/plek-inspect.1.gz \
-      man/man1/plek-catalog-server.1.gz; do
+      doc/plek-scheduler/changelog.gz man/man8/plek-scheduler.8.gz \
+      man/man8/plek-scheduler-check.8.gz man/man1/plek-inspect.1.gz \
+      man/man1/plek-catalog-server.1.gz doc/plek-catalog-server/copyright \
+      doc/plek-catalog-server/changelog.gz; do
     [ -f "$root$prefix/share/$doc" ] || fail "$root$prefix/share/$doc is missing"
   done
   python3 - "$root$prefix/share/doc/plek-scheduler/scheduler.json" <<'PY' ||
@@ -143,6 +146,99 @@ run_installed() {
   [ -s "$run/wd/graph.xml" ] || fail "$program wrote no graph.xml"
 }
 
+# check_check_script SCRIPT PREFIX UNIT: the command that plek-scheduler-check would run, from
+# its --dry-run line, for an install under PREFIX whose unit is UNIT.
+check_check_script() {
+  local script=$1 prefix=$2 unit=$3 got expected status
+  local tail="$prefix/libexec/plek-scheduler/with-catalog-url $prefix/bin/plek-inspect"
+  local base
+  base="setpriv --reuid=nobody --regid=$(id -g nobody) --clear-groups --no-new-privs -- env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin NO_COLOR=1"
+  cat >"$work/check.env" <<'END'
+# A comment, a blank line and another comment.
+
+; PLEK_CATALOG_URL=http://commented.invalid/
+PLEK_CATALOG_URL=http://127.0.0.1:9/
+  HTTPS_PROXY = "http://proxy.invalid:3128"
+NO_PROXY='a b'
+TRAILING=x  
+not an assignment
+END
+  local -a cases=(
+    # name | arguments (;-separated) | expected line
+    "the file's variables after NO_COLOR=1|--via;setpriv;--environment-file;$work/check.env;--directory;/st;--;--format;dot;WF|cd /st && $base PLEK_CATALOG_URL=http://127.0.0.1:9/ HTTPS_PROXY=http://proxy.invalid:3128 NO_PROXY=a\\ b TRAILING=x $tail --format dot WF"
+    "no environment file, the unit's directory|--via;setpriv;--environment-file;$work/none;--strict|cd /var/lib/plek-scheduler && $base $tail --strict"
+    "another user, an option of ours after --|--via;setpriv;--user;root;--environment-file;$work/none;--;--dry-run|cd /var/lib/plek-scheduler && setpriv --reuid=root --regid=0 --clear-groups --no-new-privs -- env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin NO_COLOR=1 $tail --dry-run"
+  )
+  local entry name args
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r name args expected <<<"$entry"
+    local -a argv=()
+    IFS=';' read -r -a argv <<<"$args"
+    got=$("$script" --dry-run "${argv[@]}" 2>"$work/check.err") ||
+      { fail "check script, $name: exit $?: $(cat "$work/check.err")"; continue; }
+    [ "$got" = "$expected" ] || fail "check script, $name: got
+  $got
+expected
+  $expected"
+  done
+  "$script" --dry-run --via setpriv --environment-file "$work/check.env" >/dev/null 2>"$work/check.err"
+  [ "$(cat "$work/check.err")" = "plek-scheduler-check: $work/check.env: not a NAME=VALUE line, ignored: not an assignment" ] ||
+    fail "check script: what it says of a line it cannot read: $(cat "$work/check.err")"
+  for args in "--via foo" "--via setpriv --user no-such-user-plek" "--via"; do
+    # shellcheck disable=SC2086 # The words are the arguments.
+    "$script" --dry-run $args >/dev/null 2>&1 && status=0 || status=$?
+    [ "$status" = 2 ] || fail "check script $args: exit $status, expected 2"
+  done
+  # Under systemd, each property is the unit's own line, bar the user name that makes the
+  # transient service's dynamic user the unit's.
+  got=$("$script" --dry-run --via systemd-run --format dot) || fail "check script, systemd-run: exit $?"
+  [[ $got == "systemd-run --quiet --pipe --wait --collect --service-type=exec -p "*" -- $tail --format dot" ]] ||
+    fail "check script, systemd-run: $got"
+  local -a words=()
+  eval "words=($got)"
+  local i
+  for ((i = 0; i < ${#words[@]}; i++)); do
+    [ "${words[i]}" = -p ] || continue
+    [ "${words[i + 1]}" = User=plek-scheduler ] && continue
+    grep -qxF "${words[i + 1]}" "$unit" || fail "check script, systemd-run: ${words[i + 1]} is not the unit's"
+  done
+  [[ $got == *"-p User=plek-scheduler "* ]] || fail "check script, systemd-run: not the unit's user: $got"
+}
+
+# check_check_run SCRIPT: plek-scheduler-check runs the inspector as an unprivileged user in the
+# given directory with the file's catalog URL; what only root can read stays unread.
+check_check_run() {
+  local script=$1 run=$work/check-run status
+  if [ "$(id -u)" != 0 ] || ! id nobody >/dev/null 2>&1; then
+    echo "check script: not run (needs root and the user nobody)"
+    return
+  fi
+  # The installed programs must be reachable for nobody.
+  chmod 755 "$work"
+  mkdir -p "$run/state/conf"
+  "$build/catalog-server" --data "$source_dir/examples/catalog" --port 0 \
+    --port-file "$run/port" >"$run/server.log" 2>&1 &
+  local server_pid=$!
+  for _ in $(seq 200); do [ -s "$run/port" ] && break; sleep 0.05; done
+  echo "PLEK_CATALOG_URL=http://127.0.0.1:$(cat "$run/port")/" >"$run/env"
+  "$script" --via setpriv --environment-file "$run/env" --directory "$run/state" >"$run/out" \
+    2>"$run/err" && status=0 || status=$?
+  [ "$status" = 0 ] || fail "check script run: exit $status: $(cat "$run/err")"
+  python3 -c 'import json, sys; assert "test-alpr" in json.load(sys.stdin)["workflows"]' \
+    <"$run/out" || fail "check script run: no test-alpr in its output"
+  # The catalog URL in a file only root can read: as for the service, it is not the inspector's.
+  echo "{\"plek-catalog\": \"http://127.0.0.1:$(cat "$run/port")/\"}" \
+    >"$run/state/conf/local_scheduler.json"
+  chmod 600 "$run/state/conf/local_scheduler.json"
+  "$script" --via setpriv --environment-file "$run/none" --directory "$run/state" >"$run/out" \
+    2>"$run/err" && status=0 || status=$?
+  [ "$status" = 1 ] || fail "check script run, a file for root only: exit $status, expected 1"
+  (cd "$run/state" && "$(dirname "$script")/../bin/plek-inspect" >/dev/null 2>&1) ||
+    fail "check script run: plek-inspect as root does not read the file for root only"
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+}
+
 layout() {
   need python3
   DESTDIR=$work/dest cmake --install "$build" --prefix /usr >"$work/dest.log" ||
@@ -156,8 +252,46 @@ layout() {
     fail "install with --prefix wrote outside it: $(grep -v "$work/prefix/" "$work/prefix.log")"
   fi
   check_helper "$work/prefix/libexec/plek-scheduler/with-catalog-url"
+  check_check_script "$work/dest/usr/sbin/plek-scheduler-check" /usr \
+    "$(find "$work/dest" -name plek-scheduler.service)"
+  check_check_run "$work/prefix/sbin/plek-scheduler-check"
+  local got want
+  got=$("$work/prefix/sbin/plek-scheduler-check" --version) || fail "check script --version: exit $?"
+  want=$("$build/plek-inspect" --version | sed '1s/^plek-inspect /plek-scheduler-check /')
+  [ "$got" = "$want" ] && [[ $want == "plek-scheduler-check "*"License Apache-2.0"* ]] ||
+    fail "check script --version: $got"
   run_installed "$work/prefix/libexec/plek-scheduler/with-catalog-url" "$work/prefix/sbin/plek-scheduler"
   finish
+}
+
+# check_unit_settings UNIT: the settings operators rely on, each as one exact line of the file.
+check_unit_settings() {
+  local unit=$1 line
+  local -a lines=(
+    "Documentation=man:plek-scheduler(8)"
+    "Environment=NO_COLOR=1"
+    "SyslogIdentifier=plek-scheduler"
+    "TimeoutStartSec=5min"
+    "UMask=0077"
+    "PrivateMounts=yes"
+    "DynamicUser=yes"
+    "StateDirectory=plek-scheduler"
+  )
+  for line in "${lines[@]}"; do
+    grep -qxF "$line" "$unit" || fail "the unit lacks the line $line"
+  done
+  # A second value of a setting would override the one checked above.
+  for line in TimeoutStartSec UMask SyslogIdentifier PrivateMounts; do
+    [ "$(grep -c "^$line=" "$unit")" = 1 ] || fail "the unit does not set $line= exactly once"
+  done
+  # The settings reach systemd as meant, not as a misspelt key that it ignores.
+  command -v systemd-analyze >/dev/null 2>&1 || return 0
+  local shown
+  shown=$(systemd-analyze security --offline=yes --no-pager "$unit" 2>&1 || true)
+  for line in UMask= PrivateMounts=; do
+    echo "$shown" | grep -q "^✓ $line " ||
+      fail "systemd-analyze security does not rate $line as closed: $(echo "$shown" | grep -F "$line")"
+  done
 }
 
 unit() {
@@ -167,55 +301,176 @@ unit() {
   unit=$(find "$work/prefix" -name plek-scheduler.service)
   [ -n "$unit" ] || { fail "no unit installed"; finish; }
   # The unit's programs exist under the prefix, so verify can check them too.
-  if ! out=$(systemd-analyze verify "$unit" 2>&1) || [ -n "$out" ]; then
+  # verify also opens each man: Documentation= page, which must be the installed one.
+  if ! out=$(MANPATH="$work/prefix/share/man" systemd-analyze verify "$unit" 2>&1) ||
+      [ -n "$out" ]; then
     fail "systemd-analyze verify: $out"
   fi
-  # Exposure above 4.9 is worse than "OK".
-  if ! out=$(systemd-analyze security --offline=yes --threshold=49 "$unit" 2>&1); then
-    fail "systemd-analyze security: exposure above OK: $(echo "$out" | tail -n 1)"
+  # No setting may raise the exposure above the 1.2 it had with the sandbox complete.
+  if ! out=$(systemd-analyze security --offline=yes --threshold=12 "$unit" 2>&1); then
+    fail "systemd-analyze security: exposure above 1.2: $(echo "$out" | tail -n 1)"
   fi
   echo "$out" | tail -n 1
+  check_unit_settings "$unit"
   finish
+}
+
+# check_copyright FILE: machine-readable, Apache-2.0, with Debian's pointer to the full text.
+check_copyright() {
+  local file=$1
+  cmp -s "$file" "$source_dir/packaging/copyright" || fail "$file is not packaging/copyright"
+  head -n 1 "$file" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$file: no DEP-5 Format line"
+  for line in "Upstream-Name: plek-scheduler" "Files: *" "Copyright: 2026 The plek-scheduler authors" \
+      "License: Apache-2.0"; do
+    grep -qxF "$line" "$file" || fail "$file lacks \"$line\""
+  done
+  grep -qF '"/usr/share/common-licenses/Apache-2.0"' "$file" ||
+    fail "$file does not point at /usr/share/common-licenses/Apache-2.0"
+  cmp -s "$source_dir/LICENSE" /usr/share/common-licenses/Apache-2.0 ||
+    fail "LICENSE is not the Apache License 2.0 text"
+}
+
+# check_maintainer_scripts CONTROL_DIR: each script runs, with the systemd tools faked and systemd
+# as init or not (the guard's directory swapped for one of the test's own), and does what Debian's
+# helpers do for a unit; a purge removes the state below DPKG_ROOT alone.
+check_maintainer_scripts() {
+  local control=$1 script
+  for script in postinst prerm postrm; do
+    [ -f "$control/$script" ] && [ -x "$control/$script" ] ||
+      { fail "the package's $script is missing or not executable"; continue; }
+    head -n 1 "$control/$script" | grep -qx '#!/bin/sh' || fail "$script: not a /bin/sh script"
+    sh -n "$control/$script" || fail "$script: sh -n fails"
+  done
+  local fake=$work/fake-bin tool
+  mkdir -p "$fake" "$work/systemd-running"
+  for tool in deb-systemd-helper deb-systemd-invoke systemctl; do
+    # debian-installed and was-enabled answer "no", as for a first install.
+    # shellcheck disable=SC2016 # The fake expands $* and $1 when it runs.
+    printf '#!/bin/sh\necho "%s $*" >>"%s"\ncase $1 in debian-installed | --quiet) exit 1 ;; esac\n' \
+      "$tool" "$work/calls" >"$fake/$tool"
+    chmod +x "$fake/$tool"
+  done
+  local u=plek-scheduler.service
+  local -a cases=(
+    # name | script | arguments | systemd is init | calls (;-separated) | state left after
+    "install|postinst|configure|no|deb-systemd-helper debian-installed $u;deb-systemd-helper update-state $u|kept"
+    "install, systemd|postinst|configure|yes|deb-systemd-helper debian-installed $u;deb-systemd-helper update-state $u;systemctl --system daemon-reload|kept"
+    "upgrade, systemd|postinst|configure 0.0.9|yes|deb-systemd-helper debian-installed $u;deb-systemd-helper update-state $u;systemctl --system daemon-reload;deb-systemd-invoke try-restart $u|kept"
+    "remove, systemd|prerm|remove|yes|deb-systemd-invoke stop $u|kept"
+    "remove|prerm|remove|no||kept"
+    "upgrade, systemd|prerm|upgrade 0.2.0|yes||kept"
+    "remove, systemd|postrm|remove|yes|systemctl --system daemon-reload|kept"
+    "upgrade, systemd|postrm|upgrade 0.2.0|yes||kept"
+    "purge|postrm|purge|no|deb-systemd-helper purge $u|removed"
+  )
+  local entry name args systemd calls state guard root
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r name script args systemd calls state <<<"$entry"
+    [ -f "$control/$script" ] || continue
+    guard=$work/no-systemd
+    [ "$systemd" = yes ] && guard=$work/systemd-running
+    sed -e "s|/run/systemd/system|$guard|g" -e "s|/usr/bin/deb-systemd-helper|$fake/deb-systemd-helper|g" \
+      "$control/$script" >"$work/$script.run"
+    root=$work/dpkg-root
+    rm -rf "$root" "$work/calls"
+    mkdir -p "$root/var/lib/private/plek-scheduler/argo_workflows"
+    touch "$root/var/lib/private/plek-scheduler/graph.xml" "$work/calls"
+    ln -s private/plek-scheduler "$root/var/lib/plek-scheduler"
+    # shellcheck disable=SC2086 # The words are the arguments.
+    if [ "$script" = postrm ]; then
+      DPKG_ROOT=$root PATH="$fake:/usr/bin:/bin" sh "$work/$script.run" $args ||
+        fail "$script $args ($name) failed"
+    else
+      env -u DPKG_ROOT PATH="$fake:/usr/bin:/bin" sh "$work/$script.run" $args ||
+        fail "$script $args ($name) failed"
+    fi
+    local got
+    got=$(paste -sd ';' "$work/calls")
+    [ "$got" = "$calls" ] || fail "$script $args ($name): calls '$got', expected '$calls'"
+    local left=kept
+    if [ ! -e "$root/var/lib/private/plek-scheduler" ] && [ ! -L "$root/var/lib/plek-scheduler" ]; then
+      left=removed
+    elif [ ! -e "$root/var/lib/private/plek-scheduler/graph.xml" ]; then
+      left=partly
+    fi
+    [ "$left" = "$state" ] || fail "$script $args ($name): state $left, expected $state"
+    [ -d "$root/var/lib/private" ] || fail "$script $args ($name): removed /var/lib/private"
+  done
 }
 
 package() {
   need cpack dpkg-deb dpkg-shlibdeps lintian
-  local deb
-  deb=$("$source_dir/scripts/package.sh" 2>"$work/package.log" | tail -n 1) ||
+  local debs deb catalog_deb
+  debs=$("$source_dir/scripts/package.sh" 2>"$work/package.log" | tail -n 2) ||
     { tail -n 40 "$work/package.log"; fail "scripts/package.sh failed"; finish; }
-  [ -f "$deb" ] || { fail "scripts/package.sh printed no package: '$deb'"; finish; }
-  echo "package: $deb"
+  deb=$(echo "$debs" | sed -n 1p)
+  catalog_deb=$(echo "$debs" | sed -n 2p)
+  [ -f "$deb" ] && [ -f "$catalog_deb" ] ||
+    { fail "scripts/package.sh printed no two packages: '$debs'"; finish; }
+  echo "packages: $deb $catalog_deb"
   [ "$(dpkg-deb -f "$deb" Package)" = plek-scheduler ] || fail "package name"
+  [ "$(dpkg-deb -f "$catalog_deb" Package)" = plek-catalog-server ] || fail "catalog package name"
   local version
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
+  [ "$(dpkg-deb -f "$catalog_deb" Version)" = "$version" ] || fail "catalog package version"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   for lib in libc6 libcurl4 libstdc++6; do
     echo "$depends" | grep -q "\b$lib\b" || fail "Depends lacks $lib: $depends"
   done
+  depends=$(dpkg-deb -f "$catalog_deb" Depends)
+  for lib in libc6 libssl3 zlib1g; do
+    echo "$depends" | grep -q "\b$lib\b" || fail "the catalog package's Depends lacks $lib: $depends"
+  done
+  echo "$depends" | grep -q plek-scheduler && fail "the catalog package depends on the service"
   dpkg-deb --contents "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
-  for path in /usr/sbin/plek-scheduler /usr/bin/plek-inspect /usr/bin/plek-catalog-server \
+  for path in /usr/sbin/plek-scheduler /usr/sbin/plek-scheduler-check /usr/bin/plek-inspect \
       /usr/libexec/plek-scheduler/with-catalog-url /lib/systemd/system/plek-scheduler.service \
+      /etc/default/plek-scheduler \
       /usr/share/doc/plek-scheduler/README.md /usr/share/doc/plek-scheduler/scheduler.json \
       /usr/share/doc/plek-scheduler/copyright /usr/share/doc/plek-scheduler/changelog.gz \
-      /usr/share/man/man8/plek-scheduler.8.gz /usr/share/man/man1/plek-inspect.1.gz \
-      /usr/share/man/man1/plek-catalog-server.1.gz; do
+      /usr/share/man/man8/plek-scheduler.8.gz /usr/share/man/man8/plek-scheduler-check.8.gz \
+      /usr/share/man/man1/plek-inspect.1.gz; do
     grep -qx "$path" "$work/contents" || fail "the package lacks $path"
   done
-  grep -q '^/etc/' "$work/contents" && fail "the package puts files under /etc"
-  dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -Eq 'preinst|postinst|prerm|postrm' &&
-    fail "the package has maintainer scripts"
-  mkdir "$work/x" && dpkg-deb -x "$deb" "$work/x"
+  grep -q 'catalog-server' "$work/contents" && fail "the service's package holds the catalog server"
+  grep '^/etc/.*[^/]$' "$work/contents" | grep -vqx /etc/default/plek-scheduler &&
+    fail "the package puts other files under /etc: $(grep '^/etc/' "$work/contents")"
+  dpkg-deb --contents "$catalog_deb" | awk '{print $NF}' | sed 's|^\./|/|' | grep -v '/$' |
+    sort >"$work/catalog-contents"
+  printf '%s\n' /usr/bin/plek-catalog-server /usr/share/doc/plek-catalog-server/changelog.gz \
+    /usr/share/doc/plek-catalog-server/copyright /usr/share/man/man1/plek-catalog-server.1.gz |
+    diff - "$work/catalog-contents" >"$work/catalog-diff" ||
+    fail "the catalog package's files: $(cat "$work/catalog-diff")"
+
+  mkdir "$work/x" "$work/control" "$work/catalog-x"
+  dpkg-deb -x "$deb" "$work/x"
+  dpkg-deb -e "$deb" "$work/control"
+  dpkg-deb -x "$catalog_deb" "$work/catalog-x"
+  [ "$(cat "$work/control/conffiles")" = /etc/default/plek-scheduler ] ||
+    fail "conffiles: $(cat "$work/control/conffiles" 2>&1)"
+  cmp -s "$work/x/etc/default/plek-scheduler" "$source_dir/packaging/default" ||
+    fail "/etc/default/plek-scheduler is not packaging/default"
+  # Commented through: installing it changes no setting.
+  grep -v '^#' "$work/x/etc/default/plek-scheduler" | grep -q '[^[:space:]]' &&
+    fail "/etc/default/plek-scheduler sets something"
+  check_maintainer_scripts "$work/control"
+  check_copyright "$work/x/usr/share/doc/plek-scheduler/copyright"
+  check_copyright "$work/catalog-x/usr/share/doc/plek-catalog-server/copyright"
   grep -qx "ExecStart=/usr/libexec/plek-scheduler/with-catalog-url /usr/sbin/plek-scheduler" \
     "$work/x/lib/systemd/system/plek-scheduler.service" || fail "the packaged unit's ExecStart"
+  check_unit_settings "$work/x/lib/systemd/system/plek-scheduler.service"
+  [ "$("$work/catalog-x/usr/bin/plek-catalog-server" --version | head -n 1)" = "plek-catalog-server $version" ] ||
+    fail "the packaged plek-catalog-server --version"
   run_installed "$work/x/usr/libexec/plek-scheduler/with-catalog-url" "$work/x/usr/sbin/plek-scheduler"
   local report
-  report=$(lintian --no-cfg "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+  report=$(lintian --no-cfg "$deb" "$catalog_deb" 2>&1 | grep -v 'running with root privileges' || true)
   echo "lintian:"
   echo "${report:-(nothing reported)}" | sed 's/^/  /'
-  if echo "$report" | grep -q '^E: '; then
-    fail "lintian reports errors"
+  if echo "$report" | grep -q '^[EW]: '; then
+    fail "lintian reports errors or warnings"
   fi
   finish
 }

@@ -1,5 +1,5 @@
-// catalog-server: serves a catalog directory on a loopback port until SIGINT or SIGTERM, for the
-// demo, the benchmarks and tests that run it as a child process.
+// plek-catalog-server (built as catalog-server): serves a catalog directory on a loopback port
+// until SIGINT or SIGTERM, for the demo, the benchmarks and tests that run it as a child process.
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/version_text.h"
 #include "catalog_server/catalog_server.h"
 #include "catalog_server/server_flags.h"
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
   plek::catalog::ServerFlags flags;
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (plek::Status s = plek::catalog::ParseServerFlags(args, &flags); !s.ok()) {
-    std::fprintf(stderr, "catalog-server: %s\n%s", s.message().c_str(),
+    std::fprintf(stderr, "plek-catalog-server: %s\n%s", s.message().c_str(),
                  plek::catalog::kServerUsage);
     return 2;
   }
@@ -38,9 +39,13 @@ int main(int argc, char** argv) {
     std::fputs(plek::catalog::kServerUsage, stdout);
     return 0;
   }
+  if (flags.version) {
+    std::fputs(plek::VersionText("plek-catalog-server").c_str(), stdout);
+    return 0;
+  }
   if (!flags.options.data_dir.empty()) {
     if (plek::Status s = plek::catalog::CheckCatalogDir(flags.options.data_dir); !s.ok()) {
-      std::fprintf(stderr, "catalog-server: %s\n", s.message().c_str());
+      std::fprintf(stderr, "plek-catalog-server: %s\n", s.message().c_str());
       return 2;
     }
   }
@@ -58,16 +63,16 @@ int main(int argc, char** argv) {
   CatalogServer server(flags.options);
   for (auto& [path, rule] : flags.rules) server.SetRule(path, rule);
   if (plek::Status s = server.Start(); !s.ok()) {
-    std::fprintf(stderr, "catalog-server: %s\n", s.message().c_str());
+    std::fprintf(stderr, "plek-catalog-server: %s\n", s.message().c_str());
     return 1;
   }
   if (!flags.port_file.empty() && !WritePortFile(flags.port_file, server.port())) {
-    std::fprintf(stderr, "catalog-server: cannot write %s\n", flags.port_file.c_str());
+    std::fprintf(stderr, "plek-catalog-server: cannot write %s\n", flags.port_file.c_str());
     return 1;
   }
   const std::string also =
       flags.options.ipv6 ? " and http://[::1]:" + std::to_string(server.port()) + "/" : "";
-  std::printf("catalog-server: serving %s at %s%s\n",
+  std::printf("plek-catalog-server: serving %s at %s%s\n",
               flags.options.data_dir.empty() ? "no catalog" : flags.options.data_dir.c_str(),
               server.BaseUrl().c_str(), also.c_str());
   std::fflush(stdout);

@@ -53,7 +53,7 @@ Status Bad(const std::string& flag, const std::string& value) {
 }  // namespace
 
 const char kServerUsage[] =
-    "usage: catalog-server [options]\n"
+    "usage: plek-catalog-server [options]\n"
     "Serves a catalog directory over HTTP on 127.0.0.1 until SIGINT or SIGTERM, and answers\n"
     "chosen paths otherwise, for tests and demos.\n"
     "\n"
@@ -86,14 +86,19 @@ const char kServerUsage[] =
     "                          then close), stall-body:N (the head and N body bytes, then\n"
     "                          silence until the server stops)\n"
     "  --help, -h              print this text and exit\n"
-    "Exit status: 0 after a signal or --help; 1 when it cannot serve (port taken, certificate\n"
-    "unreadable); 2 for a bad command line or an unreadable catalog directory.\n";
+    "  --version               print the version and exit\n"
+    "Exit status: 0 after a signal, --help or --version; 1 when it cannot serve (port taken,\n"
+    "certificate unreadable); 2 for a bad command line or an unreadable catalog directory.\n";
 
 Status ParseServerFlags(const std::vector<std::string>& args, ServerFlags* flags) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];
     if (flag == "--help" || flag == "-h") {
       flags->help = true;
+      continue;
+    }
+    if (flag == "--version") {
+      flags->version = true;
       continue;
     }
     if (flag == "--gzip") {

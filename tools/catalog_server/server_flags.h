@@ -1,5 +1,5 @@
-// The command line of the catalog-server program: flags to options and path rules, and the usage
-// text that explains them (kServerUsage, printed by --help).
+// The command line of the catalog-server program (installed as plek-catalog-server): flags to
+// options and path rules, and the usage text that explains them (kServerUsage, printed by --help).
 //
 // Flags that name a PATH add to the rule for that request path (see catalog_server.h); the
 // others set the server's options.
@@ -21,6 +21,7 @@ struct ServerFlags {
   std::vector<std::pair<std::string, Rule>> rules;  // In order of first mention.
   std::string port_file;  // When set, the bound port is written there, as decimal text.
   bool help = false;
+  bool version = false;
 };
 
 // Every flag and what it does, for --help and after a command-line error.

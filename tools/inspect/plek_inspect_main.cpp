@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/process_setup.h"
+#include "base/version_text.h"
 #include "base/write_all.h"
 #include "catalog/resource_path.h"
 #include "conf/conf.h"
@@ -34,7 +35,7 @@ int Run(int argc, char** argv) {
     return kExitUsage;
   }
   if (flags.help) return WriteAll(1, Usage()) == 0 ? 0 : 1;
-  if (flags.version) return WriteAll(1, "plek-inspect " PLEK_VERSION "\n") == 0 ? 0 : 1;
+  if (flags.version) return WriteAll(1, VersionText("plek-inspect")) == 0 ? 0 : 1;
 
   // Standard output carries only the document, so the start-up lines go to standard error.
   logging::DefaultLogger startup_log(2);
