@@ -89,6 +89,9 @@ constexpr char kProbeList[] = R"({"Workflows":{
   "broken":{"MxgraphXML":"%zz","computing":{"a":{"referenceID":"6153a0c1e4b0a7d2f1c3e901"}}}
 }})";
 
+// How the catalog answers the request of one record.
+enum class Answer { kAsIs, kDrop, kNotFound, kMisfit };
+
 TEST_F(ArgoTest, Refusals) {
   catalog::Rule drop;
   drop.fault = catalog::Fault::kDrop;
@@ -96,37 +99,41 @@ TEST_F(ArgoTest, Refusals) {
     const char* name;
     const char* workflow;  // Empty: the bundled one.
     const char* rule_path;
-    int rule;  // 0 none, 1 drop, 2 status 404, 3 a record that does not fit
+    Answer answer;
     std::vector<std::string> lines;
   } kCases[] = {
       {"a computing component left out",
        "",
        kOcrPath,
-       1,
+       Answer::kDrop,
        {"computing \"ocr\" (catalog id \"6153a0c1e4b0a7d2f1c3e901\") left out: ",
         "link \"l2\" destination \"ocr\" names no loaded component",
         "link \"l3\" source \"ocr\" names no loaded component"}},
       {"a record answered with 404",
        "",
        kOcrPath,
-       2,
+       Answer::kNotFound,
        {"computing \"ocr\" (catalog id \"6153a0c1e4b0a7d2f1c3e901\") answered with status 404",
         "computing \"ocr\" has no image: a container needs one"}},
       {"a record that does not fit",
        "",
        kDetectPath,
-       3,
+       Answer::kMisfit,
        {"computing \"detect\": the catalog's answer does not fit the record"}},
-      {"a computing component skipped", "skips", nullptr, 0, {"computing \"bare\" skipped: "}},
+      {"a computing component skipped",
+       "skips",
+       nullptr,
+       Answer::kAsIs,
+       {"computing \"bare\" skipped: "}},
       {"a cycle through a storage",
        "cycle",
        nullptr,
-       0,
+       Answer::kAsIs,
        {"the tasks wait for each other in a cycle: \"a\" -> \"b\" -> \"s\" -> \"a\""}},
       {"entries the engine cannot take",
        "entries",
        nullptr,
-       0,
+       Answer::kAsIs,
        {"computing \"a\" has no image: a container needs one",
         "computing \"a\": environment entry \"=1\" has no name before \"=\"",
         "computing \"a\": port \"70000\" is no port number from 1 to 65535",
@@ -134,20 +141,28 @@ TEST_F(ArgoTest, Refusals) {
       {"nothing to run",
        "empty",
        nullptr,
-       0,
+       Answer::kAsIs,
        {"workflow \"empty\" has no computing component: there is nothing to run"}},
-      {"a diagram that cannot be unescaped", "broken", nullptr, 0, {"workflow \"broken\" not "}},
+      {"a diagram that cannot be unescaped",
+       "broken",
+       nullptr,
+       Answer::kAsIs,
+       {"workflow \"broken\" not "}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     server().ClearRules();
     if (std::string(c.workflow).size() > 0)
       server().SetRule(kListPath, plek::testing::Json(kProbeList));
-    if (c.rule == 1) server().SetRule(c.rule_path, drop);
-    if (c.rule == 2) server().SetRule(c.rule_path, plek::testing::Json(R"({"error":"gone"})", 404));
-    if (c.rule == 3) server().SetRule(c.rule_path, plek::testing::Json(R"({"image":"i","price":"free"})"));
+    if (c.answer == Answer::kDrop) server().SetRule(c.rule_path, drop);
+    if (c.answer == Answer::kNotFound) {
+      server().SetRule(c.rule_path, plek::testing::Json(R"({"error":"gone"})", 404));
+    }
+    if (c.answer == Answer::kMisfit) {
+      server().SetRule(c.rule_path, plek::testing::Json(R"({"image":"i","price":"free"})"));
+    }
     std::vector<std::string> args;
-    if (std::string(c.workflow).size() > 0) args.push_back(c.workflow);
+    if (*c.workflow != '\0') args.push_back(c.workflow);
     auto run = Inspect(args);
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(ExitCode(*run), 3) << run->Stderr();
