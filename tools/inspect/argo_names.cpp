@@ -16,9 +16,13 @@ std::string TrimDashes(std::string text) {
   return text;
 }
 
-// `label` with `suffix` after it, the label cut so that both fit in kMaxLabel bytes.
-std::string Suffixed(const std::string& label, const std::string& suffix) {
-  return TrimDashes(label.substr(0, kMaxLabel - suffix.size())) + suffix;
+// `label` with "-<n>" after it, the label cut so that both fit in kMaxLabel bytes.
+std::string Suffixed(const std::string& label, size_t n) {
+  std::string suffix = "-";
+  suffix += std::to_string(n);
+  std::string out = TrimDashes(label.substr(0, kMaxLabel - suffix.size()));
+  out += suffix;
+  return out;
 }
 
 }  // namespace
@@ -59,7 +63,7 @@ std::vector<std::string> UniqueLabels(const std::vector<std::string>& keys,
       continue;
     }
     for (size_t n = 2;; ++n) {
-      std::string candidate = Suffixed(base, "-" + std::to_string(n));
+      std::string candidate = Suffixed(base, n);
       if (taken.insert(candidate).second) {
         labels[i] = std::move(candidate);
         break;

@@ -16,7 +16,12 @@ using graph::ComponentOutcome;
 using graph::ComponentReport;
 
 // A workflow text quoted for a one-line message.
-std::string Shown(std::string_view text) { return "\"" + run::EscapeControlBytes(text) + "\""; }
+std::string Shown(std::string_view text) {
+  std::string shown = "\"";
+  shown += run::EscapeControlBytes(text);
+  shown += '"';
+  return shown;
+}
 
 std::string Computing(std::string_view key) { return "computing " + Shown(key); }
 
