@@ -89,12 +89,11 @@ void WriteAll(const std::string& path, const std::string& text) {
 }
 
 // The manifest at `yaml_path` as PyYAML reads it.
-Json ReadWithPyYaml(const plek::testing::TempDir& dir, const std::string& yaml_path) {
+Json ReadWithPyYaml(const std::string& yaml_path) {
   const std::string json_path = yaml_path + ".json";
   const ProgramRun run = RunProgram(kPython, {"-c", kYamlToJson, yaml_path, json_path});
   EXPECT_EQ(run.exit, 0) << kPython
                          << " with PyYAML (scripts/setup.sh installs python3-yaml): " << run.err;
-  (void)dir;
   return Json::parse(ReadAll(json_path), nullptr, /*allow_exceptions=*/false);
 }
 
@@ -286,7 +285,7 @@ TEST(ArgoYamlTest, TextsReadBackUnchanged) {
     // PyYAML, a YAML 1.1 reader.
     const std::string path = dir.File("text.yaml");
     WriteAll(path, yaml);
-    const Json read = ReadWithPyYaml(dir, path);
+    const Json read = ReadWithPyYaml(path);
     ASSERT_TRUE(read.is_object()) << yaml;
     for (const Slot& s : Slots()) {
       const Json& value = s.json(read);
@@ -341,7 +340,7 @@ TEST(ArgoYamlTest, EveryRowAsAYaml11ReaderSeesIt) {
          "container": {"name": "main", "image": "registry.example.org/serve:3",
                        "resources": {"requests": {"cpu": "1"}}}}
       ]}})");
-  const Json read = ReadWithPyYaml(dir, path);
+  const Json read = ReadWithPyYaml(path);
   EXPECT_EQ(read, want) << "read:\n" << read.dump(2) << "\nwant:\n" << want.dump(2);
 }
 
@@ -455,7 +454,7 @@ TEST(ArgoYamlTest, ThePinnedSchemaAcceptsTheManifests) {
   auto add = [&](const std::string& name, const std::string& yaml) {
     const std::string path = dir.File(name + ".yaml");
     WriteAll(path, yaml);
-    const Json doc = ReadWithPyYaml(dir, path);
+    const Json doc = ReadWithPyYaml(path);
     ASSERT_TRUE(doc.is_object()) << name;
     files.push_back(path + ".json");
   };
