@@ -60,6 +60,10 @@ env "PLEKSCHEDULER__PLEK-CATALOG=$url" "$root/build/plek-inspect" test-alpr 2>/d
 env "PLEKSCHEDULER__PLEK-CATALOG=$url" "$root/build/plek-inspect" --format dot test-alpr \
   2>/dev/null | dot -Tsvg >"$scratch/test-alpr.svg"
 echo "== the workflow drawn by Graphviz: $scratch/test-alpr.svg"
+# The hand-off to Argo Workflows; examples/test-alpr.argo.yaml is this manifest.
+echo "== plek-inspect --format argo: the workflow as an Argo Workflow manifest (argo submit FILE)"
+env "PLEKSCHEDULER__PLEK-CATALOG=$url" "$root/build/plek-inspect" --format argo test-alpr \
+  2>/dev/null | tee "$scratch/test-alpr.argo.yaml"
 cleanup
 scheduler_pid=""
 server_pid=""

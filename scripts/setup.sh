@@ -32,6 +32,8 @@ packages=(
   binutils
   lintian
   systemd
+  libyaml-cpp-dev
+  python3-yaml
 )
 
 missing=()
@@ -50,4 +52,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The pinned schema of the Argo Workflow manifest, for its test alone (node and npm are not
+# installed here): without it that test skips and says why. Installed again only when the lock
+# file changed.
+schema_dir="$(cd "$(dirname "$0")/.." && pwd)/tests/argo_schema"
+if [ "$schema_dir/node_modules/.package-lock.json" -nt "$schema_dir/package-lock.json" ]; then
+  :
+elif command -v npm >/dev/null 2>&1; then
+  (cd "$schema_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
+    echo "setup: npm ci in tests/argo_schema failed; the Argo schema test will skip" >&2
+else
+  echo "setup: no npm; the Argo schema test will skip" >&2
 fi

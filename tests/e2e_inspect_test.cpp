@@ -412,7 +412,7 @@ TEST_F(InspectTest, CommandLine) {
     const char* out;  // What standard output starts with; empty for nothing at all.
     const char* err;  // The first line of standard error; empty for nothing at all.
   } kCases[] = {
-      {"help", {"--help"}, 0, "usage: plek-inspect [--format json|dot]", ""},
+      {"help", {"--help"}, 0, "usage: plek-inspect [--format json|dot|argo]", ""},
       {"help after a workflow", {"test-alpr", "--help"}, 0, "usage: plek-inspect", ""},
       {"version", {"--version"}, 0, "plek-inspect " PLEK_VERSION "\n", ""},
       {"unknown option", {"--bogus"}, 2, "", "plek-inspect: unknown option --bogus"},
@@ -428,7 +428,7 @@ TEST_F(InspectTest, CommandLine) {
        {"--format", "xml"},
        2,
        "",
-       "plek-inspect: unknown format \"xml\" (json or dot)"},
+       "plek-inspect: unknown format \"xml\" (json, dot or argo)"},
       {"value for a flag", {"--strict=yes"}, 2, "", "plek-inspect: option --strict takes no value"},
       {"two workflows", {"a", "b"}, 2, "", "plek-inspect: more than one workflow given: \"b\""},
   };

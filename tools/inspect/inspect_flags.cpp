@@ -3,10 +3,13 @@
 #include <optional>
 #include <string_view>
 
+#include "argo_names.h"
+
 namespace plek::inspect {
 
 std::string Usage() {
-  return "usage: plek-inspect [--format json|dot] [--strict] [--diagram FILE] [WORKFLOW]\n"
+  return "usage: plek-inspect [--format json|dot|argo] [--node-label KEY] [--strict]\n"
+         "                    [--diagram FILE] [WORKFLOW]\n"
          "\n"
          "Loads WORKFLOW (default test-alpr) from the catalog as plek-scheduler does, with the\n"
          "same configuration, and prints it on standard output. Why a request failed or a\n"
@@ -14,6 +17,11 @@ std::string Usage() {
          "\n"
          "  --format json   the loaded graph and a load report as JSON (the default)\n"
          "  --format dot    the loaded graph as a Graphviz graph, for `dot -Tsvg`\n"
+         "  --format argo   an Argo Workflow manifest (YAML) of the loaded workflow, for\n"
+         "                  `argo submit`; nothing is printed, and the exit status is 3, when\n"
+         "                  the workflow cannot run as it stands\n"
+         "  --node-label KEY  with --format argo: run each task placed in a datacenter on the\n"
+         "                  nodes whose label KEY is the datacenter's acronym\n"
          "  --strict        exit 3 when a component was left out, skipped or mismatched, or a\n"
          "                  link names a missing component\n"
          "  --diagram FILE  write the workflow's unescaped diagram to FILE (nothing is written\n"
@@ -22,7 +30,8 @@ std::string Usage() {
          "  --version       print the version\n"
          "\n"
          "exit status: 0 loaded; 1 the workspace list request failed; 2 usage error or no such\n"
-         "workflow; 3 with --strict, something was left out.\n";
+         "workflow; 3 with --strict, something was left out, and with --format argo, the workflow\n"
+         "cannot run as it stands.\n";
 }
 
 Status ParseInspectFlags(const std::vector<std::string>& args, InspectFlags* flags) {
@@ -46,7 +55,7 @@ Status ParseInspectFlags(const std::vector<std::string>& args, InspectFlags* fla
       inline_value = arg.substr(eq + 1);
       arg.resize(eq);
     }
-    const bool takes_value = arg == "--format" || arg == "--diagram";
+    const bool takes_value = arg == "--format" || arg == "--diagram" || arg == "--node-label";
     if (!takes_value && arg != "--help" && arg != "--version" && arg != "--strict") {
       return Status::Error("unknown option " + arg);
     }
@@ -73,13 +82,23 @@ Status ParseInspectFlags(const std::vector<std::string>& args, InspectFlags* fla
         out.format = Format::kJson;
       } else if (value == "dot") {
         out.format = Format::kDot;
+      } else if (value == "argo") {
+        out.format = Format::kArgo;
       } else {
-        return Status::Error("unknown format \"" + value + "\" (json or dot)");
+        return Status::Error("unknown format \"" + value + "\" (json, dot or argo)");
       }
+    } else if (arg == "--node-label") {
+      if (!IsLabelKey(value)) {
+        return Status::Error("--node-label needs a Kubernetes label key, not \"" + value + "\"");
+      }
+      out.node_label = value;
     } else {
       if (value.empty()) return Status::Error("--diagram needs a file name");
       out.diagram = value;
     }
+  }
+  if (!out.node_label.empty() && out.format != Format::kArgo) {
+    return Status::Error("--node-label needs --format argo");
   }
   *flags = out;
   return Status();

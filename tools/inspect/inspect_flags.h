@@ -1,5 +1,6 @@
 // The inspector's command line:
-//   plek-inspect [--format json|dot] [--strict] [--diagram FILE] [WORKFLOW]
+//   plek-inspect [--format json|dot|argo] [--node-label KEY] [--strict] [--diagram FILE]
+//                [WORKFLOW]
 //
 // Pure functions; safe from any thread.
 #pragma once
@@ -11,14 +12,15 @@
 
 namespace plek::inspect {
 
-enum class Format { kJson, kDot };
+enum class Format { kJson, kDot, kArgo };
 
 struct InspectFlags {
   bool help = false;
   bool version = false;
   Format format = Format::kJson;
   bool strict = false;
-  std::string diagram;  // Empty: no diagram file.
+  std::string diagram;     // Empty: no diagram file.
+  std::string node_label;  // --node-label, with --format argo only; empty for none.
   std::string workflow = "test-alpr";
 };
 
@@ -27,7 +29,8 @@ std::string Usage();
 
 // Reads `args` (without the program name) into `*flags`. "--help" and "--version" stop the
 // reading. "--name=value" is taken as "--name value"; "--" ends the options. Fails with a one-line
-// text for an unknown option, a missing or bad option value, or a second workflow.
+// text for an unknown option, a missing or bad option value, a second workflow, or --node-label
+// without --format argo.
 [[nodiscard]] Status ParseInspectFlags(const std::vector<std::string>& args, InspectFlags* flags);
 
 }  // namespace plek::inspect

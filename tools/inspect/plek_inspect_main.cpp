@@ -1,10 +1,11 @@
 // plek-inspect: loads one workflow as the service does, with the same configuration, and prints
-// the loaded graph with a load report (JSON) or as a Graphviz graph on standard output. Why the
-// list or a component failed goes to standard error, one line each. Writes no file unless asked
-// (--diagram). Exit status: see inspect_report.h and the usage text.
+// the loaded graph with a load report (JSON), as a Graphviz graph or as an Argo Workflow manifest
+// on standard output. Why the list or a component failed goes to standard error, one line each.
+// Writes no file unless asked (--diagram). Exit status: see inspect_report.h and the usage text.
 #include <string>
 #include <vector>
 
+#include "argo_manifest.h"
 #include "base/process_setup.h"
 #include "base/version_text.h"
 #include "base/write_all.h"
@@ -65,10 +66,17 @@ int Run(int argc, char** argv) {
   for (const auto& line : Diagnosis(result, flags.workflow, flags.diagram)) Say(line);
   if (!result.workflow_found) return kExitUsage;
 
-  const std::string document =
-      flags.format == Format::kDot
-          ? GraphDot(g, result.report, flags.workflow)
-          : InspectJson(g, result, shown_list_url, flags.workflow, flags.diagram);
+  std::string document;
+  if (flags.format == Format::kArgo) {
+    ArgoManifest manifest = BuildArgoManifest(g, result, flags.workflow, flags.node_label);
+    for (const auto& line : manifest.lines) Say(line);
+    if (manifest.exit_status != kExitLoaded) return manifest.exit_status;
+    document = std::move(manifest.yaml);
+  } else {
+    document = flags.format == Format::kDot
+                   ? GraphDot(g, result.report, flags.workflow)
+                   : InspectJson(g, result, shown_list_url, flags.workflow, flags.diagram);
+  }
   if (const int err = WriteAll(1, document); err != 0) return kExitListFailed;
   if (flags.strict && LostSomething(result, flags.diagram)) return kExitLeftOut;
   return kExitLoaded;

@@ -1,0 +1,490 @@
+// The Argo manifest as YAML readers see it: texts that YAML 1.1 readers would take for booleans,
+// numbers, nulls, aliases or comments read back as the same texts in yaml-cpp (YAML 1.2) and
+// PyYAML (YAML 1.1, as Go's readers); the engine's naming rules, which its schema does not check;
+// and the engine's own schema, pinned in tests/argo_schema, over the manifests.
+#include "argo_yaml.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "argo_test_workflow.h"
+#include "argo_workflow.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace plek::inspect {
+namespace {
+
+using Json = nlohmann::json;
+using plek::testing::Process;
+using plek::testing::ProcessOptions;
+using testing::Computing;
+using testing::EveryRowWorkflow;
+using testing::ReportAllLoaded;
+
+// Debian's interpreter, which has Debian's PyYAML (scripts/setup.sh installs python3-yaml).
+constexpr char kPython[] = "/usr/bin/python3";
+constexpr char kNode[] = "/usr/bin/node";
+const std::string kSchemaDir = PLEK_SOURCE_DIR "/tests/argo_schema";
+const std::string kBundledManifest = PLEK_SOURCE_DIR "/examples/test-alpr.argo.yaml";
+
+// Reads a YAML file with PyYAML's safe loader and writes it as JSON, non-ASCII escaped.
+constexpr char kYamlToJson[] =
+    "import json, sys, yaml\n"
+    "doc = yaml.safe_load(open(sys.argv[1], encoding='utf-8'))\n"
+    "json.dump(doc, open(sys.argv[2], 'w'))\n";
+
+struct ProgramRun {
+  int exit = -1;
+  std::string out;
+  std::string err;
+};
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  ProcessOptions options;
+  options.program = program;
+  options.args = args;
+  options.env = {"LC_ALL=C.UTF-8"};
+  std::unique_ptr<Process> p;
+  ProgramRun run;
+  if (Status s = Process::Start(options, &p); !s.ok()) {
+    run.err = s.message();
+    return run;
+  }
+  if (!p->WaitForExit(std::chrono::seconds(60))) {
+    run.err = program + " did not end";
+    return run;
+  }
+  run.exit = WIFEXITED(p->wait_status()) ? WEXITSTATUS(p->wait_status()) : -1;
+  run.out = p->Stdout();
+  run.err = p->Stderr();
+  return run;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The manifest at `yaml_path` as PyYAML reads it.
+Json ReadWithPyYaml(const std::string& yaml_path) {
+  const std::string json_path = yaml_path + ".json";
+  const ProgramRun run = RunProgram(kPython, {"-c", kYamlToJson, yaml_path, json_path});
+  EXPECT_EQ(run.exit, 0) << kPython
+                         << " with PyYAML (scripts/setup.sh installs python3-yaml): " << run.err;
+  return Json::parse(ReadAll(json_path), nullptr, /*allow_exceptions=*/false);
+}
+
+std::string Manifest(const ArgoWorkflow& w) {
+  std::string yaml;
+  const Status s = ArgoYaml(w, &yaml);
+  EXPECT_TRUE(s.ok()) << s.message();
+  return yaml;
+}
+
+// Builds the workflow of `g` and expects no problem.
+ArgoWorkflow Built(const graph::Graph& g, const std::string& name,
+                   const std::string& node_label = "") {
+  graph::LoadReport report;
+  ReportAllLoaded(g, &report);
+  ArgoWorkflow w;
+  std::vector<ArgoProblem> problems;
+  BuildArgoWorkflow(g, report, {.workflow = name, .node_label = node_label}, &w, &problems);
+  for (const auto& p : problems) ADD_FAILURE() << p.line;
+  return w;
+}
+
+// One computing component `key` that reads data "d" and runs in datacenter "dc".
+void TextWorkflow(const std::string& text, graph::Graph* g) {
+  models::ComputingModel c = Computing(text, "i" + text);
+  c.NEW.Command = "c" + text;
+  c.NEW.Arguments = {text};
+  c.NEW.Environment = {"V=" + text};
+  g->Computings = {c};
+  models::DataModel d;
+  d.ID = "d";
+  d.NEW.Location = text;
+  g->Datas = {d};
+  models::DatacenterModel dc;
+  dc.ID = "dc";
+  dc.NEW.Acronym = "a" + text;
+  g->Datacenters = {dc};
+  g->Links.emplace();
+  (*g->Links)["in"] = {"d", text, false};
+  (*g->Links)["at"] = {text, "dc", true};
+}
+
+struct Text {
+  const char* name;
+  std::string text;
+  std::string want;  // As it reads back.
+};
+
+const std::vector<Text>& TextTable() {
+  static const std::vector<Text> kTexts = {
+      {"yes", "yes", "yes"},
+      {"no", "no", "no"},
+      {"on", "on", "on"},
+      {"off", "off", "off"},
+      {"true", "true", "true"},
+      {"Y", "Y", "Y"},
+      {"null", "null", "null"},
+      {"tilde", "~", "~"},
+      {"empty", "", ""},
+      {"decimal", "0.75", "0.75"},
+      {"octal", "010", "010"},
+      {"hex", "0x1F", "0x1F"},
+      {"exponent", "1e3", "1e3"},
+      {"sexagesimal", "1:30", "1:30"},
+      {"infinity", ".inf", ".inf"},
+      {"date", "2001-12-14", "2001-12-14"},
+      {"sequence", "- x", "- x"},
+      {"comment", "#c", "#c"},
+      {"mapping", "a: b", "a: b"},
+      {"alias", "*x", "*x"},
+      {"anchor", "&x", "&x"},
+      {"tag", "!x", "!x"},
+      {"directive", "%x", "%x"},
+      {"reserved", "@x", "@x"},
+      {"backquote", "`x", "`x"},
+      {"flow", "{a: [b]}", "{a: [b]}"},
+      {"quotes and backslash", "\"'\\", "\"'\\"},
+      {"document marker", "---", "---"},
+      {"spaces at both ends", "  x  ", "  x  "},
+      {"tabs", "\tx\t", "\tx\t"},
+      {"line breaks", "a\nb\r\nc\n", "a\nb\r\nc\n"},
+      {"control bytes", std::string("\x01\x1b[0m\x7f", 6), std::string("\x01\x1b[0m\x7f", 6)},
+      {"NUL", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"non-ASCII", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x9a\x97",
+       "caf\xc3\xa9 \xe2\x82\xac "
+       "\xf0\x9f\x9a\x97"},
+      {"YAML 1.1 line breaks",
+       "a\xc2\x85"
+       "b\xe2\x80\xa8"
+       "c\xe2\x80\xa9",
+       "a\xc2\x85"
+       "b\xe2\x80\xa8"
+       "c\xe2\x80\xa9"},
+      {"byte order mark", "\xef\xbb\xbfx", "\xef\xbb\xbfx"},
+      {"invalid UTF-8",
+       "a\xff"
+       "b\xc3",
+       "a\xef\xbf\xbd"
+       "b\xef\xbf\xbd"},
+      {"encoded surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  return kTexts;
+}
+
+// Where each text of TextWorkflow lands, with what is put before it there.
+struct Slot {
+  const char* name;
+  const char* prefix;
+  std::function<const Json&(const Json&)> json;
+  std::function<YAML::Node(const YAML::Node&)> yaml;
+};
+
+const std::vector<Slot>& Slots() {
+  static const std::vector<Slot> kSlots = {
+      {"workflow annotation", "",
+       [](const Json& d) -> const Json& {
+         return d["metadata"]["annotations"]["plek-scheduler/workflow"];
+       },
+       [](const YAML::Node& d) { return d["metadata"]["annotations"]["plek-scheduler/workflow"]; }},
+      {"component annotation", "",
+       [](const Json& d) -> const Json& {
+         return d["spec"]["templates"][1]["metadata"]["annotations"]["plek-scheduler/component"];
+       },
+       [](const YAML::Node& d) {
+         return d["spec"]["templates"][1]["metadata"]["annotations"]["plek-scheduler/component"];
+       }},
+      {"datacenter annotation", "a",
+       [](const Json& d) -> const Json& {
+         return d["spec"]["templates"][1]["metadata"]["annotations"]["plek-scheduler/datacenter"];
+       },
+       [](const YAML::Node& d) {
+         return d["spec"]["templates"][1]["metadata"]["annotations"]["plek-scheduler/datacenter"];
+       }},
+      {"image", "i",
+       [](const Json& d) -> const Json& { return d["spec"]["templates"][1]["container"]["image"]; },
+       [](const YAML::Node& d) { return d["spec"]["templates"][1]["container"]["image"]; }},
+      {"command", "c",
+       [](const Json& d) -> const Json& {
+         return d["spec"]["templates"][1]["container"]["command"][0];
+       },
+       [](const YAML::Node& d) { return d["spec"]["templates"][1]["container"]["command"][0]; }},
+      {"argument", "",
+       [](const Json& d) -> const Json& {
+         return d["spec"]["templates"][1]["container"]["args"][0];
+       },
+       [](const YAML::Node& d) { return d["spec"]["templates"][1]["container"]["args"][0]; }},
+      {"environment value", "",
+       [](const Json& d) -> const Json& {
+         return d["spec"]["templates"][1]["container"]["env"][0]["value"];
+       },
+       [](const YAML::Node& d) {
+         return d["spec"]["templates"][1]["container"]["env"][0]["value"];
+       }},
+      {"input location", "",
+       [](const Json& d) -> const Json& {
+         return d["spec"]["templates"][1]["container"]["env"][1]["value"];
+       },
+       [](const YAML::Node& d) {
+         return d["spec"]["templates"][1]["container"]["env"][1]["value"];
+       }},
+  };
+  return kSlots;
+}
+
+TEST(ArgoYamlTest, TextsReadBackUnchanged) {
+  plek::testing::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  for (const Text& t : TextTable()) {
+    SCOPED_TRACE(t.name);
+    graph::Graph g;
+    TextWorkflow(t.text, &g);
+    const std::string yaml = Manifest(Built(g, t.text));
+    ASSERT_FALSE(yaml.empty());
+
+    // yaml-cpp: each text a quoted scalar (tag "!"), which no reader resolves to another type.
+    YAML::Node doc;
+    try {
+      doc = YAML::Load(yaml);
+    } catch (const YAML::Exception& e) {
+      FAIL() << "yaml-cpp cannot read it: " << e.what() << "\n" << yaml;
+    }
+    for (const Slot& s : Slots()) {
+      const YAML::Node node = s.yaml(doc);
+      ASSERT_TRUE(node.IsScalar()) << s.name << "\n" << yaml;
+      EXPECT_EQ(node.Tag(), "!") << s.name << "\n" << yaml;
+      EXPECT_EQ(node.as<std::string>(), s.prefix + t.want) << s.name << "\n" << yaml;
+    }
+
+    // PyYAML, a YAML 1.1 reader.
+    const std::string path = dir.File("text.yaml");
+    WriteAll(path, yaml);
+    const Json read = ReadWithPyYaml(path);
+    ASSERT_TRUE(read.is_object()) << yaml;
+    for (const Slot& s : Slots()) {
+      const Json& value = s.json(read);
+      ASSERT_TRUE(value.is_string()) << s.name << ": " << value.dump() << "\n" << yaml;
+      EXPECT_EQ(value.get<std::string>(), s.prefix + t.want) << s.name << "\n" << yaml;
+    }
+  }
+}
+
+TEST(ArgoYamlTest, EveryRowAsAYaml11ReaderSeesIt) {
+  plek::testing::TempDir dir;
+  graph::Graph g;
+  graph::LoadReport report;
+  EveryRowWorkflow(&g, &report);
+  const std::string path = dir.File("every-row.yaml");
+  WriteAll(path, Manifest(Built(g, "Nightly Training", "example.org/dc")));
+  const Json want = Json::parse(R"({
+    "apiVersion": "argoproj.io/v1alpha1",
+    "kind": "Workflow",
+    "metadata": {"generateName": "nightly-training-",
+                 "annotations": {"plek-scheduler/workflow": "Nightly Training"}},
+    "spec": {
+      "entrypoint": "main",
+      "templates": [
+        {"name": "main", "dag": {"tasks": [
+          {"name": "fetch", "template": "fetch"},
+          {"name": "train-model", "template": "train-model", "dependencies": ["fetch"]},
+          {"name": "serve", "template": "serve", "dependencies": ["train-model"]}]}},
+        {"name": "fetch",
+         "metadata": {"annotations": {"plek-scheduler/component": "fetch"}},
+         "container": {
+           "name": "main", "image": "registry.example.org/fetch:1", "command": ["/fetch"],
+           "args": ["--all", "0.75"],
+           "env": [{"name": "MODE", "value": "full"}, {"name": "EMPTY", "value": ""},
+                   {"name": "URL", "value": "a=b"}],
+           "ports": [{"containerPort": 8080, "protocol": "TCP"},
+                     {"containerPort": 8081, "protocol": "TCP"},
+                     {"containerPort": 53, "protocol": "UDP"},
+                     {"containerPort": 9, "protocol": "SCTP"}]}},
+        {"name": "train-model",
+         "metadata": {"annotations": {"plek-scheduler/component": "Train Model",
+                                      "plek-scheduler/datacenter": "DC_GPU_1"}},
+         "nodeSelector": {"example.org/dc": "DC_GPU_1"},
+         "container": {
+           "name": "main", "image": "registry.example.org/train:2",
+           "env": [{"name": "PLEK_INPUT_RAW", "value": "s3://bucket/raw/"},
+                   {"name": "PLEK_OUTPUT_MODELS", "value": "s3://bucket/models/"}],
+           "resources": {"requests": {"cpu": "8", "memory": "16384Mi"},
+                         "limits": {"nvidia.com/gpu": "2"}}}},
+        {"name": "serve",
+         "metadata": {"annotations": {"plek-scheduler/component": "serve"}},
+         "container": {"name": "main", "image": "registry.example.org/serve:3",
+                       "resources": {"requests": {"cpu": "1"}}}}
+      ]}})");
+  const Json read = ReadWithPyYaml(path);
+  EXPECT_EQ(read, want) << "read:\n" << read.dump(2) << "\nwant:\n" << want.dump(2);
+}
+
+// The rules the engine checks beyond its schema: templates and the tasks of the DAG named by
+// unique DNS-1123 labels, the entrypoint and every task naming a template, dependencies naming
+// tasks of the same DAG, and no cycle among them.
+void ExpectEngineNamingRules(const std::string& what, const YAML::Node& doc) {
+  SCOPED_TRACE(what);
+  const std::regex label("[a-z0-9]([-a-z0-9]{0,61}[a-z0-9])?");
+  const YAML::Node templates = doc["spec"]["templates"];
+  ASSERT_TRUE(templates.IsSequence());
+  std::set<std::string> template_names;
+  for (const auto& t : templates) {
+    const std::string name = t["name"].as<std::string>();
+    EXPECT_TRUE(std::regex_match(name, label)) << "template " << name;
+    EXPECT_TRUE(template_names.insert(name).second) << "two templates " << name;
+  }
+  const std::string generate = doc["metadata"]["generateName"].as<std::string>();
+  ASSERT_FALSE(generate.empty());
+  EXPECT_EQ(generate.back(), '-');
+  EXPECT_TRUE(std::regex_match(generate.substr(0, generate.size() - 1), label)) << generate;
+  EXPECT_LE(generate.size() + 5, 63u) << generate;
+
+  const std::string entry = doc["spec"]["entrypoint"].as<std::string>();
+  EXPECT_TRUE(template_names.contains(entry)) << "entrypoint " << entry;
+  for (const auto& t : templates) {
+    if (!t["dag"]) continue;
+    std::map<std::string, std::vector<std::string>> deps;
+    for (const auto& task : t["dag"]["tasks"]) {
+      const std::string name = task["name"].as<std::string>();
+      EXPECT_TRUE(std::regex_match(name, label)) << "task " << name;
+      EXPECT_TRUE(template_names.contains(task["template"].as<std::string>())) << "task " << name;
+      EXPECT_TRUE(deps.emplace(name, std::vector<std::string>()).second) << "two tasks " << name;
+      if (task["dependencies"]) deps[name] = task["dependencies"].as<std::vector<std::string>>();
+    }
+    // Kahn's order: every task gets a place only when there is no cycle.
+    std::map<std::string, size_t> waiting;
+    for (const auto& [name, list] : deps) {
+      for (const auto& d : list) EXPECT_TRUE(deps.contains(d)) << name << " waits for " << d;
+      waiting[name] = list.size();
+    }
+    size_t placed = 0;
+    for (bool progress = true; progress;) {
+      progress = false;
+      for (auto& [name, count] : waiting) {
+        if (count != 0) continue;
+        count = SIZE_MAX;
+        ++placed;
+        progress = true;
+        for (const auto& [other, list] : deps) {
+          for (const auto& d : list) {
+            if (d == name && waiting[other] != SIZE_MAX) --waiting[other];
+          }
+        }
+      }
+    }
+    EXPECT_EQ(placed, deps.size()) << "the dependencies form a cycle";
+  }
+}
+
+TEST(ArgoYamlTest, ManifestsFollowTheEngineNamingRules) {
+  std::vector<std::pair<std::string, std::string>> manifests;
+  {
+    graph::Graph g;
+    graph::LoadReport report;
+    EveryRowWorkflow(&g, &report);
+    manifests.emplace_back("every row", Manifest(Built(g, "Nightly Training", "example.org/dc")));
+  }
+  {
+    graph::Graph g;
+    const std::string long_key(80, 'K');
+    g.Computings = {Computing("main", "i"),        Computing("Main", "i"), Computing("a b", "i"),
+                    Computing("a_b", "i"),         Computing("__", "i"),   Computing(long_key, "i"),
+                    Computing(long_key + "x", "i")};
+    g.Links.emplace();
+    (*g.Links)["l1"] = {"main", "Main", false};
+    (*g.Links)["l2"] = {"Main", "a b", false};
+    (*g.Links)["l3"] = {long_key, long_key + "x", false};
+    manifests.emplace_back("keys that meet", Manifest(Built(g, std::string(90, 'W') + "!")));
+  }
+  for (const Text& t : TextTable()) {
+    graph::Graph g;
+    TextWorkflow(t.text, &g);
+    manifests.emplace_back(std::string("text ") + t.name, Manifest(Built(g, t.text)));
+  }
+  manifests.emplace_back("the bundled workflow", ReadAll(kBundledManifest));
+  for (const auto& [what, yaml] : manifests) {
+    ASSERT_FALSE(yaml.empty()) << what;
+    YAML::Node doc;
+    try {
+      doc = YAML::Load(yaml);
+    } catch (const YAML::Exception& e) {
+      FAIL() << what << ": " << e.what();
+    }
+    ExpectEngineNamingRules(what, doc);
+  }
+}
+
+TEST(ArgoYamlTest, ThePinnedSchemaAcceptsTheManifests) {
+  if (::access(kNode, X_OK) != 0) {
+    GTEST_SKIP() << "no " << kNode << ": the Argo schema check needs node";
+  }
+  if (::access((kSchemaDir + "/node_modules/@kubernetes-models/argo-workflows").c_str(), F_OK) !=
+      0) {
+    GTEST_SKIP() << "the pinned Argo schema is not installed in " << kSchemaDir
+                 << "/node_modules: run scripts/setup.sh (npm ci) where npm can reach its "
+                    "registry";
+  }
+  plek::testing::TempDir dir;
+  std::vector<std::string> files;
+  auto add = [&](const std::string& name, const std::string& yaml) {
+    const std::string path = dir.File(name + ".yaml");
+    WriteAll(path, yaml);
+    const Json doc = ReadWithPyYaml(path);
+    ASSERT_TRUE(doc.is_object()) << name;
+    files.push_back(path + ".json");
+  };
+  add("bundled", ReadAll(kBundledManifest));
+  {
+    graph::Graph g;
+    graph::LoadReport report;
+    EveryRowWorkflow(&g, &report);
+    add("every-row", Manifest(Built(g, "Nightly Training", "example.org/dc")));
+  }
+  for (size_t i = 0; i < TextTable().size(); ++i) {
+    graph::Graph g;
+    TextWorkflow(TextTable()[i].text, &g);
+    add("text-" + std::to_string(i), Manifest(Built(g, TextTable()[i].text)));
+  }
+  std::vector<std::string> args = {kSchemaDir + "/validate.mjs"};
+  args.insert(args.end(), files.begin(), files.end());
+  const ProgramRun run = RunProgram(kNode, args);
+  EXPECT_EQ(run.exit, 0) << run.out << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), std::ssize(files)) << run.out;
+
+  // The check can fail: a port given as text is refused.
+  const std::string bad = dir.File("bad.json");
+  Json doc = Json::parse(ReadAll(files[0]));
+  doc["spec"]["templates"][1]["container"]["ports"][0]["containerPort"] = "8080";
+  WriteAll(bad, doc.dump());
+  const ProgramRun refused = RunProgram(kNode, {kSchemaDir + "/validate.mjs", bad});
+  EXPECT_EQ(refused.exit, 1) << refused.out << refused.err;
+  EXPECT_THAT(refused.out, ::testing::HasSubstr("containerPort must be integer"));
+}
+
+}  // namespace
+}  // namespace plek::inspect

@@ -1,0 +1,224 @@
+// plek-inspect --format argo against the sample catalog: the manifest of the bundled workflow is
+// examples/test-alpr.argo.yaml (and the README's copy), byte for byte; --node-label; and each
+// refusal, with nothing on standard output, exit status 3 and one line per problem on standard
+// error.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <yaml-cpp/yaml.h>
+
+#include "e2e_case.h"
+
+namespace plek::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kExample = PLEK_SOURCE_DIR "/examples/test-alpr.argo.yaml";
+
+int ExitCode(const Process& run) {
+  return WIFEXITED(run.wait_status()) ? WEXITSTATUS(run.wait_status()) : -1;
+}
+
+// The inspector's own lines on standard error, without the start-up lines.
+std::vector<std::string> InspectLines(const std::string& err) {
+  std::vector<std::string> lines;
+  for (const auto& line : SplitLines(err)) {
+    if (line.starts_with("plek-inspect: ")) lines.push_back(line.substr(14));
+  }
+  return lines;
+}
+
+class ArgoTest : public E2eTest {
+ protected:
+  std::unique_ptr<Process> Inspect(const std::vector<std::string>& args,
+                                   std::optional<std::string> url = std::nullopt) {
+    auto options = Options(kInspect, Env({}, url));
+    options.args = {"--format", "argo"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    return RunToExit(options);
+  }
+};
+
+TEST_F(ArgoTest, TheBundledWorkflowIsTheExampleManifest) {
+  auto run = Inspect({});
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(ExitCode(*run), 0) << run->Stderr();
+  EXPECT_THAT(InspectLines(run->Stderr()), ::testing::IsEmpty());
+  const auto example = ReadFile(kExample);
+  ASSERT_TRUE(example.has_value()) << kExample;
+  EXPECT_EQ(run->Stdout(), *example)
+      << "examples/test-alpr.argo.yaml is not what plek-inspect --format argo prints; if the "
+         "change is meant, write the new manifest there";
+  const auto readme = ReadFile(PLEK_SOURCE_DIR "/README.md");
+  ASSERT_TRUE(readme.has_value());
+  EXPECT_THAT(*readme, HasSubstr("```yaml\n" + *example + "```\n"))
+      << "the README's copy of examples/test-alpr.argo.yaml differs from the file";
+
+  const YAML::Node doc = YAML::Load(run->Stdout());
+  const YAML::Node tasks = doc["spec"]["templates"][0]["dag"]["tasks"];
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[0]["name"].as<std::string>(), "detect");
+  EXPECT_FALSE(tasks[0]["dependencies"]);
+  EXPECT_EQ(tasks[1]["name"].as<std::string>(), "ocr");
+  EXPECT_EQ(tasks[1]["dependencies"].as<std::vector<std::string>>(),
+            std::vector<std::string>{"detect"});
+  // The workflow's own "gpus": 2 over the catalog's 1.
+  EXPECT_EQ(doc["spec"]["templates"][1]["container"]["resources"]["limits"]["nvidia.com/gpu"]
+                .as<std::string>(),
+            "2");
+}
+
+TEST_F(ArgoTest, NodeLabelSelectsTheDatacenter) {
+  auto run = Inspect({"--node-label", "topology.example.org/site"});
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(ExitCode(*run), 0) << run->Stderr();
+  const YAML::Node doc = YAML::Load(run->Stdout());
+  const YAML::Node detect = doc["spec"]["templates"][1];
+  EXPECT_EQ(detect["nodeSelector"]["topology.example.org/site"].as<std::string>(), "DC_PAR_1");
+  EXPECT_EQ(detect["metadata"]["annotations"]["plek-scheduler/datacenter"].as<std::string>(),
+            "DC_PAR_1");
+  EXPECT_FALSE(doc["spec"]["templates"][2]["nodeSelector"]) << "ocr is placed nowhere";
+}
+
+constexpr char kProbeList[] = R"({"Workflows":{
+  "skips":{"computing":{"a":{"referenceID":"6153a0c1e4b0a7d2f1c3e901"},"bare":{"name":"x"}}},
+  "cycle":{"computing":{"a":{"referenceID":"6153a0c1e4b0a7d2f1c3e901"},
+                        "b":{"referenceID":"6153a0c1e4b0a7d2f1c3e902"}},
+           "storage":{"s":{"referenceID":"6153a0c1e4b0a7d2f1c3ec01"}},
+           "link":{"l1":{"source":"a","destination":"b"},"l2":{"source":"b","destination":"s"},
+                   "l3":{"source":"s","destination":"a"}}},
+  "entries":{"computing":{"a":{"referenceID":"6153a0c1e4b0a7d2f1c3e901","image":"",
+             "environment":["=1","OK=1"],"ports":["70000","80/icmp","80/udp"]}}},
+  "empty":{"MxgraphXML":""},
+  "broken":{"MxgraphXML":"%zz","computing":{"a":{"referenceID":"6153a0c1e4b0a7d2f1c3e901"}}}
+}})";
+
+// How the catalog answers the request of one record.
+enum class Answer { kAsIs, kDrop, kNotFound, kMisfit };
+
+TEST_F(ArgoTest, Refusals) {
+  catalog::Rule drop;
+  drop.fault = catalog::Fault::kDrop;
+  static const struct {
+    const char* name;
+    const char* workflow;  // Empty: the bundled one.
+    const char* rule_path;
+    Answer answer;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {"a computing component left out",
+       "",
+       kOcrPath,
+       Answer::kDrop,
+       {"computing \"ocr\" (catalog id \"6153a0c1e4b0a7d2f1c3e901\") left out: ",
+        "link \"l2\" destination \"ocr\" names no loaded component",
+        "link \"l3\" source \"ocr\" names no loaded component"}},
+      {"a record answered with 404",
+       "",
+       kOcrPath,
+       Answer::kNotFound,
+       {"computing \"ocr\" (catalog id \"6153a0c1e4b0a7d2f1c3e901\") answered with status 404",
+        "computing \"ocr\" has no image: a container needs one"}},
+      {"a record that does not fit",
+       "",
+       kDetectPath,
+       Answer::kMisfit,
+       {"computing \"detect\": the catalog's answer does not fit the record"}},
+      {"a computing component skipped",
+       "skips",
+       nullptr,
+       Answer::kAsIs,
+       {"computing \"bare\" skipped: "}},
+      {"a cycle through a storage",
+       "cycle",
+       nullptr,
+       Answer::kAsIs,
+       {"the tasks wait for each other in a cycle: \"a\" -> \"b\" -> \"s\" -> \"a\""}},
+      {"entries the engine cannot take",
+       "entries",
+       nullptr,
+       Answer::kAsIs,
+       {"computing \"a\" has no image: a container needs one",
+        "computing \"a\": environment entry \"=1\" has no name before \"=\"",
+        "computing \"a\": port \"70000\" is no port number from 1 to 65535",
+        "computing \"a\": port \"80/icmp\" names protocol \"icmp\""}},
+      {"nothing to run",
+       "empty",
+       nullptr,
+       Answer::kAsIs,
+       {"workflow \"empty\" has no computing component: there is nothing to run"}},
+      {"a diagram that cannot be unescaped",
+       "broken",
+       nullptr,
+       Answer::kAsIs,
+       {"workflow \"broken\" not "}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server().ClearRules();
+    if (std::string(c.workflow).size() > 0)
+      server().SetRule(kListPath, plek::testing::Json(kProbeList));
+    if (c.answer == Answer::kDrop) server().SetRule(c.rule_path, drop);
+    if (c.answer == Answer::kNotFound) {
+      server().SetRule(c.rule_path, plek::testing::Json(R"({"error":"gone"})", 404));
+    }
+    if (c.answer == Answer::kMisfit) {
+      server().SetRule(c.rule_path, plek::testing::Json(R"({"image":"i","price":"free"})"));
+    }
+    std::vector<std::string> args;
+    if (*c.workflow != '\0') args.push_back(c.workflow);
+    auto run = Inspect(args);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), 3) << run->Stderr();
+    EXPECT_EQ(run->Stdout(), "");
+    const auto lines = InspectLines(run->Stderr());
+    ASSERT_EQ(lines.size(), c.lines.size()) << run->Stderr();
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_THAT(lines[i], HasSubstr(c.lines[i]));
+  }
+}
+
+TEST_F(ArgoTest, OtherExitStatusesStay) {
+  DeadPort dead;
+  ASSERT_NE(dead.port(), 0);
+  static const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool dead_catalog;
+    int want;
+    const char* err;
+  } kCases[] = {
+      {"list request failed", {}, true, 1, "the workspace list request"},
+      {"no such workflow", {"no-such"}, false, 2, "no workflow \"no-such\""},
+      {"a node label that is no label key",
+       {"--node-label", "not a key"},
+       false,
+       2,
+       "--node-label needs a Kubernetes label key, not \"not a key\""},
+      {"strict with nothing lost", {"--strict"}, false, 0, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto run =
+        Inspect(c.args, c.dead_catalog ? std::optional<std::string>(dead.Url()) : std::nullopt);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), c.want) << run->Stderr();
+    if (c.want != 0) {
+      EXPECT_EQ(run->Stdout(), "");
+      const auto lines = InspectLines(run->Stderr());
+      ASSERT_FALSE(lines.empty()) << run->Stderr();
+      EXPECT_THAT(lines[0], HasSubstr(c.err));
+    }
+  }
+
+  // --node-label belongs to the manifest alone.
+  auto options = Options(kInspect, Env());
+  options.args = {"--node-label", "site"};
+  auto run = RunToExit(options);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(ExitCode(*run), 2);
+  EXPECT_THAT(run->Stderr(), HasSubstr("plek-inspect: --node-label needs --format argo"));
+}
+
+}  // namespace
+}  // namespace plek::e2e

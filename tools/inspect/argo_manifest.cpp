@@ -1,0 +1,37 @@
+#include "argo_manifest.h"
+
+#include "argo_workflow.h"
+#include "argo_yaml.h"
+#include "inspect_report.h"
+
+namespace plek::inspect {
+
+ArgoManifest BuildArgoManifest(const graph::Graph& g, const run::RunResult& result,
+                               const std::string& workflow, const std::string& node_label) {
+  ArgoManifest m;
+  // The load's diagnosis says why the load failed.
+  if (!result.loaded || !result.load.ok()) {
+    m.exit_status = kExitLeftOut;
+    return m;
+  }
+  ArgoWorkflow w;
+  std::vector<ArgoProblem> problems;
+  BuildArgoWorkflow(g, result.report, {.workflow = workflow, .node_label = node_label}, &w,
+                    &problems);
+  if (!problems.empty()) {
+    for (auto& p : problems) {
+      if (!p.said_by_load) m.lines.push_back(std::move(p.line));
+    }
+    m.exit_status = kExitLeftOut;
+    return m;
+  }
+  if (Status s = ArgoYaml(w, &m.yaml); !s.ok()) {
+    m.lines.push_back(s.message());
+    m.exit_status = kExitListFailed;
+    return m;
+  }
+  m.exit_status = kExitLoaded;
+  return m;
+}
+
+}  // namespace plek::inspect

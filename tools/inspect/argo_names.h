@@ -1,0 +1,42 @@
+// The names an Argo Workflow manifest gives the parts of a workflow: DNS-1123 labels for tasks,
+// templates and the workflow, the environment variable names of a task's inputs and outputs, and
+// the Kubernetes label rules that a node selector must meet.
+//
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plek::inspect {
+
+// The longest DNS-1123 label.
+inline constexpr size_t kMaxLabel = 63;
+
+// `text` as a DNS-1123 label of at most `max` bytes (at least 1): ASCII letters in lower case,
+// every other byte outside [a-z0-9-] as "-", runs of "-" folded into one, no "-" at either end,
+// cut to `max` bytes (and trimmed of a "-" the cut leaves at the end). Empty when nothing is left.
+std::string DnsLabel(std::string_view text, size_t max = kMaxLabel);
+
+// One DNS-1123 label for each of `keys`, in order, none equal to another nor to one of
+// `reserved`. A key keeps its DnsLabel when no other key or reserved name has it; among keys
+// that share a label the first keeps it. The others, and keys whose label is empty (`fallback`
+// then stands in for it), get the first free "-2", "-3" ... suffix, the label cut to leave room.
+std::vector<std::string> UniqueLabels(const std::vector<std::string>& keys,
+                                      const std::vector<std::string>& reserved,
+                                      std::string_view fallback);
+
+// `key` in upper case with every byte outside [A-Z0-9_] as "_": the <KEY> of PLEK_INPUT_<KEY>.
+std::string EnvKey(std::string_view key);
+
+// True when `text` is a Kubernetes label value that is not empty: at most 63 bytes of
+// [A-Za-z0-9._-], beginning and ending with a letter or digit.
+bool IsLabelValue(std::string_view text);
+
+// True when `text` is a Kubernetes label key: an optional DNS-1123 subdomain prefix of at most
+// 253 bytes and "/", then a name that IsLabelValue accepts.
+bool IsLabelKey(std::string_view text);
+
+}  // namespace plek::inspect

@@ -1,0 +1,296 @@
+#include "argo_workflow.h"
+
+#include <charconv>
+#include <map>
+#include <set>
+
+#include "argo_flow.h"
+#include "argo_names.h"
+#include "base/ascii.h"
+#include "run/terminal_text.h"
+
+namespace plek::inspect {
+namespace {
+
+using graph::ComponentOutcome;
+using graph::ComponentReport;
+
+// A workflow text quoted for a one-line message.
+std::string Shown(std::string_view text) {
+  std::string shown = "\"";
+  shown += run::EscapeControlBytes(text);
+  shown += '"';
+  return shown;
+}
+
+std::string Computing(std::string_view key) { return "computing " + Shown(key); }
+
+bool Is2xx(long status) { return status >= 200 && status < 300; }
+
+// The kinds that hold each key.
+using KindsOfKey = std::map<std::string, std::vector<catalog::ResourceKind>>;
+
+KindsOfKey Keys(const graph::Graph& g) {
+  KindsOfKey kinds;
+  for (const auto& r : g.Computings) kinds[r.ID].push_back(catalog::ResourceKind::kComputing);
+  for (const auto& r : g.Datacenters) kinds[r.ID].push_back(catalog::ResourceKind::kDatacenter);
+  for (const auto& r : g.Datas) kinds[r.ID].push_back(catalog::ResourceKind::kData);
+  for (const auto& r : g.Storages) kinds[r.ID].push_back(catalog::ResourceKind::kStorage);
+  return kinds;
+}
+
+void LoadProblems(const graph::LoadReport& report, std::vector<ArgoProblem>* problems) {
+  for (const ComponentReport& c : report.components) {
+    if (c.kind != catalog::ResourceKind::kComputing) continue;
+    const std::string who = Computing(c.workflow_id);
+    if (c.outcome == ComponentOutcome::kSkipped) {
+      problems->push_back({who + " was skipped by the load: no task can be made of it", true});
+    } else if (c.outcome == ComponentOutcome::kLeftOut) {
+      problems->push_back({who + " was left out by the load: no task can be made of it", true});
+    } else if (c.request && !Is2xx(c.request->status)) {
+      problems->push_back(
+          {who + "'s record was answered with status " + std::to_string(c.request->status), true});
+    } else if (!c.answer_decode.ok() || !c.overlay_decode.ok()) {
+      problems->push_back({who + "'s record or the workflow's values for it do not fit", true});
+    }
+  }
+}
+
+// Links whose ends name a single component each; the others are problems.
+std::vector<std::pair<std::string, models::Link>> SoundLinks(const graph::Graph& g,
+                                                             const KindsOfKey& kinds,
+                                                             std::vector<ArgoProblem>* problems) {
+  std::vector<std::pair<std::string, models::Link>> sound;
+  if (!g.Links.has_value()) return sound;
+  for (const auto& [id, link] : *g.Links) {
+    bool ok = true;
+    for (const auto& [end, key] :
+         {std::pair{"source", &link.Source}, std::pair{"destination", &link.Destination}}) {
+      const auto it = kinds.find(*key);
+      if (it == kinds.end()) {
+        problems->push_back(
+            {"link " + Shown(id) + " " + end + " " + Shown(*key) + " names no loaded component",
+             true});
+        ok = false;
+      } else if (it->second.size() > 1) {
+        std::string line = "link " + Shown(id) + " " + end + " " + Shown(*key) +
+                           " names more than one component (";
+        for (size_t i = 0; i < it->second.size(); ++i) {
+          if (i > 0) line += ", ";
+          line += catalog::KindName(it->second[i]);
+        }
+        problems->push_back({line + ")"});
+        ok = false;
+      }
+    }
+    if (ok) sound.emplace_back(id, link);
+  }
+  return sound;
+}
+
+// The one kind of a key that SoundLinks let through.
+catalog::ResourceKind KindOf(const KindsOfKey& kinds, const std::string& key) {
+  return kinds.at(key).front();
+}
+
+std::string CycleLine(const std::vector<std::string>& cycle) {
+  std::string line = "the tasks wait for each other in a cycle: ";
+  for (size_t i = 0; i < cycle.size(); ++i) {
+    if (i > 0) line += " -> ";
+    line += Shown(cycle[i]);
+  }
+  return line;
+}
+
+// The record's own entries, each as the engine takes it, or a problem for each that is not.
+void ContainerProblems(const models::ComputingModel& record, ArgoTask* task,
+                       std::vector<ArgoProblem>* problems) {
+  const models::ComputingNEWModel& r = record.NEW;
+  const std::string who = Computing(record.ID);
+  if (r.Image.empty()) problems->push_back({who + " has no image: a container needs one"});
+  for (const auto& entry : r.Environment) {
+    ArgoEnv env;
+    if (Status s = ParseArgoEnv(entry, &env); !s.ok()) {
+      problems->push_back({who + ": environment entry " + Shown(entry) + " " + s.message()});
+      continue;
+    }
+    task->env.push_back(std::move(env));
+  }
+  for (const auto& entry : r.Ports) {
+    ArgoPort port;
+    if (Status s = ParseArgoPort(entry, &port); !s.ok()) {
+      problems->push_back({who + ": port " + Shown(entry) + " " + s.message()});
+      continue;
+    }
+    task->ports.push_back(std::move(port));
+  }
+}
+
+// The variables of the components one task reads or writes: the first of each name kept, and a
+// clash for two components that give the same name.
+struct WiredEnv {
+  void Add(const std::string& prefix, const std::string& key, const std::string& value,
+           const char* kind) {
+    std::string name = prefix + EnvKey(key);
+    const auto [it, fresh] = by_name.emplace(name, key);
+    if (fresh) {
+      env.push_back({std::move(name), value});
+    } else if (it->second != key) {
+      clashes.push_back(std::string(kind) + " " + Shown(it->second) + " and " + Shown(key) +
+                        " both give " + name);
+    }
+  }
+
+  std::vector<ArgoEnv> env;
+  std::vector<std::string> clashes;
+  std::map<std::string, std::string> by_name;  // To the key that gave it.
+};
+
+}  // namespace
+
+Status ParseArgoPort(std::string_view text, ArgoPort* port) {
+  std::string_view number = text;
+  std::string protocol = "TCP";
+  if (const size_t slash = text.find('/'); slash != std::string_view::npos) {
+    number = text.substr(0, slash);
+    protocol = AsciiLower(text.substr(slash + 1));
+    if (protocol != "tcp" && protocol != "udp" && protocol != "sctp") {
+      return Status::Error("names protocol \"" + run::EscapeControlBytes(text.substr(slash + 1)) +
+                           "\": the engine takes tcp, udp or sctp");
+    }
+    for (char& c : protocol) c = static_cast<char>(c - 'a' + 'A');
+  }
+  uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (number.empty() || ec != std::errc() || end != number.data() + number.size() || value < 1 ||
+      value > 65535) {
+    return Status::Error("is no port number from 1 to 65535");
+  }
+  port->number = value;
+  port->protocol = std::move(protocol);
+  return Status();
+}
+
+Status ParseArgoEnv(std::string_view text, ArgoEnv* env) {
+  const size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return Status::Error("has no \"=\" between name and value");
+  if (eq == 0) return Status::Error("has no name before \"=\"");
+  env->name = std::string(text.substr(0, eq));
+  env->value = std::string(text.substr(eq + 1));
+  return Status();
+}
+
+void BuildArgoWorkflow(const graph::Graph& g, const graph::LoadReport& report,
+                       const ArgoOptions& options, ArgoWorkflow* workflow,
+                       std::vector<ArgoProblem>* problems) {
+  problems->clear();
+  LoadProblems(report, problems);
+  const KindsOfKey kinds = Keys(g);
+  const auto links = SoundLinks(g, kinds, problems);
+  if (g.Computings.empty() && problems->empty()) {
+    problems->push_back({"workflow " + Shown(options.workflow) +
+                         " has no computing component: there is nothing to run"});
+  }
+
+  ArgoWorkflow out;
+  out.name = options.workflow;
+  std::string label = DnsLabel(options.workflow, kMaxGenerateLabel);
+  out.generate_name = (label.empty() ? "workflow" : label) + "-";
+  out.node_label = options.node_label;
+
+  std::vector<std::string> keys;
+  for (const auto& r : g.Computings) keys.push_back(r.ID);
+  const std::vector<std::string> names = UniqueLabels(keys, {kEntrypoint}, "task");
+  std::map<std::string, size_t> task_of;  // The first task of each key.
+  for (size_t i = 0; i < g.Computings.size(); ++i) {
+    const models::ComputingModel& r = g.Computings[i];
+    task_of.emplace(r.ID, i);
+    ArgoTask& t = out.tasks.emplace_back();
+    t.key = r.ID;
+    t.name = names[i];
+    t.image = r.NEW.Image;
+    t.command = r.NEW.Command;
+    t.args = r.NEW.Arguments;
+    t.cpus = r.NEW.ExecutionRequirements.CPUs;
+    t.ram_mb = r.NEW.ExecutionRequirements.RAM;
+    t.gpus = r.NEW.ExecutionRequirements.GPUs;
+    ContainerProblems(r, &t, problems);
+  }
+
+  std::map<std::string, const models::DataModel*> datas;
+  for (const auto& r : g.Datas) datas.emplace(r.ID, &r);
+  std::map<std::string, const models::StorageModel*> storages;
+  for (const auto& r : g.Storages) storages.emplace(r.ID, &r);
+  std::map<std::string, const models::DatacenterModel*> datacenters;
+  for (const auto& r : g.Datacenters) datacenters.emplace(r.ID, &r);
+
+  using catalog::ResourceKind;
+  std::vector<FlowLink> flow_links;
+  std::vector<WiredEnv> wired(out.tasks.size());
+  // Per task: the datacenter component that places it and its acronym.
+  std::vector<std::pair<std::string, std::string>> placed(out.tasks.size());
+  for (const auto& [id, link] : links) {
+    const ResourceKind from = KindOf(kinds, link.Source);
+    const ResourceKind to = KindOf(kinds, link.Destination);
+    if (from == ResourceKind::kDatacenter || to == ResourceKind::kDatacenter) {
+      // A datacenter runs tasks; it is no step of the flow.
+      const bool task_first = from == ResourceKind::kComputing;
+      const std::string& task_key = task_first ? link.Source : link.Destination;
+      const std::string& dc_key = task_first ? link.Destination : link.Source;
+      if (!link.DCLink || KindOf(kinds, task_key) != ResourceKind::kComputing ||
+          KindOf(kinds, dc_key) != ResourceKind::kDatacenter) {
+        continue;
+      }
+      const size_t t = task_of.at(task_key);
+      const models::DatacenterModel& dc = *datacenters.at(dc_key);
+      const std::string& acronym = dc.NEW.Acronym;
+      if (acronym.empty()) {
+        problems->push_back({"datacenter " + Shown(dc_key) + " has no acronym to place " +
+                             Computing(task_key) + " by"});
+        continue;
+      }
+      if (!options.node_label.empty() && !IsLabelValue(acronym)) {
+        problems->push_back({"datacenter " + Shown(dc_key) + ": acronym " + Shown(acronym) +
+                             " is no Kubernetes label value, so no node selector can name it"});
+        continue;
+      }
+      auto& [placed_by, placed_at] = placed[t];
+      if (placed_by.empty()) {
+        placed_by = dc_key;
+        placed_at = acronym;
+      } else if (placed_at != acronym) {
+        problems->push_back(
+            {Computing(task_key) + " is placed in two datacenters: " + Shown(placed_by) + " (" +
+             Shown(placed_at) + ") and " + Shown(dc_key) + " (" + Shown(acronym) + ")"});
+      }
+      continue;
+    }
+    flow_links.push_back({link.Source, link.Destination});
+    if (from == ResourceKind::kData && to == ResourceKind::kComputing) {
+      wired[task_of.at(link.Destination)].Add("PLEK_INPUT_", link.Source,
+                                              datas.at(link.Source)->NEW.Location, "data");
+    } else if (from == ResourceKind::kComputing && to == ResourceKind::kStorage) {
+      wired[task_of.at(link.Source)].Add("PLEK_OUTPUT_", link.Destination,
+                                         storages.at(link.Destination)->NEW.URL, "storage");
+    }
+  }
+
+  std::set<std::string> passive;
+  for (const auto& [key, r] : datas) passive.insert(key);
+  for (const auto& [key, r] : storages) passive.insert(key);
+  const TaskFlow flow = DeriveTaskFlow(keys, passive, flow_links);
+  for (const auto& cycle : flow.cycles) problems->push_back({CycleLine(cycle)});
+
+  for (size_t i = 0; i < out.tasks.size(); ++i) {
+    ArgoTask& t = out.tasks[i];
+    for (const size_t a : flow.waits_for[i]) t.dependencies.push_back(out.tasks[a].name);
+    t.datacenter = placed[i].second;
+    for (auto& e : wired[i].env) t.env.push_back(std::move(e));
+    for (const auto& clash : wired[i].clashes) {
+      problems->push_back({Computing(t.key) + ": " + clash});
+    }
+  }
+  *workflow = std::move(out);
+}
+
+}  // namespace plek::inspect
