@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
 jobs=$(nproc)
+# The schema of the engine that runs workflows at scale is installed above: its test may not skip.
+export PLEK_REQUIRE_ARGO_SCHEMA=1
 fuzz_seconds=${FUZZ_SECONDS:-30}
 
 configure() {  # dir, extra cmake arguments...

@@ -11,6 +11,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -440,14 +441,19 @@ TEST(ArgoYamlTest, ManifestsFollowTheEngineNamingRules) {
 }
 
 TEST(ArgoYamlTest, ThePinnedSchemaAcceptsTheManifests) {
+  // The test command sets PLEK_REQUIRE_ARGO_SCHEMA so that a failed install cannot pass as a skip.
+  const bool required = std::getenv("PLEK_REQUIRE_ARGO_SCHEMA") != nullptr;
   if (::access(kNode, X_OK) != 0) {
+    if (required) FAIL() << "no " << kNode << ": the Argo schema check needs node";
     GTEST_SKIP() << "no " << kNode << ": the Argo schema check needs node";
   }
   if (::access((kSchemaDir + "/node_modules/@kubernetes-models/argo-workflows").c_str(), F_OK) !=
       0) {
-    GTEST_SKIP() << "the pinned Argo schema is not installed in " << kSchemaDir
-                 << "/node_modules: run scripts/setup.sh (npm ci) where npm can reach its "
-                    "registry";
+    const std::string why = "the pinned Argo schema is not installed in " + kSchemaDir +
+                            "/node_modules: run scripts/setup.sh (npm ci) where npm can reach "
+                            "its registry";
+    if (required) FAIL() << why;
+    GTEST_SKIP() << why;
   }
   plek::testing::TempDir dir;
   std::vector<std::string> files;
