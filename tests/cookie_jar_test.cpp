@@ -2,8 +2,10 @@
 // cookies, expiry on a movable clock, Secure, and the order of the Cookie header.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "http/cookie_date.h"
@@ -538,6 +540,50 @@ TEST(CookieJarTest, BoundsTheWholeStore) {
   EXPECT_EQ(CookieHeaderValue(clocked.jar.CookiesFor(MustParse("http://d1/"))).substr(0, 5),
             "c2=1;");
   EXPECT_EQ(CookieHeaderValue(clocked.jar.CookiesFor(MustParse("http://new/"))), "n=1; m=1");
+}
+
+// The map of values seen, on small bounds: 3 names, 12 bytes of names and values.
+TEST(CookieMapTest, TakesNewNamesOnlyWithinItsBounds) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  static const struct {
+    const char* name;
+    std::vector<Pairs> merges;  // One MergeCookieValues each, in order.
+    std::map<std::string, std::string> want;
+  } kCases[] = {
+      {"names up to the bound",
+       {{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}},
+       {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+      {"the later of one name wins", {{{"a", "1"}, {"a", "2"}}}, {{"a", "2"}}},
+      {"bytes up to the bound",
+       {{{"abcde", "123456"}, {"x", ""}, {"y", ""}}},
+       {{"abcde", "123456"}, {"x", ""}}},
+      {"one cookie larger than the bound", {{{"a", "123456789012"}, {"b", "1"}}}, {{"b", "1"}}},
+      {"a full map still takes values",
+       {{{"a", "1"}, {"b", "2"}, {"c", "3"}}, {{"a", "9"}, {"d", "4"}, {"c", "12345678"}}},
+       {{"a", "9"}, {"b", "2"}, {"c", "12345678"}}},
+      {"a shorter value gives its bytes back",
+       {{{"a", "12345678901"}}, {{"a", "1"}, {"b", "123456789"}}},
+       {{"a", "1"}, {"b", "123456789"}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> map;
+    size_t bytes = 0;
+    for (const Pairs& merge : c.merges) {
+      std::vector<Cookie> cookies;
+      for (const auto& [name, value] : merge) {
+        Cookie cookie;
+        cookie.name = name;
+        cookie.value = value;
+        cookies.push_back(cookie);
+      }
+      MergeCookieValues(cookies, CookieMapLimits{3, 12}, &map, &bytes);
+    }
+    EXPECT_EQ(map, c.want);
+    size_t held = 0;
+    for (const auto& [name, value] : map) held += name.size() + value.size();
+    EXPECT_EQ(bytes, held);
+  }
 }
 
 TEST(CookieDateTest, ParsesTheFormatsServersSend) {

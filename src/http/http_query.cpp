@@ -73,6 +73,7 @@ HttpQuery& HttpQuery::operator=(HttpQuery&& other) noexcept {
   baseurl = std::move(other.baseurl);
   jar = std::move(other.jar);
   Cookies = std::move(other.Cookies);
+  cookie_bytes_ = other.cookie_bytes_;
   limits_ = other.limits_;
   env_ = std::move(other.env_);
   roots_status_ = std::move(other.roots_status_);
@@ -100,6 +101,7 @@ void HttpQuery::Init(std::string url, HttpEnvironment env) {
   baseurl = std::move(url);
   jar = std::make_unique<CookieJar>();
   Cookies.clear();
+  cookie_bytes_ = 0;
   env_ = std::move(env);
   strings_for_.clear();  // The proxy choice comes from the new environment.
   const char* file = env_.Get("SSL_CERT_FILE");
@@ -253,7 +255,9 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     sent.url = &current;
     sent.parsed = target;
     const std::vector<Cookie> sent_cookies = jar->CookiesFor(current);
-    sent.cookie = CookieHeaderValue(sent_cookies);
+    if (Status s = BuildCookieHeader(sent_cookies, kMaxCookieHeaderBytes, &sent.cookie); !s.ok()) {
+      return Status::Error("GET " + ShownUrl(current) + ": " + s.message());
+    }
     sent.referer = std::move(referer);
     if (Status s = StringsFor(current, &sent.strings); !s.ok()) {
       return Status::Error("GET " + ShownUrl(current) + ": " + s.message());
@@ -288,7 +292,7 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     // A final answer whose head arrived counts as received, even if its body then fails. With no
     // cookie sent and none set, none can apply.
     if (answer.headers_done && !redirect && !(sent_cookies.empty() && head.set_cookie.empty())) {
-      for (const Cookie& c : jar->CookiesFor(current)) Cookies[c.name] = c.value;
+      MergeCookieValues(jar->CookiesFor(current), CookieMapLimits(), &Cookies, &cookie_bytes_);
     }
     if (code != CURLE_OK) {
       Discard(body);
