@@ -1,10 +1,12 @@
-// The proxy choice from the environment: by scheme, upper case first, NO_PROXY passed on, and this
-// machine never proxied.
+// The proxy choice from the environment: by scheme, upper case first, NO_PROXY passed on, this
+// machine never proxied, and a proxy libcurl cannot use refused without showing its password.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
+#include "http/http_query.h"
 #include "http/proxy.h"
 
 namespace plek::http {
@@ -122,6 +124,94 @@ TEST(ProxyTest, ChoosesByScheme) {
     });
     EXPECT_EQ(choice.proxy, c.proxy);
     EXPECT_EQ(choice.no_proxy, c.no_proxy);
+  }
+}
+
+// Proxies as libcurl reads them; each has the password "s3cret", which no message may show.
+TEST(ProxyTest, ChecksTheProxyAsLibcurlReadsIt) {
+  static const struct {
+    const char* proxy;
+    const char* refused;  // What the refusal says after the redacted proxy; nullptr: taken.
+  } kCases[] = {
+      {"http://alice:s3cret@p:1", nullptr},
+      {"HTTPS://alice:s3cret@p:1", nullptr},
+      {"socks://alice:s3cret@p:1", nullptr},
+      {"socks4a://alice:s3cret@p:1", nullptr},
+      {"SOCKS5H://alice:s3cret@p:1", nullptr},
+      {"alice:s3cret@p:1", nullptr},  // An http proxy to libcurl.
+      {"htpp://alice:s3cret@p:1", "scheme \"htpp\" is none of"},
+      {"socks6://alice:s3cret@p:1", "scheme \"socks6\" is none of"},
+      {"ftp://alice:s3cret@p:1", "scheme \"ftp\" is none of"},
+      {"http://alice:s3cret@[p:1", "Bad IPv6 address"},
+      {"http://alice:s3cret@p:1]", "Port number was not a decimal number"},
+      {"http://alice:s3cret@p:1 ", "Port number was not a decimal number"},
+      {"http://alice:s3 cret@p:1", "Bad password"},
+      {"http://alice:s3cret@p:99999", "Port number was not a decimal number"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.proxy);
+    ProxyChoice choice;
+    choice.proxy = c.proxy;
+    choice.from = "HTTPS_PROXY";
+    const Status s = CheckProxy(choice);
+    if (c.refused == nullptr) {
+      EXPECT_TRUE(s.ok()) << s.message();
+      continue;
+    }
+    ASSERT_FALSE(s.ok());
+    EXPECT_THAT(s.message(), ::testing::StartsWith("HTTPS_PROXY \""));
+    EXPECT_THAT(s.message(), ::testing::HasSubstr("alice:***@"));
+    EXPECT_THAT(s.message(), ::testing::HasSubstr(c.refused));
+    EXPECT_THAT(s.message(), ::testing::Not(::testing::HasSubstr("s3cret")));
+    EXPECT_THAT(s.message(), ::testing::Not(::testing::HasSubstr("s3 cret")));
+  }
+}
+
+TEST(ProxyTest, HidesTheProxyInMessages) {
+  static const struct {
+    const char* name;
+    const char* text;
+    const char* proxy;
+    const char* want;
+  } kCases[] = {
+      {"quoted whole", "Unsupported proxy syntax in 'http://a:s3cret@[p:1'", "http://a:s3cret@[p:1",
+       "Unsupported proxy syntax in 'http://a:***@[p:1'"},
+      {"twice", "x http://a:s3cret@p:1/ y http://a:s3cret@p:1/", "http://a:s3cret@p:1/",
+       "x http://a:***@p:1/ y http://a:***@p:1/"},
+      {"cut short after its quote", "Unsupported proxy scheme for 'htpp://a:s3cret@pp",
+       "htpp://a:s3cret@ppppp:1/", "Unsupported proxy scheme for 'htpp://a:***@ppppp:1/"},
+      {"cut inside the password", "Unsupported proxy scheme for 'htpp://a:s3c",
+       "htpp://a:s3cret@p:1/", "Unsupported proxy scheme for 'htpp://a:***@p:1/"},
+      {"no password to hide", "Failed to connect to 'http://p:1'", "http://p:1",
+       "Failed to connect to 'http://p:1'"},
+      {"not named", "Couldn't connect to server", "http://a:s3cret@p:1/",
+       "Couldn't connect to server"},
+      {"no proxy", "Couldn't connect to server", "", "Couldn't connect to server"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(HideProxy(c.text, c.proxy), c.want) << c.name;
+}
+
+// What the client reports for a proxy that libcurl cannot parse; libcurl's own words quote it
+// whole. The catalog's host name has a label longer than DNS allows, so nothing leaves the machine.
+TEST(ProxyTest, AFailedRequestShowsNoProxyPassword) {
+  const std::string host = "catalog-" + std::string(60, 'x') + ".example";
+  static const char* const kProxies[] = {
+      "htpp://alice:s3cret@127.0.0.1:1",  "socks6://alice:s3cret@127.0.0.1:1",
+      "http://alice:s3cret@[127.0.0.1:1", "http://alice:s3cret@127.0.0.1:1]",
+      "http://alice:s3cret@127.0.0.1:1 ",
+  };
+  for (const char* proxy : kProxies) {
+    for (const char* scheme : {"http", "https"}) {
+      SCOPED_TRACE(std::string(scheme) + " through " + proxy);
+      const char* variable = std::string_view(scheme) == "https" ? "https_proxy" : "http_proxy";
+      HttpQuery query;
+      query.Init(std::string(scheme) + "://" + host + "/", HttpEnvironment{{variable, proxy}});
+      std::string body;
+      const Status s = query.Get("v1/workspace/list", &body);
+      ASSERT_FALSE(s.ok());
+      EXPECT_THAT(s.message(), ::testing::Not(::testing::HasSubstr("s3cret"))) << s.message();
+      EXPECT_THAT(s.message(), ::testing::HasSubstr(std::string(variable) + " \"")) << s.message();
+    }
   }
 }
 

@@ -180,6 +180,7 @@ Status HttpQuery::StringsFor(const Url& url, const StringOptions** strings) {
     return Status();
   }
   ProxyChoice proxy = ChooseProxy(url, [this](const char* name) { return env_.Get(name); });
+  if (Status s = CheckProxy(proxy); !s.ok()) return s;
   strings_ = StringOptions{std::move(proxy.proxy), std::move(proxy.no_proxy),
                            VariableOr(env_, "SSL_CERT_FILE", default_roots_.file),
                            VariableOr(env_, "SSL_CERT_DIR", default_roots_.dir)};
@@ -296,7 +297,9 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     }
     if (code != CURLE_OK) {
       Discard(body);
-      return Status::Error("GET " + ShownUrl(current) + ": " + FailureText(answer, code));
+      // libcurl quotes a proxy it refuses whole, password and all.
+      return Status::Error("GET " + ShownUrl(current) + ": " +
+                           HideProxy(FailureText(answer, code), sent.strings->proxy));
     }
     if (!answer.headers_done) {  // libcurl takes a connection closed inside a head for an end.
       Discard(body);
