@@ -286,6 +286,37 @@ TEST(CookieJarTest, FollowsRfc6265) {
   }
 }
 
+// An address has no parent domains: a Domain cookie for a suffix of it is refused, not just left
+// unsent, and an address is never sent one that a name set.
+TEST(CookieJarTest, AnAddressTakesNoDomainCookieOfItsSuffix) {
+  static const struct {
+    const char* from;
+    const char* set_cookie;
+    size_t stored;
+    const char* ask;
+    const char* want;
+  } kCases[] = {
+      {"http://127.0.0.1/", "a=1; Domain=0.0.1", 0, "http://127.0.0.1/", ""},
+      {"http://127.0.0.1/", "a=1; Domain=1", 0, "http://127.0.0.1/", ""},
+      {"http://127.0.0.1./", "a=1; Domain=0.0.1.", 0, "http://127.0.0.1./", ""},
+      {"http://127.1./", "a=1; Domain=1.", 0, "http://127.1./", ""},
+      {"http://0x7f.1./", "a=1; Domain=1.", 0, "http://0x7f.1./", ""},
+      {"http://[::1]/", "a=1; Domain=1", 0, "http://[::1]/", ""},
+      {"http://127.0.0.1/", "a=1; Domain=127.0.0.1", 1, "http://127.0.0.1/", "a=1"},
+      {"http://127.0.0.1./", "a=1", 1, "http://127.0.0.1./", "a=1"},
+      // A name whose last labels look like an address keeps them for itself and its kind.
+      {"http://x.0.0.1/", "a=1; Domain=0.0.1", 1, "http://127.0.0.1/", ""},
+      {"http://x.0.0.1/", "a=1; Domain=0.0.1", 1, "http://y.0.0.1/", "a=1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.set_cookie);
+    ClockedJar clocked;
+    clocked.jar.SetCookies(MustParse(c.from), {c.set_cookie});
+    EXPECT_EQ(clocked.jar.All().size(), c.stored);
+    EXPECT_EQ(CookieHeaderValue(clocked.jar.CookiesFor(MustParse(c.ask))), c.want);
+  }
+}
+
 TEST(CookieJarTest, OrdersByCreationTimeAcrossStores) {
   ClockedJar clocked;
   const Url url = MustParse("http://h/");

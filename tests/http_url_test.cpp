@@ -166,7 +166,14 @@ TEST(UrlTest, KnowsTheLocalMachine) {
       {"::ffff:1.2.3.4", false},
       {"::127.0.0.1", false},  // v4-compatible, not mapped
       {"::ffff:0:127.0.0.1", false},
-      {"127.0.0.1.", false},  // not numeric to the resolver
+      // A final dot: the same address to a proxy, which reads the host.
+      {"127.0.0.1.", true},
+      {"127.1.", true},
+      {"0x7f000001.", true},
+      {"0.0.0.0.", true},
+      {"10.0.0.1.", false},
+      {"127.0.0.1..", false},
+      {".", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
 }

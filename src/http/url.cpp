@@ -213,6 +213,9 @@ bool IsLocalhostName(std::string_view host) {
 
 bool IsLoopbackHost(std::string_view host) {
   if (IsLocalhostName(host)) return true;
+  // A final dot makes a name absolute and changes no address: a proxy reads "127.0.0.1." as
+  // 127.0.0.1, its own machine.
+  if (host.ends_with('.')) host.remove_suffix(1);
   uint32_t quad = 0;
   if (ReadPlainQuad(host, &quad)) return IsLocalV4(quad);
   const std::string text(host);
