@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 
 #include "http/http_query.h"
 #include "http/proxy.h"
+#include "support/scripted_server.h"
 
 namespace plek::http {
 namespace {
@@ -215,6 +217,45 @@ TEST(ProxyTest, AFailedRequestShowsNoProxyPassword) {
       EXPECT_THAT(s.message(), ::testing::Not(::testing::HasSubstr("s3cret"))) << s.message();
       EXPECT_THAT(s.message(), ::testing::HasSubstr(std::string(variable) + " \"")) << s.message();
     }
+  }
+}
+
+// NO_PROXY as libcurl applies it; a ScriptedServer stands in for the proxy and counts what it
+// is asked. An exempt request goes straight to a host that does not resolve, and fails.
+TEST(ProxyTest, NoProxyTakesNamesAndAddressesButNoWildcardsOrPorts) {
+  const std::string host = "catalog-" + std::string(60, 'x') + ".example";
+  static const struct {
+    const char* no_proxy;
+    bool proxied;
+  } kCases[] = {
+      {"*", false},
+      {"example", false},
+      {".example", false},
+      {"EXAMPLE.", false},
+      {"other.test, example", false},
+      {"other.test example", false},
+      {"*.example", true},  // no wildcards but a lone "*"
+      {"catalog-*", true},
+      {"example:80", true},  // ports are never matched
+      {"0.0.0.0/0", true},   // ranges are for hosts written as addresses
+      {"other.example", true},
+  };
+  std::atomic<int> asked{0};
+  testing::ScriptedServer proxy([&](int fd, const std::atomic<bool>&) {
+    ++asked;
+    (void)testing::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia proxy");
+  });
+  ASSERT_NE(proxy.port(), 0);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.no_proxy);
+    asked = 0;
+    HttpQuery query;
+    query.Init("http://" + host + "/",
+               HttpEnvironment{{"HTTP_PROXY", proxy.BaseUrl()}, {"NO_PROXY", c.no_proxy}});
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    EXPECT_EQ(s.ok(), c.proxied) << s.message();
+    EXPECT_EQ(asked.load(), c.proxied ? 1 : 0);
   }
 }
 
