@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -314,6 +315,28 @@ TEST(CookieJarTest, AnAddressTakesNoDomainCookieOfItsSuffix) {
     clocked.jar.SetCookies(MustParse(c.from), {c.set_cookie});
     EXPECT_EQ(clocked.jar.All().size(), c.stored);
     EXPECT_EQ(CookieHeaderValue(clocked.jar.CookiesFor(MustParse(c.ask))), c.want);
+  }
+}
+
+// The jar's own clock, which the other tests replace, keeps milliseconds: a cookie made inside a
+// second is not dated to its start.
+TEST(CookieJarTest, TheSystemClockKeepsMilliseconds) {
+  using std::chrono::milliseconds;
+  CookieJar jar;
+  const Url url = MustParse("http://h/");
+  for (size_t i = 0; i < 3; ++i) {
+    CookieTime before = std::chrono::floor<milliseconds>(std::chrono::system_clock::now());
+    while (before.time_since_epoch() % std::chrono::seconds(1) == milliseconds(0)) {
+      std::this_thread::sleep_for(milliseconds(1));  // Off the second, where both forms agree.
+      before = std::chrono::floor<milliseconds>(std::chrono::system_clock::now());
+    }
+    jar.SetCookies(url, {NumberedCookie("c", i) + "; Max-Age=60"});
+    const auto after = std::chrono::system_clock::now();
+    const std::vector<Cookie> all = jar.All();
+    ASSERT_EQ(all.size(), i + 1);
+    EXPECT_GE(all.back().creation, before) << i;
+    EXPECT_LE(all.back().creation, after) << i;
+    EXPECT_EQ(all.back().expiry, all.back().creation + std::chrono::seconds(60)) << i;
   }
 }
 
@@ -634,6 +657,32 @@ TEST(CookieDateTest, ParsesTheFormatsServersSend) {
       {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799},
       {"Mon, 01 Jan 1601 00:00:00 GMT", -11644473600},
       {"1st Jan 2026 00:00:00", 1767225600},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<CookieTime> t = ParseCookieDate(c.text);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(*t, CookieTime(std::chrono::seconds(c.want)));
+  }
+}
+
+TEST(CookieDateTest, KnowsEveryMonth) {
+  static const struct {
+    const char* text;
+    long long want;
+  } kCases[] = {
+      {"Fri, 02 Jan 2026 03:04:05 GMT", 1767323045},
+      {"02 FEB 2026 03:04:05", 1770001445},
+      {"02 march 2026 03:04:05", 1772420645},
+      {"02 Apr 2026 03:04:05", 1775099045},
+      {"Sat, 02 May 2026 03:04:05 GMT", 1777691045},
+      {"Tue, 02 Jun 2026 03:04:05 GMT", 1780369445},
+      {"Thu, 02 Jul 2026 03:04:05 GMT", 1782961445},
+      {"02 August 2026 03:04:05", 1785639845},
+      {"02 Sept 2026 03:04:05", 1788318245},
+      {"02 oct 2026 03:04:05", 1790910245},
+      {"02-Nov-26 03:04:05", 1793588645},
+      {"Wed Dec  2 03:04:05 2026", 1796180645},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -50,6 +50,30 @@ TEST(UrlTest, RefusesTextsThatAreNotAbsoluteUrls) {
   }
 }
 
+// A URL that does not parse is quoted in the error, its password hidden.
+TEST(UrlTest, ErrorsShowNoPassword) {
+  static const char* const kCases[] = {
+      "http://alice:s3cret@exa mple.com/",
+      "http://alice:s3cret@[::1/",
+      "http://alice:s3cret@h:99999/",
+  };
+  for (const char* text : kCases) {
+    SCOPED_TRACE(text);
+    Url url;
+    Status s = ParseUrl(text, &url);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.message().find("s3cret"), std::string::npos) << s.message();
+    EXPECT_NE(s.message().find("alice:***@"), std::string::npos) << s.message();
+
+    Url base;
+    ASSERT_TRUE(ParseUrl("http://h/", &base).ok());
+    s = ResolveUrl(base, text, &url);  // A Location that does not parse.
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.message().find("s3cret"), std::string::npos) << s.message();
+    EXPECT_NE(s.message().find("alice:***@"), std::string::npos) << s.message();
+  }
+}
+
 TEST(UrlTest, ResolvesLocationsAgainstTheCurrentUrl) {
   static const struct {
     const char* location;
