@@ -187,6 +187,8 @@ TEST(ProxyTest, HidesTheProxyInMessages) {
        "htpp://a:s3cret@ppppp:1/", "Unsupported proxy scheme for 'htpp://a:***@ppppp:1/"},
       {"cut inside the password", "Unsupported proxy scheme for 'htpp://a:s3c",
        "htpp://a:s3cret@p:1/", "Unsupported proxy scheme for 'htpp://a:***@p:1/"},
+      {"cut short, with a quote of its own", "Unsupported proxy scheme for 'htpp://a:s3'cr",
+       "htpp://a:s3'cret@p:1/", "Unsupported proxy scheme for 'htpp://a:***@p:1/"},
       {"no password to hide", "Failed to connect to 'http://p:1'", "http://p:1",
        "Failed to connect to 'http://p:1'"},
       {"not named", "Couldn't connect to server", "http://a:s3cret@p:1/",

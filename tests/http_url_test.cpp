@@ -41,6 +41,7 @@ TEST(UrlTest, RefusesTextsThatAreNotAbsoluteUrls) {
       "v1/workspace/list",
       "http://",
       "http://exa mple.com/",
+      "http://a%7fb/",  // libcurl decodes it, but would not read the host back
   };
   for (const char* text : kCases) {
     Url url;

@@ -75,11 +75,15 @@ std::string HideProxy(std::string text, std::string_view proxy) {
        at = text.find(proxy, at + shown.size())) {
     text.replace(at, proxy.size(), shown);
   }
-  // A message cut inside its quote of the proxy: the quote runs to the end and is a start of it.
-  const size_t quote = text.find_last_of("'\"");
-  if (quote != std::string::npos && quote + 1 < text.size() &&
-      proxy.starts_with(std::string_view(text).substr(quote + 1))) {
-    text.replace(quote + 1, std::string::npos, shown);
+  // A message cut inside its quote of the proxy: from a quote on, it is a start of the proxy. The
+  // first such quote, as the proxy may hold quotes of its own.
+  for (size_t quote = text.find_first_of("'\""); quote != std::string::npos;
+       quote = text.find_first_of("'\"", quote + 1)) {
+    const std::string_view tail = std::string_view(text).substr(quote + 1);
+    if (!tail.empty() && proxy.starts_with(tail)) {
+      text.replace(quote + 1, std::string::npos, shown);
+      break;
+    }
   }
   return text;
 }

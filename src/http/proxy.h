@@ -1,8 +1,9 @@
 // The proxy choice for one request, made from the environment by the usual rules, because
 // libcurl's own choice differs: it ignores HTTP_PROXY in upper case, also reads ALL_PROXY, and
-// proxies even this machine.
+// proxies even this machine. Also the check of a proxy before libcurl sees it, and the hiding of
+// its password in libcurl's messages.
 //
-// Pure function of its inputs; thread-safe when `getenv` is.
+// Pure functions of their inputs; thread-safe when `getenv` is.
 #pragma once
 
 #include <functional>

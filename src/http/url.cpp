@@ -38,6 +38,12 @@ Status FromHandle(CURLU* handle, std::string text, Url* url) {
   if (Status s = GetPart(handle, CURLUPART_SCHEME, parsed.text, &parsed.scheme); !s.ok()) return s;
   if (Status s = GetPart(handle, CURLUPART_HOST, parsed.text, &parsed.host); !s.ok()) return s;
   if (Status s = GetPart(handle, CURLUPART_PATH, parsed.text, &parsed.path); !s.ok()) return s;
+  // libcurl decodes "%7F" in a host but refuses the byte raw, so the URL would not parse again
+  // once written out (as a Referer is); no resolver takes it either.
+  if (std::any_of(parsed.host.begin(), parsed.host.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    return UrlError(parsed.text, CURLUE_BAD_HOSTNAME);
+  }
   parsed.scheme = AsciiLower(parsed.scheme);
   parsed.host = AsciiLower(parsed.host);
   if (parsed.host.size() >= 2 && parsed.host.front() == '[' && parsed.host.back() == ']') {
