@@ -127,6 +127,7 @@ TEST(UrlTest, RedactsPasswordsOnly) {
       {"http://:pw@h/", "http://:***@h/"},
       {"http://u:p;x@h/", "http://u:***@h/"},
       {"http://u:p@[::1]:5/x", "http://u:***@[::1]:5/x"},
+      {"http://u:p@a%7fb/", "http://u:***@a%7Fb/"},  // a byte libcurl decodes but would not read
       // Without a password: exactly as written, even where libcurl would write it otherwise.
       {"http:/alice@127.0.0.1:5/", "http:/alice@127.0.0.1:5/"},
       {"HTTP://Host.Example:80/a/../b?x#f", "HTTP://Host.Example:80/a/../b?x#f"},

@@ -10,6 +10,7 @@
 
 #include "base/ascii.h"
 #include "base/decimal.h"
+#include "base/hex.h"
 #include "http/curl_handle.h"
 
 namespace plek::http {
@@ -171,7 +172,18 @@ std::string RedactPassword(std::string_view url) {
     return "***";  // Nothing of a URL whose password could not be taken out.
   }
   CurlString shown(raw);
-  return std::string(raw);
+  // libcurl writes a host's decoded "%7F" out raw, which it would not read back: escaped again.
+  std::string text_shown;
+  for (const char* c = raw; *c != '\0'; ++c) {
+    const auto u = static_cast<unsigned char>(*c);
+    if (u < 0x20 || u == 0x7F) {
+      text_shown.push_back('%');
+      AppendHexByte(u, &text_shown, HexCase::kUpper);
+    } else {
+      text_shown.push_back(*c);
+    }
+  }
+  return text_shown;
 }
 
 namespace {
