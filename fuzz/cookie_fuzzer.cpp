@@ -12,13 +12,17 @@
 // on the number of cookies are set low, so that they are reached often); no name or value
 // stored or sent holds a control byte but a tab; a prefixed name keeps its prefix's rules; a plain
 // "name=value" within the rules is sent back at once; a parsed date reads back from its own text.
-#include <arpa/inet.h>
-#include <netinet/in.h>
+// What is sent also goes through the client's map of values seen (on low bounds), which loses no
+// name, counts its bytes right, holds each sent name it has at its last value and never passes
+// its bound on names; and a Cookie header is built exactly when it fits its (low) bound.
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +32,7 @@
 
 #include "http/cookie_date.h"
 #include "http/cookie_jar.h"
+#include "http/cookie_store.h"
 #include "http/url.h"
 
 #include "fuzz_check.h"
@@ -39,10 +44,15 @@ using plek::http::CookieJar;
 using plek::http::CookieTime;
 using plek::http::Url;
 
-bool IsIp(const std::string& host) {
-  in_addr v4;
-  in6_addr v6;
-  return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+// An address in any form the resolver reads ("127.1", "::1"), with or without a final dot.
+bool IsIp(std::string host) {
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+  freeaddrinfo(found);
+  return true;
 }
 
 // The matching rules written out again, plainly, to hold the store to.
@@ -97,6 +107,8 @@ bool Storable(std::string_view name, std::string_view value) {
 }
 
 constexpr plek::http::CookieLimits kLimits{4, 24};
+constexpr plek::http::CookieMapLimits kMapLimits{10, 200};
+constexpr size_t kHeaderBytes = 64;
 
 void CheckStored(const std::vector<Cookie>& all, CookieTime now) {
   CHECK(all.size() <= kLimits.total);
@@ -203,7 +215,27 @@ class Run {
     CHECK(matching == sent.size());
     const std::string header = plek::http::CookieHeaderValue(sent);
     CHECK(!HasControl(header));
+    std::string built;
+    const bool fits = plek::http::BuildCookieHeader(sent, kHeaderBytes, &built).ok();
+    CHECK(fits == (header.size() <= kHeaderBytes) && built == (fits ? header : std::string()));
+    Merge(sent);
     return sent;
+  }
+
+  void Merge(const std::vector<Cookie>& sent) {
+    const std::map<std::string, std::string> before = map_;
+    plek::http::MergeCookieValues(sent, kMapLimits, &map_, &map_bytes_);
+    CHECK(map_.size() <= kMapLimits.names);
+    size_t bytes = 0;
+    for (const auto& [name, value] : map_) bytes += name.size() + value.size();
+    CHECK(bytes == map_bytes_);
+    for (const auto& [name, value] : before) CHECK(map_.contains(name));
+    std::map<std::string, std::string> last;
+    for (const Cookie& c : sent) last[c.name] = c.value;
+    for (const auto& [name, value] : last) {
+      const auto found = map_.find(name);
+      CHECK(found == map_.end() ? !before.contains(name) : found->second == value);
+    }
   }
 
   void AskEverywhere() {
@@ -215,6 +247,8 @@ class Run {
   CookieJar jar_;
   Url url_;
   std::vector<Url> urls_;
+  std::map<std::string, std::string> map_;
+  size_t map_bytes_ = 0;
 };
 
 // A parsed date names a real time, and its own text in the usual form reads back the same.

@@ -6,10 +6,12 @@
 // Referer carries no credentials and no fragment and reads back to the same scheme, host and
 // path; a resolved URL parses back to itself, resolves to itself again, and keeps what the kind
 // of reference says it keeps; a host is taken for this machine exactly when it is a name under
-// "localhost" or an address of this machine in any numeric form, and is then never proxied; the
-// proxy follows the variables by the documented order; and a URL shown redacted never holds the
-// password that libcurl's parse of it finds (nor parses to one), while one without a password is
-// shown as written.
+// "localhost" or an address of this machine in any numeric form, with or without a final dot, and
+// is then never proxied; the proxy follows the variables by the documented order; a URL shown
+// redacted never holds the password that libcurl's parse of it finds (nor parses to one), while
+// one without a password is shown as written; and a proxy value's password, as libcurl reads the
+// proxy, changes nothing in the refusal of it and shows in no message of libcurl's that quotes
+// it, whole or cut.
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -180,7 +182,9 @@ void CheckProxy(const Url& url, const std::vector<std::string>& values) {
 
   const plek::http::ProxyChoice choice = plek::http::ChooseProxy(url, getenv);
   const bool loopback = plek::http::IsLoopbackHost(url.host);
-  CHECK(loopback == (NumericLoopback(url.host) || LocalhostName(url.host)));
+  std::string undotted = url.host;
+  if (!undotted.empty() && undotted.back() == '.') undotted.pop_back();
+  CHECK(loopback == (NumericLoopback(undotted) || LocalhostName(url.host)));
   if (loopback) {
     CHECK(choice.proxy.empty() && choice.no_proxy.empty());
     return;
@@ -265,6 +269,40 @@ void CheckRedaction(const std::string& text) {
   }
 }
 
+// `proxy` as the value of a proxy variable.
+void CheckProxyText(const std::string& proxy) {
+  if (proxy.empty()) return;
+  const std::string shown = plek::http::RedactPassword(proxy);
+  // What the refusal says does not depend on the password: the proxy as libcurl reads it (http
+  // guessed for one without a scheme), written again with either of two, gives one message.
+  std::vector<std::string> messages;
+  for (const char* password : {"p", "other-secret"}) {
+    plek::http::CurlUrl handle(curl_url());
+    CHECK(handle != nullptr);
+    char* raw = nullptr;
+    if (curl_url_set(handle.get(), CURLUPART_URL, proxy.c_str(),
+                     CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) != CURLUE_OK ||
+        curl_url_set(handle.get(), CURLUPART_PASSWORD, password, 0) != CURLUE_OK ||
+        curl_url_get(handle.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) {
+      curl_free(raw);
+      break;
+    }
+    plek::http::ProxyChoice other;
+    other.proxy = raw;
+    other.from = "HTTP_PROXY";
+    curl_free(raw);
+    messages.push_back(plek::http::CheckProxy(other).message());
+  }
+  if (messages.size() == 2) CHECK(messages[0] == messages[1]);
+  if (shown == proxy || shown.find(proxy) != std::string::npos) return;
+  // Framed by line breaks, which no value holds, so the frame cannot make a copy of it.
+  CHECK(plek::http::HideProxy("\n'" + proxy + "'\n", proxy).find(proxy) == std::string::npos);
+  for (const size_t cut : {proxy.size() / 3, proxy.size() / 2, proxy.size() - 1}) {
+    if (cut == 0) continue;
+    CHECK(plek::http::HideProxy("\n'" + proxy.substr(0, cut), proxy) == "\n'" + shown);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -273,6 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string_view line : SplitLines(input)) lines.emplace_back(line);
 
   CheckRedaction(lines[0]);
+  for (size_t i = 2; i < lines.size() && i < 6; ++i) CheckProxyText(lines[i].c_str());
   Url base;
   if (!plek::http::ParseUrl(lines[0], &base).ok()) return 0;
   CheckUrl(base);

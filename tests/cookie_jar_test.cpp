@@ -2,8 +2,11 @@
 // cookies, expiry on a movable clock, Secure, and the order of the Cookie header.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "http/cookie_date.h"
@@ -284,6 +287,59 @@ TEST(CookieJarTest, FollowsRfc6265) {
   }
 }
 
+// An address has no parent domains: a Domain cookie for a suffix of it is refused, not just left
+// unsent, and an address is never sent one that a name set.
+TEST(CookieJarTest, AnAddressTakesNoDomainCookieOfItsSuffix) {
+  static const struct {
+    const char* from;
+    const char* set_cookie;
+    size_t stored;
+    const char* ask;
+    const char* want;
+  } kCases[] = {
+      {"http://127.0.0.1/", "a=1; Domain=0.0.1", 0, "http://127.0.0.1/", ""},
+      {"http://127.0.0.1/", "a=1; Domain=1", 0, "http://127.0.0.1/", ""},
+      {"http://127.0.0.1./", "a=1; Domain=0.0.1.", 0, "http://127.0.0.1./", ""},
+      {"http://127.1./", "a=1; Domain=1.", 0, "http://127.1./", ""},
+      {"http://0x7f.1./", "a=1; Domain=1.", 0, "http://0x7f.1./", ""},
+      {"http://[::1]/", "a=1; Domain=1", 0, "http://[::1]/", ""},
+      {"http://127.0.0.1/", "a=1; Domain=127.0.0.1", 1, "http://127.0.0.1/", "a=1"},
+      {"http://127.0.0.1./", "a=1", 1, "http://127.0.0.1./", "a=1"},
+      // A name whose last labels look like an address keeps them for itself and its kind.
+      {"http://x.0.0.1/", "a=1; Domain=0.0.1", 1, "http://127.0.0.1/", ""},
+      {"http://x.0.0.1/", "a=1; Domain=0.0.1", 1, "http://y.0.0.1/", "a=1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.set_cookie);
+    ClockedJar clocked;
+    clocked.jar.SetCookies(MustParse(c.from), {c.set_cookie});
+    EXPECT_EQ(clocked.jar.All().size(), c.stored);
+    EXPECT_EQ(CookieHeaderValue(clocked.jar.CookiesFor(MustParse(c.ask))), c.want);
+  }
+}
+
+// The jar's own clock, which the other tests replace, keeps milliseconds: a cookie made inside a
+// second is not dated to its start.
+TEST(CookieJarTest, TheSystemClockKeepsMilliseconds) {
+  using std::chrono::milliseconds;
+  CookieJar jar;
+  const Url url = MustParse("http://h/");
+  for (size_t i = 0; i < 3; ++i) {
+    CookieTime before = std::chrono::floor<milliseconds>(std::chrono::system_clock::now());
+    while (before.time_since_epoch() % std::chrono::seconds(1) == milliseconds(0)) {
+      std::this_thread::sleep_for(milliseconds(1));  // Off the second, where both forms agree.
+      before = std::chrono::floor<milliseconds>(std::chrono::system_clock::now());
+    }
+    jar.SetCookies(url, {NumberedCookie("c", i) + "; Max-Age=60"});
+    const auto after = std::chrono::system_clock::now();
+    const std::vector<Cookie> all = jar.All();
+    ASSERT_EQ(all.size(), i + 1);
+    EXPECT_GE(all.back().creation, before) << i;
+    EXPECT_LE(all.back().creation, after) << i;
+    EXPECT_EQ(all.back().expiry, all.back().creation + std::chrono::seconds(60)) << i;
+  }
+}
+
 TEST(CookieJarTest, OrdersByCreationTimeAcrossStores) {
   ClockedJar clocked;
   const Url url = MustParse("http://h/");
@@ -540,6 +596,50 @@ TEST(CookieJarTest, BoundsTheWholeStore) {
   EXPECT_EQ(CookieHeaderValue(clocked.jar.CookiesFor(MustParse("http://new/"))), "n=1; m=1");
 }
 
+// The map of values seen, on small bounds: 3 names, 12 bytes of names and values.
+TEST(CookieMapTest, TakesNewNamesOnlyWithinItsBounds) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  static const struct {
+    const char* name;
+    std::vector<Pairs> merges;  // One MergeCookieValues each, in order.
+    std::map<std::string, std::string> want;
+  } kCases[] = {
+      {"names up to the bound",
+       {{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}},
+       {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+      {"the later of one name wins", {{{"a", "1"}, {"a", "2"}}}, {{"a", "2"}}},
+      {"bytes up to the bound",
+       {{{"abcde", "123456"}, {"x", ""}, {"y", ""}}},
+       {{"abcde", "123456"}, {"x", ""}}},
+      {"one cookie larger than the bound", {{{"a", "123456789012"}, {"b", "1"}}}, {{"b", "1"}}},
+      {"a full map still takes values",
+       {{{"a", "1"}, {"b", "2"}, {"c", "3"}}, {{"a", "9"}, {"d", "4"}, {"c", "12345678"}}},
+       {{"a", "9"}, {"b", "2"}, {"c", "12345678"}}},
+      {"a shorter value gives its bytes back",
+       {{{"a", "12345678901"}}, {{"a", "1"}, {"b", "123456789"}}},
+       {{"a", "1"}, {"b", "123456789"}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> map;
+    size_t bytes = 0;
+    for (const Pairs& merge : c.merges) {
+      std::vector<Cookie> cookies;
+      for (const auto& [name, value] : merge) {
+        Cookie cookie;
+        cookie.name = name;
+        cookie.value = value;
+        cookies.push_back(cookie);
+      }
+      MergeCookieValues(cookies, CookieMapLimits{3, 12}, &map, &bytes);
+    }
+    EXPECT_EQ(map, c.want);
+    size_t held = 0;
+    for (const auto& [name, value] : map) held += name.size() + value.size();
+    EXPECT_EQ(bytes, held);
+  }
+}
+
 TEST(CookieDateTest, ParsesTheFormatsServersSend) {
   static const struct {
     const char* text;
@@ -557,6 +657,32 @@ TEST(CookieDateTest, ParsesTheFormatsServersSend) {
       {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799},
       {"Mon, 01 Jan 1601 00:00:00 GMT", -11644473600},
       {"1st Jan 2026 00:00:00", 1767225600},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<CookieTime> t = ParseCookieDate(c.text);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(*t, CookieTime(std::chrono::seconds(c.want)));
+  }
+}
+
+TEST(CookieDateTest, KnowsEveryMonth) {
+  static const struct {
+    const char* text;
+    long long want;
+  } kCases[] = {
+      {"Fri, 02 Jan 2026 03:04:05 GMT", 1767323045},
+      {"02 FEB 2026 03:04:05", 1770001445},
+      {"02 march 2026 03:04:05", 1772420645},
+      {"02 Apr 2026 03:04:05", 1775099045},
+      {"Sat, 02 May 2026 03:04:05 GMT", 1777691045},
+      {"Tue, 02 Jun 2026 03:04:05 GMT", 1780369445},
+      {"Thu, 02 Jul 2026 03:04:05 GMT", 1782961445},
+      {"02 August 2026 03:04:05", 1785639845},
+      {"02 Sept 2026 03:04:05", 1788318245},
+      {"02 oct 2026 03:04:05", 1790910245},
+      {"02-Nov-26 03:04:05", 1793588645},
+      {"Wed Dec  2 03:04:05 2026", 1796180645},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);

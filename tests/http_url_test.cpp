@@ -41,12 +41,37 @@ TEST(UrlTest, RefusesTextsThatAreNotAbsoluteUrls) {
       "v1/workspace/list",
       "http://",
       "http://exa mple.com/",
+      "http://a%7fb/",  // libcurl decodes it, but would not read the host back
   };
   for (const char* text : kCases) {
     Url url;
     const Status s = ParseUrl(text, &url);
     EXPECT_FALSE(s.ok()) << text;
     EXPECT_NE(s.message().find("invalid URL"), std::string::npos) << s.message();
+  }
+}
+
+// A URL that does not parse is quoted in the error, its password hidden.
+TEST(UrlTest, ErrorsShowNoPassword) {
+  static const char* const kCases[] = {
+      "http://alice:s3cret@exa mple.com/",
+      "http://alice:s3cret@[::1/",
+      "http://alice:s3cret@h:99999/",
+  };
+  for (const char* text : kCases) {
+    SCOPED_TRACE(text);
+    Url url;
+    Status s = ParseUrl(text, &url);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.message().find("s3cret"), std::string::npos) << s.message();
+    EXPECT_NE(s.message().find("alice:***@"), std::string::npos) << s.message();
+
+    Url base;
+    ASSERT_TRUE(ParseUrl("http://h/", &base).ok());
+    s = ResolveUrl(base, text, &url);  // A Location that does not parse.
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.message().find("s3cret"), std::string::npos) << s.message();
+    EXPECT_NE(s.message().find("alice:***@"), std::string::npos) << s.message();
   }
 }
 
@@ -102,6 +127,7 @@ TEST(UrlTest, RedactsPasswordsOnly) {
       {"http://:pw@h/", "http://:***@h/"},
       {"http://u:p;x@h/", "http://u:***@h/"},
       {"http://u:p@[::1]:5/x", "http://u:***@[::1]:5/x"},
+      {"http://u:p@a%7fb/", "http://u:***@a%7Fb/"},  // a byte libcurl decodes but would not read
       // Without a password: exactly as written, even where libcurl would write it otherwise.
       {"http:/alice@127.0.0.1:5/", "http:/alice@127.0.0.1:5/"},
       {"HTTP://Host.Example:80/a/../b?x#f", "HTTP://Host.Example:80/a/../b?x#f"},
@@ -166,7 +192,14 @@ TEST(UrlTest, KnowsTheLocalMachine) {
       {"::ffff:1.2.3.4", false},
       {"::127.0.0.1", false},  // v4-compatible, not mapped
       {"::ffff:0:127.0.0.1", false},
-      {"127.0.0.1.", false},  // not numeric to the resolver
+      // A final dot: the same address to a proxy, which reads the host.
+      {"127.0.0.1.", true},
+      {"127.1.", true},
+      {"0x7f000001.", true},
+      {"0.0.0.0.", true},
+      {"10.0.0.1.", false},
+      {"127.0.0.1..", false},
+      {".", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
 }

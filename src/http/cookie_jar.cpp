@@ -17,11 +17,18 @@ namespace {
 
 std::string_view Trim(std::string_view text) { return plek::Trim(text, kSpaceAndTab); }
 
+// An address rather than a name, so no parent domain holds cookies for it. A final dot changes no
+// address, and libcurl writes a shortened IPv4 form ("127.1") out in full only without one.
 bool IsIpAddress(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);
   const std::string text(host);
   in_addr v4;
   in6_addr v6;
-  return inet_pton(AF_INET, text.c_str(), &v4) == 1 || inet_pton(AF_INET6, text.c_str(), &v6) == 1;
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) return true;
+  // inet_aton reads every IPv4 form the resolver does; it stops at white space, so only hosts of
+  // number characters go to it.
+  return text.find_first_not_of("0123456789abcdefxABCDEFX.") == std::string::npos &&
+         inet_aton(text.c_str(), &v4) != 0;
 }
 
 // The attributes of RFC 6265 section 5.2 that the storage model reads; the last of each kind

@@ -73,6 +73,7 @@ HttpQuery& HttpQuery::operator=(HttpQuery&& other) noexcept {
   baseurl = std::move(other.baseurl);
   jar = std::move(other.jar);
   Cookies = std::move(other.Cookies);
+  cookie_bytes_ = other.cookie_bytes_;
   limits_ = other.limits_;
   env_ = std::move(other.env_);
   roots_status_ = std::move(other.roots_status_);
@@ -100,6 +101,7 @@ void HttpQuery::Init(std::string url, HttpEnvironment env) {
   baseurl = std::move(url);
   jar = std::make_unique<CookieJar>();
   Cookies.clear();
+  cookie_bytes_ = 0;
   env_ = std::move(env);
   strings_for_.clear();  // The proxy choice comes from the new environment.
   const char* file = env_.Get("SSL_CERT_FILE");
@@ -178,6 +180,7 @@ Status HttpQuery::StringsFor(const Url& url, const StringOptions** strings) {
     return Status();
   }
   ProxyChoice proxy = ChooseProxy(url, [this](const char* name) { return env_.Get(name); });
+  if (Status s = CheckProxy(proxy); !s.ok()) return s;
   strings_ = StringOptions{std::move(proxy.proxy), std::move(proxy.no_proxy),
                            VariableOr(env_, "SSL_CERT_FILE", default_roots_.file),
                            VariableOr(env_, "SSL_CERT_DIR", default_roots_.dir)};
@@ -253,7 +256,9 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     sent.url = &current;
     sent.parsed = target;
     const std::vector<Cookie> sent_cookies = jar->CookiesFor(current);
-    sent.cookie = CookieHeaderValue(sent_cookies);
+    if (Status s = BuildCookieHeader(sent_cookies, kMaxCookieHeaderBytes, &sent.cookie); !s.ok()) {
+      return Status::Error("GET " + ShownUrl(current) + ": " + s.message());
+    }
     sent.referer = std::move(referer);
     if (Status s = StringsFor(current, &sent.strings); !s.ok()) {
       return Status::Error("GET " + ShownUrl(current) + ": " + s.message());
@@ -288,11 +293,13 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     // A final answer whose head arrived counts as received, even if its body then fails. With no
     // cookie sent and none set, none can apply.
     if (answer.headers_done && !redirect && !(sent_cookies.empty() && head.set_cookie.empty())) {
-      for (const Cookie& c : jar->CookiesFor(current)) Cookies[c.name] = c.value;
+      MergeCookieValues(jar->CookiesFor(current), CookieMapLimits(), &Cookies, &cookie_bytes_);
     }
     if (code != CURLE_OK) {
       Discard(body);
-      return Status::Error("GET " + ShownUrl(current) + ": " + FailureText(answer, code));
+      // libcurl quotes a proxy it refuses whole, password and all.
+      return Status::Error("GET " + ShownUrl(current) + ": " +
+                           HideProxy(FailureText(answer, code), sent.strings->proxy));
     }
     if (!answer.headers_done) {  // libcurl takes a connection closed inside a head for an end.
       Discard(body);

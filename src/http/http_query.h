@@ -67,7 +67,8 @@ class HttpQuery {
   // Cookies of the catalog, in memory only; set by Init.
   std::unique_ptr<CookieStore> jar;
   // Cookie name to value: the cookies that applied to the final URL of each successful Get,
-  // merged. Entries are only added or changed, never removed.
+  // merged. Entries are only added or changed, never removed; past kMaxCookieMapNames names or
+  // kMaxCookieMapBytes of names and values no new name is added.
   std::map<std::string, std::string> Cookies;
 
   // Sets `baseurl` to `url` unchanged, with a new empty cookie store and an empty `Cookies`, and
@@ -106,8 +107,9 @@ class HttpQuery {
   Status RequestUrl(std::string_view url, Url* joined, CurlUrl* owned, CURLU** target);
 
   Limits limits_;
-  HttpEnvironment env_;  // Taken at Init.
-  Status roots_status_;  // Whether the environment's roots can be read, as found at Init.
+  size_t cookie_bytes_ = 0;  // Of the names and values in `Cookies`.
+  HttpEnvironment env_;      // Taken at Init.
+  Status roots_status_;      // Whether the environment's roots can be read, as found at Init.
   // Outlives the handle, which may close its sockets until its very end.
   std::unique_ptr<ConnectWatch> watch_;
   // Runs each transfer and keeps the open connections; after `watch_`, which must outlive them.

@@ -1,20 +1,24 @@
 // The proxy choice for one request, made from the environment by the usual rules, because
 // libcurl's own choice differs: it ignores HTTP_PROXY in upper case, also reads ALL_PROXY, and
-// proxies even this machine.
+// proxies even this machine. Also the check of a proxy before libcurl sees it, and the hiding of
+// its password in libcurl's messages.
 //
-// Pure function of its inputs; thread-safe when `getenv` is.
+// Pure functions of their inputs; thread-safe when `getenv` is.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 
+#include "base/status.h"
 #include "http/url.h"
 
 namespace plek::http {
 
 struct ProxyChoice {
-  std::string proxy;     // Empty: connect directly.
-  std::string no_proxy;  // The exceptions, for libcurl to apply; empty for none.
+  std::string proxy;           // Empty: connect directly.
+  std::string no_proxy;        // The exceptions, for libcurl to apply; empty for none.
+  const char* from = nullptr;  // The variable `proxy` came from; null when empty.
 };
 
 // Reads an environment variable: nullptr when unset.
@@ -24,5 +28,15 @@ using EnvLookup = std::function<const char*(const char*)>;
 // upper-case form first and an empty value taken as unset; NO_PROXY (or no_proxy) passed on. A
 // URL naming this machine (IsLoopbackHost) gets no proxy at all.
 ProxyChoice ChooseProxy(const Url& url, const EnvLookup& getenv);
+
+// Checks that libcurl will take `choice.proxy` (none passes): it parses, a missing scheme taken for
+// http, and its scheme is http, https, socks, socks4, socks4a, socks5 or socks5h. libcurl's own
+// refusal quotes the whole proxy, password and all; ours shows it through RedactPassword and names
+// the variable.
+[[nodiscard]] Status CheckProxy(const ProxyChoice& choice);
+
+// `text` with every copy of `proxy` in it shown through RedactPassword, and a copy cut short at
+// the end of `text` after a quote (libcurl cuts its messages at 255 bytes) shown as the whole.
+std::string HideProxy(std::string text, std::string_view proxy);
 
 }  // namespace plek::http

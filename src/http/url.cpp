@@ -10,6 +10,7 @@
 
 #include "base/ascii.h"
 #include "base/decimal.h"
+#include "base/hex.h"
 #include "http/curl_handle.h"
 
 namespace plek::http {
@@ -38,6 +39,12 @@ Status FromHandle(CURLU* handle, std::string text, Url* url) {
   if (Status s = GetPart(handle, CURLUPART_SCHEME, parsed.text, &parsed.scheme); !s.ok()) return s;
   if (Status s = GetPart(handle, CURLUPART_HOST, parsed.text, &parsed.host); !s.ok()) return s;
   if (Status s = GetPart(handle, CURLUPART_PATH, parsed.text, &parsed.path); !s.ok()) return s;
+  // libcurl decodes "%7F" in a host but refuses the byte raw, so the URL would not parse again
+  // once written out (as a Referer is); no resolver takes it either.
+  if (std::any_of(parsed.host.begin(), parsed.host.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    return UrlError(parsed.text, CURLUE_BAD_HOSTNAME);
+  }
   parsed.scheme = AsciiLower(parsed.scheme);
   parsed.host = AsciiLower(parsed.host);
   if (parsed.host.size() >= 2 && parsed.host.front() == '[' && parsed.host.back() == ']') {
@@ -165,7 +172,18 @@ std::string RedactPassword(std::string_view url) {
     return "***";  // Nothing of a URL whose password could not be taken out.
   }
   CurlString shown(raw);
-  return std::string(raw);
+  // libcurl writes a host's decoded "%7F" out raw, which it would not read back: escaped again.
+  std::string text_shown;
+  for (const char* c = raw; *c != '\0'; ++c) {
+    const auto u = static_cast<unsigned char>(*c);
+    if (u < 0x20 || u == 0x7F) {
+      text_shown.push_back('%');
+      AppendHexByte(u, &text_shown, HexCase::kUpper);
+    } else {
+      text_shown.push_back(*c);
+    }
+  }
+  return text_shown;
 }
 
 namespace {
@@ -213,6 +231,9 @@ bool IsLocalhostName(std::string_view host) {
 
 bool IsLoopbackHost(std::string_view host) {
   if (IsLocalhostName(host)) return true;
+  // A final dot makes a name absolute and changes no address: a proxy reads "127.0.0.1." as
+  // 127.0.0.1, its own machine.
+  if (host.ends_with('.')) host.remove_suffix(1);
   uint32_t quad = 0;
   if (ReadPlainQuad(host, &quad)) return IsLocalV4(quad);
   const std::string text(host);

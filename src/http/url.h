@@ -45,9 +45,9 @@ std::string RedactPassword(std::string_view url);
 bool IsHttpScheme(std::string_view scheme);
 
 // True when `host` (as in Url::host) names this machine, by what it resolves to rather than how it
-// is spelt: "localhost" and any name ending in ".localhost", with or without a final dot;
-// 127.0.0.0/8 and 0.0.0.0 in any numeric form the resolver reads; ::1, ::, and a v4-mapped v6
-// address of one of those.
+// is spelt: "localhost" and any name ending in ".localhost"; 127.0.0.0/8 and 0.0.0.0 in any
+// numeric form the resolver reads; ::1, ::, and a v4-mapped v6 address of one of those; each with
+// or without a final dot.
 bool IsLoopbackHost(std::string_view host);
 
 }  // namespace plek::http
