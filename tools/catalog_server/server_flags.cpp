@@ -39,10 +39,26 @@ bool SplitPathValue(const std::string& text, std::string* path, std::string* val
 }
 
 bool TakesValue(const std::string& flag) {
-  static constexpr std::string_view kFlags[] = {
-      "--data",       "--port",     "--port-file",      "--log",    "--cert",      "--key",
-      "--set-cookie", "--delay-ms", "--path-gzip",      "--status", "--body",      "--body-size",
-      "--header",     "--redirect", "--redirect-chain", "--fault",  "--path-delay"};
+  static constexpr std::string_view kFlags[] = {"--data",
+                                                "--port",
+                                                "--port-file",
+                                                "--log",
+                                                "--cert",
+                                                "--key",
+                                                "--set-cookie",
+                                                "--delay-ms",
+                                                "--path-gzip",
+                                                "--status",
+                                                "--body",
+                                                "--body-size",
+                                                "--header",
+                                                "--redirect",
+                                                "--redirect-chain",
+                                                "--fault",
+                                                "--path-delay",
+                                                "--read-timeout-ms",
+                                                "--handshake-timeout-ms",
+                                                "--max-connections"};
   return std::find(std::begin(kFlags), std::end(kFlags), flag) != std::end(kFlags);
 }
 
@@ -68,6 +84,14 @@ const char kServerUsage[] =
     "  --ipv6                  listen on [::1] too, at the same port\n"
     "  --cert PEM --key PEM    serve HTTPS with this certificate (chain) and private key\n"
     "  --log FILE              append one line per request received to FILE\n"
+    "  (--log and --port-file refuse a FILE that is a symbolic link)\n"
+    "Bounds (a connection past one is closed):\n"
+    "  --read-timeout-ms N     each request must arrive whole within N ms of the connection\n"
+    "                          being ready for it, each write of an answer go through within N ms\n"
+    "                          (default 30000)\n"
+    "  --handshake-timeout-ms N  the TLS handshake must end within N ms (default 10000)\n"
+    "  --max-connections N     serve N connections at once; one more is closed at once\n"
+    "                          (default 256)\n"
     "Every answer:\n"
     "  --set-cookie VALUE      add \"Set-Cookie: VALUE\" (repeatable)\n"
     "  --gzip                  compress every body with gzip\n"
@@ -130,6 +154,15 @@ Status ParseServerFlags(const std::vector<std::string>& args, ServerFlags* flags
     } else if (flag == "--delay-ms") {
       if (!ParseInt(value, 0, 86400000, &n)) return Bad(flag, value);
       flags->options.delay = std::chrono::milliseconds(n);
+    } else if (flag == "--read-timeout-ms") {
+      if (!ParseInt(value, 1, 86400000, &n)) return Bad(flag, value);
+      flags->options.read_timeout = std::chrono::milliseconds(n);
+    } else if (flag == "--handshake-timeout-ms") {
+      if (!ParseInt(value, 1, 86400000, &n)) return Bad(flag, value);
+      flags->options.handshake_timeout = std::chrono::milliseconds(n);
+    } else if (flag == "--max-connections") {
+      if (!ParseInt(value, 1, 10000, &n)) return Bad(flag, value);
+      flags->options.max_connections = static_cast<int>(n);
     } else if (flag == "--path-gzip") {
       RuleFor(flags, value).gzip = true;
     } else if (!SplitPathValue(value, &path, &rest)) {
