@@ -80,11 +80,12 @@ const char kServerUsage[] =
     "                          unless a rule answers. Each file is read once, when first asked.\n"
     "Where and how:\n"
     "  --port N                listen on port N (default 0: any free port)\n"
-    "  --port-file FILE        write the bound port to FILE once serving\n"
+    "  --port-file FILE        write the bound port to FILE once serving; a symbolic link\n"
+    "                          there is refused\n"
     "  --ipv6                  listen on [::1] too, at the same port\n"
     "  --cert PEM --key PEM    serve HTTPS with this certificate (chain) and private key\n"
-    "  --log FILE              append one line per request received to FILE\n"
-    "  (--log and --port-file refuse a FILE that is a symbolic link)\n"
+    "  --log FILE              append one line per request received to FILE; a symbolic link\n"
+    "                          there is refused\n"
     "Bounds (a connection past one is closed):\n"
     "  --read-timeout-ms N     each request must arrive whole within N ms of the connection\n"
     "                          being ready for it, each write of an answer go through within N ms\n"
@@ -111,7 +112,8 @@ const char kServerUsage[] =
     "                          silence until the server stops)\n"
     "  --help, -h              print this text and exit\n"
     "Exit status: 0 after a signal or --help; 1 when it cannot serve (port taken, certificate\n"
-    "unreadable); 2 for a bad command line or an unreadable catalog directory.\n";
+    "unreadable, --log or --port-file not writable); 2 for a bad command line or an unreadable\n"
+    "catalog directory.\n";
 
 Status ParseServerFlags(const std::vector<std::string>& args, ServerFlags* flags) {
   for (size_t i = 0; i < args.size(); ++i) {
