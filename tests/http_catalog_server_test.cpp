@@ -398,14 +398,15 @@ TEST(CatalogServerTest, StopReleasesAStalledAnswer) {
 }
 
 // Sends `prefix`, then one byte of `drip` every 20 ms: true when the server closed the connection
-// before the drip ran out.
+// before the drip ran out. Closed, not half-closed: the end of the answer stream alone does not
+// count, only the reset that a byte sent to a closed socket brings back.
 bool ClosedWhileDripping(RawConnection& connection, const std::string& prefix,
                          const std::string& drip) {
   if (!prefix.empty() && !connection.Send(prefix)) return true;
   for (const char byte : drip) {
-    char answer;
-    const ssize_t n = ::recv(connection.fd(), &answer, 1, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+    char answer[4096];
+    const ssize_t n = ::recv(connection.fd(), answer, sizeof answer, MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return true;
     if (!connection.Send(std::string(1, byte))) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -437,14 +438,20 @@ TEST(CatalogServerTest, ClosesAConnectionThatSendsNoWholeRequestInTime) {
     EXPECT_EQ(StatusCodes(wire), c.codes) << wire;
     EXPECT_THAT(wire, ::testing::Not(HasSubstr("<timeout>")));
   }
-  for (const bool in_body : {false, true}) {
-    SCOPED_TRACE(in_body ? "a body dripped" : "a head dripped");
+  static const struct {
+    const char* name;
+    const char* prefix;
+  } kDrips[] = {
+      {"a head dripped", "GET /v1/workspace/list HTTP/1.1\r\nX: "},
+      {"a body dripped", "POST /x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n"},
+      {"a drip after a refused request", "HELLO\r\n\r\n"},
+  };
+  for (const auto& c : kDrips) {
+    SCOPED_TRACE(c.name);
     RawConnection connection(server->port());
     ASSERT_TRUE(connection.connected());
-    const std::string prefix = in_body ? "POST /x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n"
-                                       : "GET /v1/workspace/list HTTP/1.1\r\nX: ";
     // 1,000 bytes at 20 ms: the drip outlasts the bound a hundred times over.
-    EXPECT_TRUE(ClosedWhileDripping(connection, prefix, std::string(1000, 'a')));
+    EXPECT_TRUE(ClosedWhileDripping(connection, c.prefix, std::string(1000, 'a')));
   }
   // A client in time is served, on a connection kept alive across answers.
   RawConnection connection(server->port());

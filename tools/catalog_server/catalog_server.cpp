@@ -36,6 +36,8 @@ constexpr char kHost6[] = "::1";
 constexpr size_t kFillChunk = 64 * 1024;
 // A request head longer than this is refused; the catalog's requests are a few hundred bytes.
 constexpr size_t kMaxHead = 64 * 1024;
+// How long a refused client may go on sending, so that its answer is not lost to a reset.
+constexpr std::chrono::milliseconds kDrainBound{1000};
 // Attempts at one free port on both loopback addresses.
 constexpr int kPortAttempts = 50;
 
@@ -356,7 +358,9 @@ void CatalogServer::Impl::Refuse(Channel& channel, int status, std::string_view 
                           "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   const iovec piece{const_cast<char*>(out.data()), out.size()};
-  if (channel.Write(&piece, 1)) channel.DrainAndClose();
+  if (channel.Write(&piece, 1)) {
+    channel.DrainAndClose(std::min<std::chrono::milliseconds>(kDrainBound, options.read_timeout));
+  }
 }
 
 bool CatalogServer::Impl::Answer(Channel& channel, const RequestHead& head, int peer_port) {

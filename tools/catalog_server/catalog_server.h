@@ -13,7 +13,8 @@
 // Anything else, or a missing file, is a 404 with {"error":"not found","path":"..."}; a method
 // other than GET is a 405. Bodies go out as "application/json; charset=utf-8", never compressed
 // unless a rule or the options ask for gzip. Each catalog file is read on its first request and
-// then served from memory, so a file changed while the server runs is not seen.
+// then served from memory, one copy however its id is spelled, so a file changed while the server
+// runs is not seen.
 //
 // Use:
 //   CatalogServerOptions options;

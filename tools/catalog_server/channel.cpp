@@ -16,7 +16,6 @@ namespace {
 constexpr size_t kJoinLimit = 64 * 1024;
 // What a refused client may still send before its connection closes anyway.
 constexpr size_t kDrainLimit = 1 << 20;
-constexpr timeval kDrainWait{1, 0};
 
 }  // namespace
 
@@ -181,12 +180,16 @@ void Channel::CloseCleanly() {
   }
 }
 
-void Channel::DrainAndClose() {
+void Channel::DrainAndClose(std::chrono::milliseconds bound) {
   if (ssl_ != nullptr) return CloseCleanly();
   ::shutdown(fd_.get(), SHUT_WR);
-  ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &kDrainWait, sizeof kDrainWait);
+  // A bound on the whole drain, not on each receive: a client dripping bytes would outlast that.
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   char buffer[16 * 1024];
   for (size_t drained = 0; drained < kDrainLimit;) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !SetReceiveBound(left)) return;
     const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
     if (n <= 0) return;
     drained += static_cast<size_t>(n);

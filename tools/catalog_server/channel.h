@@ -62,9 +62,9 @@ class Channel {
   // For TLS, says goodbye with a close_notify before the socket closes.
   void CloseCleanly();
   // After an answer to a request that was not read whole: ends the sending side and reads what
-  // the client still sends (a bounded amount, for a bounded time), so that closing does not reset
-  // the connection and lose the answer on its way.
-  void DrainAndClose();
+  // the client still sends (a bounded amount, for at most `bound` in all), so that closing does
+  // not reset the connection and lose the answer on its way.
+  void DrainAndClose(std::chrono::milliseconds bound);
 
   int fd() const { return fd_.get(); }
 
