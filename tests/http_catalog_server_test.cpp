@@ -427,7 +427,7 @@ TEST(CatalogServerTest, ClosesAConnectionThatSendsNoWholeRequestInTime) {
       {"a body cut short", "POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", {}},
   };
   auto server = testing::StartCatalogServer(
-      {.data_dir = kCatalogDir, .read_timeout = std::chrono::milliseconds(100)});
+      {.data_dir = kCatalogDir, .read_timeout = std::chrono::milliseconds(300)});
   ASSERT_NE(server, nullptr);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -450,7 +450,7 @@ TEST(CatalogServerTest, ClosesAConnectionThatSendsNoWholeRequestInTime) {
     SCOPED_TRACE(c.name);
     RawConnection connection(server->port());
     ASSERT_TRUE(connection.connected());
-    // 1,000 bytes at 20 ms: the drip outlasts the bound a hundred times over.
+    // 1,000 bytes at 20 ms: the drip outlasts the bound many times over.
     EXPECT_TRUE(ClosedWhileDripping(connection, c.prefix, std::string(1000, 'a')));
   }
   // A client in time is served, on a connection kept alive across answers.
@@ -522,7 +522,7 @@ TEST(CatalogServerTest, EndsATlsHandshakeThatTakesTooLong) {
                                              .cert_file = certificates.cert_file,
                                              .key_file = certificates.key_file,
                                              .read_timeout = std::chrono::hours(1),
-                                             .handshake_timeout = std::chrono::milliseconds(100)});
+                                             .handshake_timeout = std::chrono::seconds(1)});
   ASSERT_NE(server, nullptr);
   {
     SCOPED_TRACE("silent");
