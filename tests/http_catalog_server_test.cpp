@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "support/process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
 
 namespace plek::catalog {
 namespace {
@@ -74,6 +76,39 @@ TEST(CatalogFilesTest, MapsPathsToFilesInsideTheCatalog) {
       EXPECT_EQ(file, c.want);
     }
   }
+}
+
+// "%62ig" and "big" name one file and must share one copy of it; "%2541" names "%41.json", not
+// "A.json" (an id is decoded once).
+TEST(CatalogCacheTest, KeepsOneCopyPerFileWhateverTheSpelling) {
+  testing::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0755), 0);
+  std::ofstream(dir.File("data/big.json")) << "big";
+  std::ofstream(dir.File("data/A.json")) << "A";
+  std::ofstream(dir.File("data/%41.json")) << "percent";
+  static const struct {
+    const char* path;
+    const char* want;
+  } kCases[] = {
+      {"/v1/data/big", "big"},   {"/v1/data/%62ig", "big"},     {"/v1/data/%62%69%67", "big"},
+      {"/v1/data/bi%67", "big"}, {"/v1/data/%2541", "percent"}, {"/v1/data/%41", "A"},
+      {"/v1/data/A", "A"},       {"/v1/data/%62ig", "big"},
+  };
+  CatalogCache cache(dir.path());
+  std::shared_ptr<const std::string> big;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const std::shared_ptr<const std::string> document = cache.Find(c.path);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(*document, c.want);
+    if (*document != "big") continue;
+    if (big == nullptr) big = document;
+    EXPECT_EQ(document, big);  // The same copy, not an equal one.
+  }
+  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_EQ(cache.Find("/v1/data/%zz"), nullptr);
+  EXPECT_EQ(cache.Find("/v1/data/missing"), nullptr);
+  EXPECT_EQ(cache.size(), 3u);
 }
 
 TEST(RequestHeadTest, ParsesWhatArrived) {
@@ -362,6 +397,157 @@ TEST(CatalogServerTest, StopReleasesAStalledAnswer) {
   EXPECT_FALSE(result.ok());
 }
 
+// Sends `prefix`, then one byte of `drip` every 20 ms: true when the server closed the connection
+// before the drip ran out. Closed, not half-closed: the end of the answer stream alone does not
+// count, only the reset that a byte sent to a closed socket brings back.
+bool ClosedWhileDripping(RawConnection& connection, const std::string& prefix,
+                         const std::string& drip) {
+  if (!prefix.empty() && !connection.Send(prefix)) return true;
+  for (const char byte : drip) {
+    char answer[4096];
+    const ssize_t n = ::recv(connection.fd(), answer, sizeof answer, MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return true;
+    if (!connection.Send(std::string(1, byte))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A client that does not send a whole request in time loses its connection, whether it sends
+// nothing, stops halfway or drips: a bound on each receive alone would let a drip go on for ever.
+TEST(CatalogServerTest, ClosesAConnectionThatSendsNoWholeRequestInTime) {
+  static const struct {
+    const char* name;
+    const char* sent;
+    std::vector<int> codes;  // Answered before the close.
+  } kCases[] = {
+      {"idle from the start", "", {}},
+      {"idle after an answer", "GET /v1/workspace/list HTTP/1.1\r\n\r\n", {200}},
+      {"a head cut short", "GET /v1/workspace/list HTTP/1.1\r\nHost: x\r\n", {}},
+      {"a body cut short", "POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", {}},
+  };
+  auto server = testing::StartCatalogServer(
+      {.data_dir = kCatalogDir, .read_timeout = std::chrono::milliseconds(300)});
+  ASSERT_NE(server, nullptr);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(server->port());
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.Send(c.sent));
+    const std::string wire = connection.ReadToEnd();
+    EXPECT_EQ(StatusCodes(wire), c.codes) << wire;
+    EXPECT_THAT(wire, ::testing::Not(HasSubstr("<timeout>")));
+  }
+  static const struct {
+    const char* name;
+    const char* prefix;
+  } kDrips[] = {
+      {"a head dripped", "GET /v1/workspace/list HTTP/1.1\r\nX: "},
+      {"a body dripped", "POST /x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n"},
+      {"a drip after a refused request", "HELLO\r\n\r\n"},
+  };
+  for (const auto& c : kDrips) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(server->port());
+    ASSERT_TRUE(connection.connected());
+    // 1,000 bytes at 20 ms: the drip outlasts the bound many times over.
+    EXPECT_TRUE(ClosedWhileDripping(connection, c.prefix, std::string(1000, 'a')));
+  }
+  // A client in time is served, on a connection kept alive across answers.
+  RawConnection connection(server->port());
+  ASSERT_TRUE(
+      connection.Send("GET /v1/workspace/list HTTP/1.1\r\n\r\n"
+                      "GET /v1/workspace/list HTTP/1.1\r\nConnection: close\r\n\r\n"));
+  EXPECT_EQ(StatusCodes(connection.ReadToEnd()), (std::vector<int>{200, 200}));
+}
+
+// Idle clients up to the limit do not keep the next client waiting; one past the limit is closed
+// at once, and those already connected go on being served.
+TEST(CatalogServerTest, LimitsConnectionsWithoutMakingOthersWait) {
+  static const struct {
+    const char* name;
+    int max_connections;  // 0: the default.
+    int idle;             // Connections opened first and left idle.
+    bool next_served;     // The next connection: served, or closed at once.
+  } kCases[] = {
+      {"32 idle under the default limit", 0, 32, true},
+      {"at the limit", 2, 2, false},
+      {"under the limit", 3, 2, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CatalogServerOptions options{.data_dir = kCatalogDir};
+    if (c.max_connections != 0) options.max_connections = c.max_connections;
+    auto server = testing::StartCatalogServer(options);
+    ASSERT_NE(server, nullptr);
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < c.idle; ++i) {
+      idle.push_back(std::make_unique<RawConnection>(server->port()));
+      ASSERT_TRUE(idle.back()->connected());
+    }
+    // Each idle one answered in turn proves it was accepted before the next one arrives.
+    for (auto& connection : idle) {
+      ASSERT_TRUE(connection->Send("GET /v1/workspace/list HTTP/1.1\r\n\r\n"));
+      std::string wire;
+      char buffer[8192];
+      while (wire.find("\"Workflows\"") == std::string::npos) {
+        const ssize_t n = ::recv(connection->fd(), buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0) << wire;
+        wire.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    RawConnection next(server->port());
+    ASSERT_TRUE(next.connected());
+    if (c.next_served) {
+      ASSERT_TRUE(next.Send("GET /v1/workspace/list HTTP/1.1\r\nConnection: close\r\n\r\n"));
+    }
+    const std::string wire = next.ReadToEnd();
+    EXPECT_THAT(wire, ::testing::Not(HasSubstr("<timeout>")));
+    EXPECT_EQ(StatusCodes(wire), c.next_served ? std::vector<int>{200} : std::vector<int>{});
+    for (auto& connection : idle) {
+      ASSERT_TRUE(connection->Send("GET /v1/workspace/list HTTP/1.1\r\nConnection: close\r\n\r\n"));
+      EXPECT_EQ(StatusCodes(connection->ReadToEnd()), std::vector<int>{200});
+    }
+  }
+}
+
+// The handshake has a bound of its own: a client that sends no hello, or drips one, is closed
+// though the read timeout is far away; a real client is still served.
+TEST(CatalogServerTest, EndsATlsHandshakeThatTakesTooLong) {
+  testing::TempDir dir;
+  testing::TestCertificates certificates;
+  const Status made = testing::MakeTestCertificates(dir.path(), &certificates);
+  ASSERT_TRUE(made.ok()) << made.message();
+  auto server = testing::StartCatalogServer({.data_dir = kCatalogDir,
+                                             .cert_file = certificates.cert_file,
+                                             .key_file = certificates.key_file,
+                                             .read_timeout = std::chrono::hours(1),
+                                             .handshake_timeout = std::chrono::seconds(1)});
+  ASSERT_NE(server, nullptr);
+  {
+    SCOPED_TRACE("silent");
+    RawConnection connection(server->port());
+    ASSERT_TRUE(connection.connected());
+    EXPECT_THAT(connection.ReadToEnd(), ::testing::Not(HasSubstr("<timeout>")));
+  }
+  {
+    SCOPED_TRACE("a hello dripped");
+    RawConnection connection(server->port());
+    ASSERT_TRUE(connection.connected());
+    // A handshake record header announcing 16 KiB, then its bytes one at a time.
+    EXPECT_TRUE(ClosedWhileDripping(connection, std::string("\x16\x03\x01\x40\x00", 5),
+                                    std::string(1000, 'a')));
+  }
+  testing::ScopedEnv env;
+  env.Set("SSL_CERT_FILE", certificates.ca_file);
+  http::HttpQuery query;
+  query.Init(server->BaseUrl());
+  std::string body;
+  const Status s = query.Get("v1/workspace/list", &body);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_THAT(body, HasSubstr("Workflows"));
+}
+
 TEST(ServerFlagsTest, BuildsOptionsAndRules) {
   ServerFlags flags;
   // clang-format off
@@ -381,6 +567,9 @@ TEST(ServerFlagsTest, BuildsOptionsAndRules) {
       "--path-delay", "/x=7",
       "--path-gzip", "/z",
       "--body-size", "/z=10",
+      "--read-timeout-ms", "250",
+      "--handshake-timeout-ms", "150",
+      "--max-connections", "7",
   };
   // clang-format on
   const Status s = ParseServerFlags(args, &flags);
@@ -390,6 +579,9 @@ TEST(ServerFlagsTest, BuildsOptionsAndRules) {
   EXPECT_TRUE(flags.options.gzip);
   EXPECT_EQ(flags.options.set_cookies, std::vector<std::string>{"a=1"});
   EXPECT_EQ(flags.options.delay, std::chrono::milliseconds(5));
+  EXPECT_EQ(flags.options.read_timeout, std::chrono::milliseconds(250));
+  EXPECT_EQ(flags.options.handshake_timeout, std::chrono::milliseconds(150));
+  EXPECT_EQ(flags.options.max_connections, 7);
   std::vector<std::string> paths;
   for (const auto& [path, rule] : flags.rules) paths.push_back(path);
   EXPECT_EQ(paths, (std::vector<std::string>{"/x", "/cut", "/r", "/c", "/c/1", "/z"}));
@@ -424,6 +616,9 @@ TEST(ServerFlagsTest, RefusesBadCommandLines) {
       {{"--fault", "/x=explode"}, "bad value for --fault"},
       {{"--redirect-chain", "/c=0:/x"}, "bad value for --redirect-chain"},
       {{"--header", "/x=NoColon"}, "bad value for --header"},
+      {{"--read-timeout-ms", "0"}, "bad value for --read-timeout-ms"},
+      {{"--handshake-timeout-ms", "-5"}, "bad value for --handshake-timeout-ms"},
+      {{"--max-connections", "0"}, "bad value for --max-connections"},
       {{"--cert", "c.pem"}, "--cert and --key go together"},
   };
   for (const auto& c : kCases) {
@@ -456,6 +651,9 @@ TEST(ServerFlagsTest, TheUsageExplainsEveryFlag) {
       "--path-delay PATH=MS",
       "--path-gzip PATH",
       "--fault PATH=FAULT",
+      "--read-timeout-ms N",
+      "--handshake-timeout-ms N",
+      "--max-connections N",
       "--help",
       "--version",
   };
@@ -516,6 +714,11 @@ TEST(CatalogServerProgramTest, ServesUntilSignalled) {
 TEST(CatalogServerProgramTest, ExplainsItsCommandLine) {
   testing::TempDir dir;
   ASSERT_EQ(::close(::open(dir.File("plain-file").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  // Links that a request log or port file must not be written through.
+  std::ofstream(dir.File("target")) << "untouched";
+  for (const char* link : {"log-link", "port-link", "port.tmp"}) {
+    ASSERT_EQ(::symlink("target", dir.File(link).c_str()), 0) << link;
+  }
   static const struct {
     const char* name;
     std::vector<std::string> args;
@@ -545,6 +748,21 @@ TEST(CatalogServerProgramTest, ExplainsItsCommandLine) {
        1,
        "",
        "plek-catalog-server: cannot load the TLS certificate none.pem and key none.pem"},
+      {"the log a symbolic link",
+       {"--log", "log-link"},
+       1,
+       "",
+       "plek-catalog-server: cannot open the request log log-link: it is a symbolic link\n"},
+      {"the port file a symbolic link",
+       {"--port-file", "port-link"},
+       1,
+       "",
+       "plek-catalog-server: cannot write the port file port-link: it is a symbolic link\n"},
+      {"the port file's temporary name a symbolic link",
+       {"--port-file", "port"},
+       1,
+       "",
+       "plek-catalog-server: cannot open the port file port.tmp: it is a symbolic link\n"},
       {"the port taken",
        {"--port", "TAKEN"},
        1,
@@ -579,6 +797,9 @@ TEST(CatalogServerProgramTest, ExplainsItsCommandLine) {
       EXPECT_EQ(process->Stdout(), "");
     }
   }
+  std::string target;
+  ASSERT_TRUE(ReadWholeFile(dir.File("target"), &target));
+  EXPECT_EQ(target, "untouched");
 }
 
 // SIGTERM ends the program while a client holds a kept-alive connection: the connection is closed

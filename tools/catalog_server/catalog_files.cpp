@@ -27,23 +27,50 @@ std::optional<std::string> PercentDecode(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> CatalogFileFor(const std::string& dir, std::string_view path) {
-  if (path == "/v1/workspace/list") return dir + "/workspace_list.json";
+namespace {
+
+constexpr std::string_view kListPath = "/v1/workspace/list";
+
+// What a request path names: the list (empty kind), or a kind and a decoded id.
+struct CatalogName {
+  std::string_view kind;
+  std::string id;
+};
+
+std::optional<CatalogName> NameFor(std::string_view path) {
+  if (path == kListPath) return CatalogName{};
   static constexpr std::array<std::string_view, 4> kKinds = {"computing", "datacenter", "data",
                                                              "storage"};
+  if (!path.starts_with("/v1/")) return std::nullopt;
+  const std::string_view rest = path.substr(4);
   for (std::string_view kind : kKinds) {
-    const std::string prefix = "/v1/" + std::string(kind) + "/";
-    if (!path.starts_with(prefix)) continue;
-    const std::string_view segment = path.substr(prefix.size());
+    if (!rest.starts_with(kind) || rest.substr(kind.size(), 1) != "/") continue;
+    const std::string_view segment = rest.substr(kind.size() + 1);
     if (segment.empty() || segment.find('/') != std::string_view::npos) return std::nullopt;
-    const std::optional<std::string> id = PercentDecode(segment);
+    std::optional<std::string> id = PercentDecode(segment);
     if (!id || id->empty() || *id == "." || *id == ".." ||
         id->find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
       return std::nullopt;
     }
-    return dir + "/" + std::string(kind) + "/" + *id + ".json";
+    return CatalogName{kind, std::move(*id)};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> CatalogFileFor(const std::string& dir, std::string_view path) {
+  const std::optional<CatalogName> name = NameFor(path);
+  if (!name) return std::nullopt;
+  if (name->kind.empty()) return dir + "/workspace_list.json";
+  return dir + "/" + std::string(name->kind) + "/" + name->id + ".json";
+}
+
+std::optional<std::string> CanonicalCatalogPath(std::string_view path) {
+  const std::optional<CatalogName> name = NameFor(path);
+  if (!name) return std::nullopt;
+  if (name->kind.empty()) return std::string(kListPath);
+  return "/v1/" + std::string(name->kind) + "/" + name->id;
 }
 
 bool ReadWholeFile(const std::string& path, std::string* content) {
@@ -51,9 +78,19 @@ bool ReadWholeFile(const std::string& path, std::string* content) {
 }
 
 std::shared_ptr<const std::string> CatalogCache::Find(std::string_view path) {
+  // Keyed by the decoded path, which names one file: "%62ig" and "big" share an entry. A path
+  // without an escape is its own decoded form, so the usual request costs no copy.
+  std::string decoded;
+  std::string_view key = path;
+  if (path.find('%') != std::string_view::npos) {
+    std::optional<std::string> canonical = CanonicalCatalogPath(path);
+    if (!canonical) return nullptr;
+    decoded = std::move(*canonical);
+    key = decoded;
+  }
   {
     std::lock_guard lock(mu_);
-    const auto it = documents_.find(path);
+    const auto it = documents_.find(key);
     if (it != documents_.end()) return it->second;
   }
   const std::optional<std::string> file = CatalogFileFor(dir_, path);
@@ -61,7 +98,12 @@ std::shared_ptr<const std::string> CatalogCache::Find(std::string_view path) {
   if (!file || !ReadWholeFile(*file, content.get())) return nullptr;
   std::lock_guard lock(mu_);
   // Two first requests at once both read the file; the first to finish is kept.
-  return documents_.try_emplace(std::string(path), std::move(content)).first->second;
+  return documents_.try_emplace(std::string(key), std::move(content)).first->second;
+}
+
+size_t CatalogCache::size() {
+  std::lock_guard lock(mu_);
+  return documents_.size();
 }
 
 }  // namespace plek::catalog

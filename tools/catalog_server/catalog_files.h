@@ -24,14 +24,19 @@ namespace plek::catalog {
 // nothing.
 std::optional<std::string> CatalogFileFor(const std::string& dir, std::string_view path);
 
+// The one spelling of the document that `path` names: "/v1/workspace/list", or "/v1/<kind>/" and
+// the decoded id (not a request path: the id is not escaped again). Two paths that name one file
+// give one answer; nothing when `path` names no catalog document.
+std::optional<std::string> CanonicalCatalogPath(std::string_view path);
+
 // Decodes %XX escapes; nothing when an escape is broken.
 std::optional<std::string> PercentDecode(std::string_view text);
 
 // Reads the whole regular file at `path`, without a size bound; false when it cannot.
 bool ReadWholeFile(const std::string& path, std::string* content);
 
-// The documents of one catalog directory, each read from its file on its first request and kept:
-// a later change to a file is not seen. Thread-safe.
+// The documents of one catalog directory, each read from its file on its first request and kept
+// once, whatever spelling of its path asked: a later change to a file is not seen. Thread-safe.
 class CatalogCache {
  public:
   explicit CatalogCache(std::string dir) : dir_(std::move(dir)) {}
@@ -39,6 +44,8 @@ class CatalogCache {
   // The document that answers request path `path`, or null when none does (no such file is kept
   // in mind: it is looked for again next time).
   std::shared_ptr<const std::string> Find(std::string_view path);
+  // The documents kept.
+  size_t size();
 
  private:
   struct Hash {

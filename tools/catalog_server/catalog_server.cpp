@@ -24,6 +24,7 @@
 #include "catalog_server/catalog_files.h"
 #include "catalog_server/channel.h"
 #include "catalog_server/gzip.h"
+#include "catalog_server/output_file.h"
 #include "catalog_server/request_head.h"
 #include "json/decode.h"
 
@@ -35,6 +36,8 @@ constexpr char kHost6[] = "::1";
 constexpr size_t kFillChunk = 64 * 1024;
 // A request head longer than this is refused; the catalog's requests are a few hundred bytes.
 constexpr size_t kMaxHead = 64 * 1024;
+// How long a refused client may go on sending, so that its answer is not lost to a reset.
+constexpr std::chrono::milliseconds kDrainBound{1000};
 // Attempts at one free port on both loopback addresses.
 constexpr int kPortAttempts = 50;
 
@@ -246,14 +249,9 @@ void CatalogServer::Impl::AcceptLoop() {
   std::vector<pollfd> polled;
   for (const File& l : listeners) polled.push_back({l.get(), POLLIN, 0});
   polled.push_back({wake.get(), POLLIN, 0});
-  const int cap = std::max(options.threads, 1);
+  const int cap = std::max(options.max_connections, 1);
   for (;;) {
     ReapFinished();
-    {
-      std::unique_lock lock(mu);
-      cv.wait(lock, [&] { return stopping || live < cap; });
-      if (stopping) return;
-    }
     if (::poll(polled.data(), polled.size(), -1) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -266,13 +264,18 @@ void CatalogServer::Impl::AcceptLoop() {
       const int fd =
           ::accept4(polled[i].fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      const int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       std::lock_guard lock(mu);
       if (stopping) {
         ::close(fd);
         return;
       }
+      // Full: this one goes at once rather than waiting in the backlog behind idle clients.
+      if (live >= cap) {
+        ::close(fd);
+        continue;
+      }
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       Connection& connection = connections.emplace_back();
       connection.fd = fd;
       ++live;
@@ -283,7 +286,9 @@ void CatalogServer::Impl::AcceptLoop() {
 
 void CatalogServer::Impl::Serve(Connection* connection, int fd, int peer_port) {
   auto channel = std::make_unique<Channel>(fd, serves_tls ? &tls : nullptr);
-  if (channel->Handshake()) ServeRequests(*channel, peer_port);
+  if (channel->SetIoBound(options.read_timeout) && channel->Handshake(options.handshake_timeout)) {
+    ServeRequests(*channel, peer_port);
+  }
   std::lock_guard lock(mu);
   channel.reset();  // Under the lock: Stop must not shut a reused descriptor down.
   connection->fd = -1;
@@ -295,6 +300,22 @@ void CatalogServer::Impl::Serve(Connection* connection, int fd, int peer_port) {
 void CatalogServer::Impl::ServeRequests(Channel& channel, int peer_port) {
   std::string buffer(kMaxHead + 1, '\0');
   size_t have = 0;
+  // The socket bounds each receive to the read timeout; the deadline bounds the whole request, so
+  // a client dripping a byte now and then cannot hold the connection either. Only a request that
+  // takes more than one receive pays for narrowing the bound.
+  auto deadline = std::chrono::steady_clock::now() + options.read_timeout;
+  bool first_read = true;
+  bool narrowed = false;
+  const auto read = [&](char* to, size_t size) -> size_t {
+    if (!first_read) {
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !channel.SetReceiveBound(left)) return 0;
+      narrowed = true;
+    }
+    first_read = false;
+    return channel.Read(to, size);
+  };
   for (;;) {
     RequestHead head;
     size_t used = 0;
@@ -302,7 +323,7 @@ void CatalogServer::Impl::ServeRequests(Channel& channel, int peer_port) {
     if (parsed == HeadParse::kBad) return Refuse(channel, 400, "bad request");
     if (parsed == HeadParse::kIncomplete) {
       if (have == buffer.size()) return Refuse(channel, 431, "request head too large");
-      const size_t n = channel.Read(buffer.data() + have, buffer.size() - have);
+      const size_t n = read(buffer.data() + have, buffer.size() - have);
       if (n == 0) return;
       have += n;
       continue;
@@ -315,14 +336,18 @@ void CatalogServer::Impl::ServeRequests(Channel& channel, int peer_port) {
     std::memmove(buffer.data(), buffer.data() + used, have - used);
     have -= used;
     while (body_left > 0) {
-      const size_t n =
-          channel.Read(buffer.data(), std::min<std::uint64_t>(body_left, buffer.size()));
+      const size_t n = read(buffer.data(), std::min<std::uint64_t>(body_left, buffer.size()));
       if (n == 0) return;
       body_left -= n;
     }
+    if (narrowed && !channel.SetReceiveBound(options.read_timeout)) return;
     if (head.chunked) head.keep_alive = false;
     if (!Answer(channel, head, peer_port)) return;
     if (!head.keep_alive) return channel.CloseCleanly();
+    // The next request's time starts now.
+    deadline = std::chrono::steady_clock::now() + options.read_timeout;
+    first_read = true;
+    narrowed = false;
   }
 }
 
@@ -333,7 +358,9 @@ void CatalogServer::Impl::Refuse(Channel& channel, int status, std::string_view 
                           "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   const iovec piece{const_cast<char*>(out.data()), out.size()};
-  if (channel.Write(&piece, 1)) channel.DrainAndClose();
+  if (channel.Write(&piece, 1)) {
+    channel.DrainAndClose(std::min<std::chrono::milliseconds>(kDrainBound, options.read_timeout));
+  }
 }
 
 bool CatalogServer::Impl::Answer(Channel& channel, const RequestHead& head, int peer_port) {
@@ -480,9 +507,17 @@ Status CatalogServer::Start() {
     if (Status s = impl.tls.Load(options.cert_file, options.key_file); !s.ok()) return s;
   }
   if (!options.log_file.empty()) {
-    if (!BufferedFile::Open(options.log_file, "a", &impl.log).ok()) {
-      return Status::Error("cannot open the request log " + options.log_file);
+    File fd;
+    if (Status s = OpenOutputFile("the request log", options.log_file, /*append=*/true, &fd);
+        !s.ok()) {
+      return s;
     }
+    impl.log = BufferedFile(::fdopen(fd.get(), "a"));
+    if (!impl.log.is_open()) {
+      return Status::Error("cannot open the request log " + options.log_file + ": " +
+                           std::strerror(errno));
+    }
+    (void)fd.Release();  // The stream owns it now.
   }
   // A client that goes away mid-answer must not end the process: the write fails with EPIPE.
   struct sigaction pipe_action {};

@@ -13,7 +13,8 @@
 // Anything else, or a missing file, is a 404 with {"error":"not found","path":"..."}; a method
 // other than GET is a 405. Bodies go out as "application/json; charset=utf-8", never compressed
 // unless a rule or the options ask for gzip. Each catalog file is read on its first request and
-// then served from memory, so a file changed while the server runs is not seen.
+// then served from memory, one copy however its id is spelled, so a file changed while the server
+// runs is not seen.
 //
 // Use:
 //   CatalogServerOptions options;
@@ -29,10 +30,10 @@
 // for a request through a proxy, the absolute form, e.g. "http://catalog.invalid/v1/x").
 //
 // Thread-safe: rules and the request log may be changed and read while requests are served.
-// Every connection has a thread of its own and is kept alive until the client ends it or the
-// server stops (HTTP/1.1, TCP_NODELAY, no idle limit, no limit on its requests); an answer's head
-// and body leave in one write. A connection's id in the log is the client's port, so two requests
-// with one id came over one connection.
+// Every connection has a thread of its own and is kept alive until the client ends it, the read
+// timeout closes it or the server stops (HTTP/1.1, TCP_NODELAY, no limit on its requests); an
+// answer's head and body leave in one write. A connection's id in the log is the client's port, so
+// two requests with one id came over one connection.
 #pragma once
 
 #include <chrono>
@@ -94,10 +95,18 @@ struct CatalogServerOptions {
   bool gzip = false;                       // Every answer gzip-compressed.
   std::chrono::milliseconds delay{0};      // Wait before every answer.
   std::string log_file{};  // When set, every request is also appended there as one line.
-  int threads = 32;        // Connections served at once; more wait to be accepted.
-  bool ipv6 = false;       // Also listen on [::1], at the same port as 127.0.0.1.
+  // Connections served at once. One more is closed as soon as it is accepted, so that a crowd of
+  // idle clients cannot make the next one wait behind them.
+  int max_connections = 256;
+  bool ipv6 = false;  // Also listen on [::1], at the same port as 127.0.0.1.
   // Keep every request for Requests(); a long-running server that nobody asks turns it off.
   bool keep_requests = true;
+  // Each request, head and body, must arrive whole within this of the connection's being ready
+  // for it (accepted, or its last answer sent), and each write of an answer must go through
+  // within it; else the connection is closed. Positive.
+  std::chrono::milliseconds read_timeout{30000};
+  // A TLS handshake must end within this of the accept; else the connection is closed. Positive.
+  std::chrono::milliseconds handshake_timeout{10000};
 };
 
 // One request as received.
@@ -123,8 +132,8 @@ class CatalogServer {
   CatalogServer& operator=(const CatalogServer&) = delete;
 
   // Binds 127.0.0.1 (and [::1] when asked) on the configured port and serves on threads of its
-  // own until Stop. Fails when the port cannot be bound or the certificate or key cannot be
-  // loaded. SIGPIPE, when at its
+  // own until Stop. Fails when the port cannot be bound, the certificate or key cannot be loaded,
+  // or the request log cannot be opened (a symbolic link there is refused). SIGPIPE, when at its
   // default, is set to be ignored: a client that leaves mid-answer must not end the process.
   Status Start();
   // Releases stalled answers and delays, ends open connections at once and waits for the serving

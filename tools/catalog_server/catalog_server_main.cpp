@@ -7,24 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "base/file.h"
 #include "base/version_text.h"
 #include "catalog_server/catalog_server.h"
+#include "catalog_server/output_file.h"
 #include "catalog_server/server_flags.h"
-
-namespace {
-
-// Written whole under a temporary name and renamed, so a reader never sees half a port.
-bool WritePortFile(const std::string& path, int port) {
-  const std::string temporary = path + ".tmp";
-  plek::BufferedFile file;
-  if (!plek::BufferedFile::Open(temporary, "w", &file).ok()) return false;
-  const bool written = std::fprintf(file.get(), "%d\n", port) > 0;
-  if (!file.Close().ok() || !written) return false;
-  return std::rename(temporary.c_str(), path.c_str()) == 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using plek::catalog::CatalogServer;
@@ -66,9 +52,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "plek-catalog-server: %s\n", s.message().c_str());
     return 1;
   }
-  if (!flags.port_file.empty() && !WritePortFile(flags.port_file, server.port())) {
-    std::fprintf(stderr, "plek-catalog-server: cannot write %s\n", flags.port_file.c_str());
-    return 1;
+  if (!flags.port_file.empty()) {
+    const plek::Status s = plek::catalog::ReplaceOutputFile("the port file", flags.port_file,
+                                                            std::to_string(server.port()) + "\n");
+    if (!s.ok()) {
+      std::fprintf(stderr, "plek-catalog-server: %s\n", s.message().c_str());
+      return 1;
+    }
   }
   const std::string also =
       flags.options.ipv6 ? " and http://[::1]:" + std::to_string(server.port()) + "/" : "";

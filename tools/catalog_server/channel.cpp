@@ -1,6 +1,8 @@
 #include "catalog_server/channel.h"
 
+#include <fcntl.h>
 #include <openssl/err.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,7 +16,6 @@ namespace {
 constexpr size_t kJoinLimit = 64 * 1024;
 // What a refused client may still send before its connection closes anyway.
 constexpr size_t kDrainLimit = 1 << 20;
-constexpr timeval kDrainWait{1, 0};
 
 }  // namespace
 
@@ -45,12 +46,63 @@ Channel::~Channel() {
   ssl_.reset();  // Before the socket closes, which fd_ does after this.
 }
 
-bool Channel::Handshake() {
+namespace {
+
+bool SetBound(int fd, int option, std::chrono::microseconds bound) {
+  const auto us = std::max<std::chrono::microseconds::rep>(bound.count(), 1);
+  const timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+  return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+bool SetNonBlocking(int fd, bool on) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  return ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
+bool Channel::SetIoBound(std::chrono::microseconds bound) {
+  return SetBound(fd_.get(), SO_RCVTIMEO, bound) && SetBound(fd_.get(), SO_SNDTIMEO, bound);
+}
+
+bool Channel::SetReceiveBound(std::chrono::microseconds bound) {
+  return SetBound(fd_.get(), SO_RCVTIMEO, bound);
+}
+
+bool Channel::Handshake(std::chrono::milliseconds bound) {
   if (!tls_) return true;
   if (ssl_ == nullptr) return false;  // No TLS state for this connection: nothing can be served.
-  const bool done = SSL_accept(ssl_.get()) == 1;
+  // Non-blocking for the handshake alone: a per-read bound would let a client that drips its
+  // hello byte by byte hold the connection for ever.
+  if (!SetNonBlocking(fd_.get(), true)) return false;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  bool done = false;
+  for (;;) {
+    const int result = SSL_accept(ssl_.get());
+    if (result == 1) {
+      done = true;
+      break;
+    }
+    const int error = SSL_get_error(ssl_.get(), result);
+    ERR_clear_error();
+    pollfd polled{fd_.get(), 0, 0};
+    if (error == SSL_ERROR_WANT_READ) {
+      polled.events = POLLIN;
+    } else if (error == SSL_ERROR_WANT_WRITE) {
+      polled.events = POLLOUT;
+    } else {
+      break;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    const int ready =
+        ::poll(&polled, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+    if (ready < 0 && errno != EINTR) break;
+  }
   ERR_clear_error();
-  return done;
+  return SetNonBlocking(fd_.get(), false) && done;
 }
 
 size_t Channel::Read(char* buffer, size_t size) {
@@ -128,12 +180,16 @@ void Channel::CloseCleanly() {
   }
 }
 
-void Channel::DrainAndClose() {
+void Channel::DrainAndClose(std::chrono::milliseconds bound) {
   if (ssl_ != nullptr) return CloseCleanly();
   ::shutdown(fd_.get(), SHUT_WR);
-  ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &kDrainWait, sizeof kDrainWait);
+  // A bound on the whole drain, not on each receive: a client dripping bytes would outlast that.
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   char buffer[16 * 1024];
   for (size_t drained = 0; drained < kDrainLimit;) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !SetReceiveBound(left)) return;
     const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
     if (n <= 0) return;
     drained += static_cast<size_t>(n);

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -44,9 +45,14 @@ class Channel {
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
-  // For TLS, the server's side of the handshake; nothing for plain TCP. False when it failed
-  // (the client refused the certificate, or left).
-  bool Handshake();
+  // Bounds each later receive and send on the socket to `bound` (a call that waits longer fails,
+  // and the connection is to end). False when the socket refused it.
+  bool SetIoBound(std::chrono::microseconds bound);
+  // Bounds receives alone, e.g. to what is left of a deadline. False when the socket refused it.
+  bool SetReceiveBound(std::chrono::microseconds bound);
+  // For TLS, the server's side of the handshake, which must end within `bound`; nothing for
+  // plain TCP. False when it failed (the client refused the certificate, left, or was too slow).
+  bool Handshake(std::chrono::milliseconds bound);
   // Reads what has arrived, up to `size` bytes, waiting for at least one: the count, 0 at the end
   // of the stream or on an error.
   size_t Read(char* buffer, size_t size);
@@ -56,9 +62,9 @@ class Channel {
   // For TLS, says goodbye with a close_notify before the socket closes.
   void CloseCleanly();
   // After an answer to a request that was not read whole: ends the sending side and reads what
-  // the client still sends (a bounded amount, for a bounded time), so that closing does not reset
-  // the connection and lose the answer on its way.
-  void DrainAndClose();
+  // the client still sends (a bounded amount, for at most `bound` in all), so that closing does
+  // not reset the connection and lose the answer on its way.
+  void DrainAndClose(std::chrono::milliseconds bound);
 
   int fd() const { return fd_.get(); }
 

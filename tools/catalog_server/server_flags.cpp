@@ -39,10 +39,26 @@ bool SplitPathValue(const std::string& text, std::string* path, std::string* val
 }
 
 bool TakesValue(const std::string& flag) {
-  static constexpr std::string_view kFlags[] = {
-      "--data",       "--port",     "--port-file",      "--log",    "--cert",      "--key",
-      "--set-cookie", "--delay-ms", "--path-gzip",      "--status", "--body",      "--body-size",
-      "--header",     "--redirect", "--redirect-chain", "--fault",  "--path-delay"};
+  static constexpr std::string_view kFlags[] = {"--data",
+                                                "--port",
+                                                "--port-file",
+                                                "--log",
+                                                "--cert",
+                                                "--key",
+                                                "--set-cookie",
+                                                "--delay-ms",
+                                                "--path-gzip",
+                                                "--status",
+                                                "--body",
+                                                "--body-size",
+                                                "--header",
+                                                "--redirect",
+                                                "--redirect-chain",
+                                                "--fault",
+                                                "--path-delay",
+                                                "--read-timeout-ms",
+                                                "--handshake-timeout-ms",
+                                                "--max-connections"};
   return std::find(std::begin(kFlags), std::end(kFlags), flag) != std::end(kFlags);
 }
 
@@ -64,10 +80,19 @@ const char kServerUsage[] =
     "                          unless a rule answers. Each file is read once, when first asked.\n"
     "Where and how:\n"
     "  --port N                listen on port N (default 0: any free port)\n"
-    "  --port-file FILE        write the bound port to FILE once serving\n"
+    "  --port-file FILE        write the bound port to FILE once serving; a symbolic link\n"
+    "                          there is refused\n"
     "  --ipv6                  listen on [::1] too, at the same port\n"
     "  --cert PEM --key PEM    serve HTTPS with this certificate (chain) and private key\n"
-    "  --log FILE              append one line per request received to FILE\n"
+    "  --log FILE              append one line per request received to FILE; a symbolic link\n"
+    "                          there is refused\n"
+    "Bounds (a connection past one is closed):\n"
+    "  --read-timeout-ms N     each request must arrive whole within N ms of the connection\n"
+    "                          being ready for it, each write of an answer go through within N ms\n"
+    "                          (default 30000)\n"
+    "  --handshake-timeout-ms N  the TLS handshake must end within N ms (default 10000)\n"
+    "  --max-connections N     serve N connections at once; one more is closed at once\n"
+    "                          (default 256)\n"
     "Every answer:\n"
     "  --set-cookie VALUE      add \"Set-Cookie: VALUE\" (repeatable)\n"
     "  --gzip                  compress every body with gzip\n"
@@ -88,7 +113,8 @@ const char kServerUsage[] =
     "  --help, -h              print this text and exit\n"
     "  --version               print the version and exit\n"
     "Exit status: 0 after a signal, --help or --version; 1 when it cannot serve (port taken,\n"
-    "certificate unreadable); 2 for a bad command line or an unreadable catalog directory.\n";
+    "certificate unreadable, --log or --port-file not writable); 2 for a bad command line or an\n"
+    "unreadable catalog directory.\n";
 
 Status ParseServerFlags(const std::vector<std::string>& args, ServerFlags* flags) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -135,6 +161,15 @@ Status ParseServerFlags(const std::vector<std::string>& args, ServerFlags* flags
     } else if (flag == "--delay-ms") {
       if (!ParseInt(value, 0, 86400000, &n)) return Bad(flag, value);
       flags->options.delay = std::chrono::milliseconds(n);
+    } else if (flag == "--read-timeout-ms") {
+      if (!ParseInt(value, 1, 86400000, &n)) return Bad(flag, value);
+      flags->options.read_timeout = std::chrono::milliseconds(n);
+    } else if (flag == "--handshake-timeout-ms") {
+      if (!ParseInt(value, 1, 86400000, &n)) return Bad(flag, value);
+      flags->options.handshake_timeout = std::chrono::milliseconds(n);
+    } else if (flag == "--max-connections") {
+      if (!ParseInt(value, 1, 10000, &n)) return Bad(flag, value);
+      flags->options.max_connections = static_cast<int>(n);
     } else if (flag == "--path-gzip") {
       RuleFor(flags, value).gzip = true;
     } else if (!SplitPathValue(value, &path, &rest)) {
