@@ -290,8 +290,14 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     if (answer.headers_done && !redirect && !(sent_cookies.empty() && head.set_cookie.empty())) {
       for (const Cookie& c : jar->CookiesFor(current)) Cookies[c.name] = c.value;
     }
+    outcome->request_sent = answer.request_sent;
     if (code != CURLE_OK) {
       Discard(body);
+      outcome->curl_code = code;
+      long os_errno = 0;
+      if (curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK) {
+        outcome->os_errno = static_cast<int>(os_errno);
+      }
       return Status::Error("GET " + ShownUrl(current) + ": " + FailureText(answer, code));
     }
     if (!answer.headers_done) {  // libcurl takes a connection closed inside a head for an end.

@@ -13,8 +13,9 @@
 namespace plek::http {
 
 struct ProxyChoice {
-  std::string proxy;     // Empty: connect directly.
-  std::string no_proxy;  // The exceptions, for libcurl to apply; empty for none.
+  std::string proxy;               // Empty: connect directly.
+  const char* variable = nullptr;  // The variable `proxy` came from; null when direct.
+  std::string no_proxy;            // The exceptions, for libcurl to apply; empty for none.
 };
 
 // Reads an environment variable: nullptr when unset.

@@ -16,6 +16,7 @@
 #include "inspect_flags.h"
 #include "inspect_report.h"
 #include "logging/default_logger.h"
+#include "run/list_failure.h"
 #include "run/run_sequence.h"
 #include "run/terminal_text.h"
 
@@ -57,8 +58,7 @@ int Run(int argc, char** argv) {
   graph::Graph g;
   run::RunResult result;
   if (Status s = run::RunOnce(options, run::RunHooks(), &g, &result); !s.ok()) {
-    Say("the workspace list request to " + run::EscapeControlBytes(shown_url) +
-        " failed: " + run::EscapeControlBytes(s.message()));
+    Say(run::ListFailureCause(config.PlekCatalogUrl, s));
     return kExitListFailed;
   }
   for (const auto& line : Diagnosis(result, flags.workflow, flags.diagram)) Say(line);
