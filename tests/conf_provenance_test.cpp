@@ -3,6 +3,7 @@
 #include "conf/provenance.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -263,20 +264,41 @@ TEST(ProvenanceTest, OriginsAndWarnings) {
   }
 }
 
-// Root reads a file of mode 0 all the same, so only another user sees this refusal.
+// Root reads a file of mode 0 all the same, so as root the resolution runs in a child that
+// has become an unprivileged user, as the service does under its unit.
 TEST(ProvenanceTest, AFileThatMayNotBeRead) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may read any file";
   ScopedTempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
   ScopedChdir cwd(dir.path());
   Sources sources;
   sources.system_file = dir.File("scheduler.json");
   Make(sources.system_file, kNoPermission);
-  Config config;
-  Provenance p;
-  Resolve(
-      sources, [](std::string_view) {}, &config, &p);
-  EXPECT_THAT(p.warnings, ::testing::ElementsAre("configuration file " + sources.system_file +
-                                                 " ignored: unreadable: permission denied"));
+  const std::string want =
+      "configuration file " + sources.system_file + " ignored: unreadable: permission denied";
+  const auto warnings = [&sources] {
+    Config config;
+    Provenance p;
+    Resolve(
+        sources, [](std::string_view) {}, &config, &p);
+    return p.warnings;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_THAT(warnings(), ::testing::ElementsAre(want));
+    return;
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    const auto got = warnings();
+    ::_exit(got == std::vector<std::string>{want} ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: other warnings than \"" << want << "\"; 2: cannot become another user";
 }
 
 }  // namespace
