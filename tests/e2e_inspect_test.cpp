@@ -315,7 +315,8 @@ TEST_F(InspectProbeTest, ReportsEachComponentsFateAndTheDanglingLink) {
     ASSERT_EQ(lines.size(), 5u) << run->Stderr();
     EXPECT_THAT(lines[0], HasSubstr("computing \"dropped\" (catalog id \"drop-me\") left out: "));
     EXPECT_THAT(lines[1], HasSubstr("computing \"odd\""));
-    EXPECT_THAT(lines[1], HasSubstr("type mismatch at price"));
+    EXPECT_THAT(lines[1],
+                HasSubstr("type mismatch at price: expected a whole number, found \"free\""));
     EXPECT_THAT(lines[2], HasSubstr("computing \"bare\" skipped: no \"referenceID\""));
     EXPECT_THAT(lines[3], HasSubstr("link \"l1\" destination \"dropped\" names no"));
     EXPECT_THAT(lines[4], HasSubstr("link \"l3\" source \"ghost\" names no"));

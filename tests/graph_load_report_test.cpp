@@ -294,5 +294,25 @@ TEST_F(LoadReportTest, RecordAnswersHaveTheirOwnCap) {
   EXPECT_EQ(graph_.Computings[0].ID, "small");
 }
 
+// The value a mismatch quotes: whole when short, cut when long, and only the value itself.
+TEST(FoundValueTest, ShortValuesWholeLongOnesCut) {
+  const std::string long_text = "\"" + std::string(60, 'a') + "\"";
+  const struct {
+    const char* name;
+    std::string text;
+    size_t offset;
+    std::string want;
+  } kCases[] = {
+      {"a text among members", R"({"price":"free","name":"x"})", 9, R"("free")"},
+      {"a list", R"({"a":[1, 2] })", 5, "[1, 2]"},
+      {"a long text", "{\"a\":" + long_text + "}", 5, long_text.substr(0, kFoundBytes) + "..."},
+      {"past the end", "{}", 2, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FoundValue(c.text, c.offset), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace plek::graph

@@ -25,6 +25,14 @@ void AppendRecord(std::string_view answer, const json::Result& user_input, const
   report->answer_decode = json::Decode(answer, &record);
   report->overlay_decode = json::Decode(user_input.raw(), &record.NEW);
   record.ID = wf_id;
+  // Only a reader of the report learns what did not fit; the service never asks.
+  using Code = json::DecodeStatus::Code;
+  if (report->answer_decode.code == Code::kMismatch) {
+    report->answer_found = FoundValue(answer, report->answer_decode.offset);
+  }
+  if (report->overlay_decode.code == Code::kMismatch) {
+    report->overlay_found = FoundValue(user_input.raw(), report->overlay_decode.offset);
+  }
 }
 
 // Why a component object gives no catalog id, or empty when it gives one.

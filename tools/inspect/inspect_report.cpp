@@ -107,6 +107,12 @@ std::string Shown(const std::string& text) {
   return shown;
 }
 
+// What the field takes and what was there instead, for a mismatch; empty otherwise.
+std::string MismatchDetail(const json::DecodeStatus& status, const std::string& found) {
+  if (status.code != json::DecodeStatus::Code::kMismatch || *status.expected == '\0') return "";
+  return std::string(": expected ") + status.expected + ", found " + run::EscapeControlBytes(found);
+}
+
 std::string ComponentName(const ComponentReport& c) {
   return std::string(catalog::KindName(c.kind)) + " " + Shown(c.workflow_id);
 }
@@ -209,12 +215,13 @@ std::vector<std::string> Diagnosis(const run::RunResult& result, const std::stri
                       ": its record holds little more than the workflow's own values");
     }
     if (!c.answer_decode.ok()) {
-      lines.push_back(
-          who + ": the catalog's answer does not fit the record: " + c.answer_decode.ToString());
+      lines.push_back(who + ": the catalog's answer does not fit the record: " +
+                      c.answer_decode.ToString() + MismatchDetail(c.answer_decode, c.answer_found));
     }
     if (!c.overlay_decode.ok()) {
       lines.push_back(who + ": the workflow's own values do not fit the record: " +
-                      c.overlay_decode.ToString());
+                      c.overlay_decode.ToString() +
+                      MismatchDetail(c.overlay_decode, c.overlay_found));
     }
   }
   for (const auto& d : result.report.dangling_links) {
