@@ -18,7 +18,6 @@ using plek::testing::TempDir;
 using plek::testing::UniqueAbstractName;
 using ::testing::IsSupersetOf;
 
-constexpr char kWorkflow[] = "test-alpr";
 
 std::string ReadyMessage(const std::string& status) { return "READY=1\nSTATUS=" + status; }
 
