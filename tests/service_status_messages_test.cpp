@@ -25,10 +25,18 @@ using plek::testing::UniqueAbstractName;
 constexpr auto kReceiveBound = 10s;
 
 TEST(ReadyMessageTest, ReadyLineThenOneStatusLine) {
-  const struct {
+  // Plain fields, turned into a summary per case: g++ 12 at -O3 takes an array of records holding
+  // strings for one read before it is written.
+  static const struct {
     const char* name;
-    LoadSummary summary;
-    std::string expected;
+    struct {
+      const char* workflow;
+      long list_status;
+      bool workflow_found;
+      size_t loaded;
+      size_t total;
+    } summary;
+    const char* expected;
   } kCases[] = {
       {"all loaded",
        {"test-alpr", 200, true, 5, 5},
@@ -62,7 +70,9 @@ TEST(ReadyMessageTest, ReadyLineThenOneStatusLine) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ReadyMessage(c.summary), c.expected);
+    const LoadSummary summary{c.summary.workflow, c.summary.list_status, c.summary.workflow_found,
+                              c.summary.loaded, c.summary.total};
+    EXPECT_EQ(ReadyMessage(summary), c.expected);
   }
 }
 

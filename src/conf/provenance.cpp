@@ -11,7 +11,13 @@ constexpr std::string_view kEnvironmentOrigin = "environment";
 // Any name that starts so looks meant for the configuration, whatever its case.
 constexpr std::string_view kVariableStem = "PLEKSCHEDULER";
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  // Appended rather than concatenated: g++ 12 takes a literal + temporary for an overlap.
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append(1, '"').append(text).append(1, '"');
+  return quoted;
+}
 
 // The system's reason in the middle of a sentence: "Permission denied" -> "permission denied".
 std::string Lowered(std::string text) {

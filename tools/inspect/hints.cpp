@@ -10,7 +10,12 @@
 namespace plek::inspect {
 namespace {
 
-std::string Quoted(std::string_view text) { return "\"" + run::EscapeControlBytes(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  // Appended rather than concatenated: g++ 12 takes a literal + temporary for an overlap.
+  std::string quoted = "\"";
+  quoted.append(run::EscapeControlBytes(text)).append(1, '"');
+  return quoted;
+}
 
 // Empty when the URL ends where the catalog's paths begin.
 std::string TrailingSlashHint(std::string_view catalog_url) {
