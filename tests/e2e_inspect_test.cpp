@@ -454,7 +454,9 @@ TEST_F(InspectTest, CommandLine) {
     } else {
       ASSERT_GE(err.size(), 2u) << run->Stderr();
       EXPECT_EQ(err[0], c.err);
-      EXPECT_EQ(err[1].rfind("usage: plek-inspect", 0), 0u) << "the usage follows the error";
+      EXPECT_EQ(err[1].rfind("plek-inspect: usage: plek-inspect", 0), 0u)
+          << "the usage follows the error";
+      for (const auto& line : err) EXPECT_TRUE(line.starts_with("plek-inspect: ")) << line;
     }
   }
   EXPECT_TRUE(server().Requests().empty()) << "the catalog was contacted";

@@ -34,7 +34,10 @@ int Run(int argc, char** argv) {
   if (Status s = ParseInspectFlags(std::vector<std::string>(argv + 1, argv + argc), &flags);
       !s.ok()) {
     Say(s.message());
-    (void)WriteAll(2, Usage());
+    // Only the usage's first line, prefixed like every other line here; --help has the rest.
+    const std::string usage = Usage();
+    Say(std::string_view(usage).substr(0, usage.find('\n')));
+    Say("--help tells more");
     return kExitUsage;
   }
   if (flags.help) return WriteAll(1, Usage()) == 0 ? 0 : 1;
