@@ -44,7 +44,8 @@ void Resolve(const Sources& sources, const std::function<void(std::string_view)>
   json::Value environment =
       EnvironmentLayer(sources.environment, full_prefix, kEnvironmentSeparator);
 
-  // Both files as found, used or not; their layers are moved into `layers` once both are read.
+  // Both files as found, used or not; a usable one is copied into `layers` below, and kept here
+  // for the account of its members.
   FileFinding files[2] = {{sources.system_file, nullptr, {}}, {sources.local_file, nullptr, {}}};
   json::Value file_layers[2];
   for (int i = 0; i < 2; ++i) {
