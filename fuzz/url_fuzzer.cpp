@@ -289,7 +289,7 @@ void CheckProxyText(const std::string& proxy) {
     }
     plek::http::ProxyChoice other;
     other.proxy = raw;
-    other.from = "HTTP_PROXY";
+    other.variable = "HTTP_PROXY";
     curl_free(raw);
     messages.push_back(plek::http::CheckProxy(other).message());
   }

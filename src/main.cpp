@@ -1,6 +1,7 @@
 // plek-scheduler: loads one workflow from the catalog into memory and then idles.
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -10,9 +11,12 @@
 #include "http/global_init.h"
 #include "http/url.h"
 #include "logging/console_logger.h"
+#include "run/list_failure.h"
 #include "run/run_sequence.h"
 #include "run/terminal_text.h"
 #include "service/notify.h"
+#include "service/progress_notifier.h"
+#include "service/status_messages.h"
 
 namespace plek {
 namespace {
@@ -53,15 +57,39 @@ std::optional<logging::ConsoleLogger> log;
   (void)http::GlobalInit();
 
   graph::Graph g;
+  // A supervisor is told how the start goes; without one nothing is sent, and nothing else
+  // changes either way. Each step extends its start timeout by as long as the next request may
+  // take, plus the interval by which an update may be held back.
+  const bool supervised = service::Supervised();
+  const std::chrono::microseconds extend =
+      service::RequestBound(g.ws.limits()) + service::kProgressInterval;
+  service::LoadProgressNotifier progress(options.workflow, extend);
+  if (supervised) {
+    hooks.listing = [extend] { (void)service::Notify(service::ListingMessage(extend)); };
+    hooks.loading = [&progress](size_t handled, size_t total) { progress.Update(handled, total); };
+  }
+
   run::RunResult result;
-  if (!run::RunOnce(options, hooks, &g, &result).ok()) {
+  if (const Status s = run::RunOnce(options, hooks, &g, &result); !s.ok()) {
+    if (supervised) {
+      (void)service::Notify(service::FailureMessage(run::ListFailureCause(options.catalog_url, s),
+                                                    run::ListFailureErrno(result.list_request)));
+    }
     // The URL may carry a password: the line shows everything but that.
     log->Fatal(kFatalMessage + http::RedactPassword(options.catalog_url));
   }
-  // What the load reports is for the inspector; the service says nothing about it. A supervisor
-  // that waits for the load learns of it here; without one nothing is sent.
-  (void)service::NotifyReady(options.workflow, g.Computings.size() + g.Datacenters.size() +
-                                                   g.Datas.size() + g.Storages.size());
+  // What the load reports is for the inspector; the service says nothing about it on its
+  // outputs.
+  if (supervised) {
+    service::LoadSummary summary;
+    summary.workflow = options.workflow;
+    summary.list_status = result.list_request.status;
+    summary.workflow_found = result.workflow_found;
+    summary.loaded =
+        g.Computings.size() + g.Datacenters.size() + g.Datas.size() + g.Storages.size();
+    summary.total = result.report.components.size();
+    (void)service::Notify(service::ReadyMessage(summary));
+  }
   Idle();
 }
 

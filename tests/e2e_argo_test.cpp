@@ -21,10 +21,17 @@ int ExitCode(const Process& run) {
 }
 
 // The inspector's own lines on standard error, without the start-up lines.
+// The inspector's diagnosis lines, less the configuration's start-up line.
 std::vector<std::string> InspectLines(const std::string& err) {
   std::vector<std::string> lines;
   for (const auto& line : SplitLines(err)) {
-    if (line.starts_with("plek-inspect: ")) lines.push_back(line.substr(14));
+    if (!line.starts_with("plek-inspect: ")) continue;
+    const std::string text = line.substr(14);
+    if (text.starts_with("No config file found") || text.starts_with("Config file found") ||
+        text.starts_with("Local config file found")) {
+      continue;
+    }
+    lines.push_back(text);
   }
   return lines;
 }

@@ -88,7 +88,7 @@ TEST_F(InspectTest, PrintsTheAlprGraphAsTheOverlayRulesGiveIt) {
   if (!SystemConfigPresent()) {
     const auto err = SplitLines(run->Stderr());
     ASSERT_EQ(err.size(), 1u) << run->Stderr();
-    EXPECT_TRUE(std::regex_match(err[0], DefaultInfoLine(kNoConfigMessage))) << err[0];
+    EXPECT_EQ(err[0], std::string("plek-inspect: ") + kNoConfigMessage);
   }
   // Without --diagram the inspector leaves the user's directory alone.
   EXPECT_FALSE(Exists(File("graph.xml")));
@@ -139,6 +139,7 @@ TEST_F(InspectTest, PrintsTheAlprGraphAsTheOverlayRulesGiveIt) {
   }
   Json without_report = printed;
   without_report.erase("report");
+  without_report.erase("config");
   ExpectJsonEq(without_report, expected, "whole graph");
 
   // The points the overlay is about, named one by one for a readable failure.
@@ -305,12 +306,17 @@ TEST_F(InspectProbeTest, ReportsEachComponentsFateAndTheDanglingLink) {
     // One line each on standard error for what went wrong, and none for what did not.
     std::vector<std::string> lines;
     for (const auto& line : SplitLines(run->Stderr())) {
-      if (line.starts_with("plek-inspect: ")) lines.push_back(line);
+      // What the start-up says of the configuration files is not about the load.
+      if (line.starts_with("plek-inspect: ") && !line.ends_with(kNoConfigMessage) &&
+          line.find("onfig file found") == std::string::npos) {
+        lines.push_back(line);
+      }
     }
     ASSERT_EQ(lines.size(), 5u) << run->Stderr();
     EXPECT_THAT(lines[0], HasSubstr("computing \"dropped\" (catalog id \"drop-me\") left out: "));
     EXPECT_THAT(lines[1], HasSubstr("computing \"odd\""));
-    EXPECT_THAT(lines[1], HasSubstr("type mismatch at price"));
+    EXPECT_THAT(lines[1],
+                HasSubstr("type mismatch at price: expected a whole number, found \"free\""));
     EXPECT_THAT(lines[2], HasSubstr("computing \"bare\" skipped: no \"referenceID\""));
     EXPECT_THAT(lines[3], HasSubstr("link \"l1\" destination \"dropped\" names no"));
     EXPECT_THAT(lines[4], HasSubstr("link \"l3\" source \"ghost\" names no"));
@@ -448,7 +454,9 @@ TEST_F(InspectTest, CommandLine) {
     } else {
       ASSERT_GE(err.size(), 2u) << run->Stderr();
       EXPECT_EQ(err[0], c.err);
-      EXPECT_EQ(err[1].rfind("usage: plek-inspect", 0), 0u) << "the usage follows the error";
+      EXPECT_EQ(err[1].rfind("plek-inspect: usage: plek-inspect", 0), 0u)
+          << "the usage follows the error";
+      for (const auto& line : err) EXPECT_TRUE(line.starts_with("plek-inspect: ")) << line;
     }
   }
   EXPECT_TRUE(server().Requests().empty()) << "the catalog was contacted";
@@ -483,10 +491,14 @@ TEST_F(InspectTest, DiagnosisOfARefusedCertificate) {
   EXPECT_EQ(ExitCode(*run), 1);
   EXPECT_EQ(run->Stdout(), "");
   const auto lines = SplitLines(run->Stderr());
-  ASSERT_FALSE(lines.empty());
-  EXPECT_THAT(lines.back(), HasSubstr("plek-inspect: the workspace list request to " +
-                                      tls->BaseUrl() + " failed: "));
-  EXPECT_THAT(lines.back(), ::testing::ContainsRegex("[Cc]ertificate"));
+  ASSERT_GE(lines.size(), 2u);
+  // The cause, then the hint that names both variables.
+  const std::string& cause = lines[lines.size() - 2];
+  EXPECT_THAT(cause, HasSubstr("plek-inspect: the workspace list request to " + tls->BaseUrl() +
+                               " failed: "));
+  EXPECT_THAT(cause, ::testing::ContainsRegex("[Cc]ertificate"));
+  EXPECT_THAT(lines.back(), ::testing::StartsWith("plek-inspect: hint: "));
+  EXPECT_THAT(lines.back(), HasSubstr("SSL_CERT_FILE is unset, SSL_CERT_DIR is unset"));
   EXPECT_TRUE(tls->Requests().empty());
 
   // Trusted through SSL_CERT_FILE: the same catalog loads.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <regex>
 
 #include "e2e_case.h"
@@ -17,11 +18,42 @@ using plek::testing::TempDir;
 using plek::testing::UniqueAbstractName;
 using ::testing::IsSupersetOf;
 
-constexpr char kWorkflow[] = "test-alpr";
 
-std::string ReadyMessage(int components) {
-  return "READY=1\nSTATUS=Loaded workflow " + std::string(kWorkflow) + ": " +
-         std::to_string(components) + (components == 1 ? " component" : " components");
+std::string ReadyMessage(const std::string& status) { return "READY=1\nSTATUS=" + status; }
+
+// The notifications up to and including the first READY=1, each waited for up to kRunBound;
+// the last one is not READY=1 when it never came.
+std::vector<std::string> UntilReady(DatagramListener& listener) {
+  std::vector<std::string> messages;
+  while (auto message = listener.Receive(kRunBound)) {
+    messages.push_back(*message);
+    if (message->starts_with("READY=1")) break;
+  }
+  return messages;
+}
+
+// What comes before readiness: the list request, then the load's progress, the first of which
+// goes out before its first request, each extending the start timeout.
+void ExpectProgressBeforeReady(const std::vector<std::string>& messages, int total) {
+  static const std::regex kListing("STATUS=Fetching the workspace list\nEXTEND_TIMEOUT_USEC=\\d+");
+  static const std::regex kLoading(
+      "STATUS=Loading workflow test-alpr: (\\d+) of (\\d+) components\nEXTEND_TIMEOUT_USEC=(\\d+)");
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_TRUE(std::regex_match(messages[0], kListing)) << messages[0];
+  int last = -1;
+  for (size_t i = 1; i + 1 < messages.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(messages[i], m, kLoading)) << messages[i];
+    const int handled = std::stoi(m[1]);
+    if (i == 1) {
+      EXPECT_EQ(handled, 0);
+    }
+    EXPECT_GT(handled, last);
+    last = handled;
+    EXPECT_EQ(std::stoi(m[2]), total);
+    // Long enough for the next request, whose silence bound alone is two minutes.
+    EXPECT_GT(std::stoll(m[3]), 120'000'000);
+  }
 }
 
 // Both loggers' time stamps replaced, so that two runs can be compared byte for byte otherwise.
@@ -39,6 +71,8 @@ std::vector<std::string> SortedLines(const std::string& text) {
 
 class ReadinessTest : public E2eTest {};
 
+constexpr char kAllLoaded[] = "Loaded workflow test-alpr: 5 of 5 components";
+
 TEST_F(ReadinessTest, ReadyComesOnceAfterTheLastComponentRequest) {
   TempDir sockets;
   ASSERT_FALSE(sockets.path().empty());
@@ -48,20 +82,20 @@ TEST_F(ReadinessTest, ReadyComesOnceAfterTheLastComponentRequest) {
     const char* name;
     std::string socket;
     std::vector<std::pair<std::string, catalog::Rule>> rules;
-    int components;
+    std::string status;
   } kCases[] = {
       // The first component answers late, so a notification sent before loading is over would
       // arrive while later components are still unrequested.
-      {"path socket", sockets.File("notify"), {{kDetectPath, {.delay = 300ms}}}, 5},
-      {"abstract socket", UniqueAbstractName(), {{kDetectPath, {.delay = 300ms}}}, 5},
-      {"a component that fails is not counted",
+      {"path socket", sockets.File("notify"), {{kDetectPath, {.delay = 300ms}}}, kAllLoaded},
+      {"abstract socket", UniqueAbstractName(), {{kDetectPath, {.delay = 300ms}}}, kAllLoaded},
+      {"a component that fails is counted as left out",
        UniqueAbstractName(),
        {{kDetectPath, {.delay = 300ms}}, {kDcPath, {.fault = catalog::Fault::kDrop}}},
-       4},
+       "Loaded workflow test-alpr: 4 of 5 components (1 left out)"},
       {"the last component answers late",
        UniqueAbstractName(),
        {{kStorePath, {.delay = 300ms}}},
-       5},
+       kAllLoaded},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -76,10 +110,11 @@ TEST_F(ReadinessTest, ReadyComesOnceAfterTheLastComponentRequest) {
     auto process = Start(options);
     ASSERT_NE(process, nullptr);
 
-    const auto message = listener.Receive(kRunBound);
+    const auto messages = UntilReady(listener);
     const auto requested_at_ready = RequestPaths(server());
-    ASSERT_TRUE(message.has_value()) << "no notification; stdout:\n" << process->Stdout();
-    EXPECT_EQ(*message, ReadyMessage(c.components));
+    ASSERT_FALSE(messages.empty()) << "no notification; stdout:\n" << process->Stdout();
+    EXPECT_EQ(messages.back(), ReadyMessage(c.status));
+    ExpectProgressBeforeReady(messages, 5);
     EXPECT_THAT(requested_at_ready, IsSupersetOf(all));
     ASSERT_FALSE(requested_at_ready.empty());
     EXPECT_EQ(requested_at_ready.back(), kStorePath);
@@ -92,16 +127,80 @@ TEST_F(ReadinessTest, ReadyComesOnceAfterTheLastComponentRequest) {
   }
 }
 
+// Without a list the service gives up: the supervisor learns why, in the inspector's words, and
+// is never told the service is ready.
 TEST_F(ReadinessTest, NoReadinessWhenTheListCannotBeFetched) {
   DeadPort dead;
   ASSERT_NE(dead.port(), 0);
-  DatagramListener listener(UniqueAbstractName());
-  ASSERT_TRUE(listener.ok());
-  auto run = RunToExit(Options(kScheduler, Env({"NOTIFY_SOCKET=" + listener.name()}, dead.Url())));
-  ASSERT_NE(run, nullptr);
-  EXPECT_TRUE(WIFEXITED(run->wait_status()) && WEXITSTATUS(run->wait_status()) == 1)
-      << plek::testing::DescribeWaitStatus(run->wait_status());
-  EXPECT_EQ(listener.Receive(0ms), std::nullopt);
+  const std::string port = std::to_string(dead.port());
+  const struct {
+    const char* name;
+    std::string url;
+    std::string shown;  // as the cause names it
+    std::string errno_line;
+  } kCases[] = {
+      {"refused", dead.Url(), dead.Url(), "\nERRNO=" + std::to_string(ECONNREFUSED)},
+      {"refused, with a password in the URL", "http://op:s3cret@127.0.0.1:" + port + "/",
+       "http://op:***@127.0.0.1:" + port + "/", "\nERRNO=" + std::to_string(ECONNREFUSED)},
+      {"not http", "ftp://127.0.0.1:" + port + "/", "ftp://127.0.0.1:" + port + "/", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DatagramListener listener(UniqueAbstractName());
+    ASSERT_TRUE(listener.ok());
+    auto run = RunToExit(Options(kScheduler, Env({"NOTIFY_SOCKET=" + listener.name()}, c.url)));
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(WIFEXITED(run->wait_status()) && WEXITSTATUS(run->wait_status()) == 1)
+        << plek::testing::DescribeWaitStatus(run->wait_status());
+    std::vector<std::string> messages;
+    while (auto message = listener.Receive(0ms)) messages.push_back(*message);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_THAT(messages[0], ::testing::StartsWith("STATUS=Fetching the workspace list\n"));
+    const std::string cause_start = "STATUS=the workspace list request to " + c.shown + " failed: ";
+    EXPECT_THAT(messages[1], ::testing::StartsWith(cause_start));
+    EXPECT_THAT(messages[1], ::testing::EndsWith(c.errno_line));
+    EXPECT_EQ(messages[1].find("s3cret"), std::string::npos);
+
+    // The inspector words the same cause on standard error.
+    auto inspect = RunToExit(Options(kInspect, Env({}, c.url)));
+    ASSERT_NE(inspect, nullptr);
+    const std::string cause = messages[1].substr(7, messages[1].size() - 7 - c.errno_line.size());
+    EXPECT_THAT(SplitLines(inspect->Stderr()), ::testing::Contains("plek-inspect: " + cause));
+  }
+}
+
+// A list that is no list, or one without the workflow: ready, but the status says what went wrong.
+TEST_F(ReadinessTest, ReadyStatusTellsAListThatFailedTheLoad) {
+  const struct {
+    const char* name;
+    catalog::Rule list;
+    std::string status;
+  } kCases[] = {
+      {"list answered 404",
+       {.status = 404, .body = "{\"error\":\"no such path\"}"},
+       "Workflow test-alpr not loaded: workspace list answered 404"},
+      {"list answered 500",
+       {.status = 500, .body = "oops"},
+       "Workflow test-alpr not loaded: workspace list answered 500"},
+      {"workflow not in the list",
+       {.body = "{\"Workflows\":{\"other\":{}}}"},
+       "Workflow test-alpr is not in the workspace list"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server().ClearRules();
+    server().SetRule(kListPath, c.list);
+    DatagramListener listener(UniqueAbstractName());
+    ASSERT_TRUE(listener.ok());
+    TempDir wd;
+    auto options = Options(kScheduler, Env({"NOTIFY_SOCKET=" + listener.name()}));
+    options.cwd = wd.path();
+    auto process = RunService(options);
+    ASSERT_NE(process, nullptr);
+    const auto messages = UntilReady(listener);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), ReadyMessage(c.status));
+  }
 }
 
 // What the service prints and writes, and what it asks the catalog, with and without someone to
@@ -161,7 +260,10 @@ TEST_F(ReadinessTest, NotifyingChangesNothingElse) {
       EXPECT_EQ(notified->output_dir, plain->output_dir);
       EXPECT_EQ(notified->requests, plain->requests);
     }
-    EXPECT_EQ(listener.Receive(kRunBound), ReadyMessage(5));
+    // Only the first case had a listener.
+    const auto messages = UntilReady(listener);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), ReadyMessage(kAllLoaded));
     EXPECT_EQ(listener.Receive(0ms), std::nullopt);
   }
 }

@@ -53,6 +53,41 @@ class LoadReportTest : public ::testing::Test {
   Graph graph_;
 };
 
+// Progress comes before the first request and after each component, whatever became of it, and
+// counts the components of every kind object up front; a null kind has none.
+TEST_F(LoadReportTest, ProgressCountsEveryComponentAsItIsHandled) {
+  server_.SetRule("/v1/computing/ok", Json(R"({"name":"fine"})"));
+  server_.SetRule("/v1/storage/gone", Json(R"({"error":"not found"})", 404));
+  Connect();
+
+  struct Call {
+    size_t handled;
+    size_t total;
+    size_t requests;  // served when it was called
+    bool operator==(const Call&) const = default;
+  };
+  std::vector<Call> calls;
+  LoadOptions options;
+  options.diagram_path.clear();
+  options.progress = [&](size_t handled, size_t total) {
+    calls.push_back({handled, total, server_.Requests().size()});
+  };
+  LoadReport report;
+  ASSERT_TRUE(graph_
+                  .LoadFrom(R"({"data": null,
+    "computing": {"a": {"referenceID": "ok"}, "skip": {}},
+    "storage": {"b": {"referenceID": "gone"}}})",
+                            options, &report)
+                  .ok());
+  EXPECT_EQ(calls, (std::vector<Call>{{0, 3, 0}, {1, 3, 1}, {2, 3, 1}, {3, 3, 2}}));
+  EXPECT_EQ(report.components.size(), 3u);
+
+  // Without components there is still the first call, so a caller learns the load began.
+  calls.clear();
+  ASSERT_TRUE(graph_.LoadFrom("{}", options, &report).ok());
+  EXPECT_EQ(calls, (std::vector<Call>{{0, 0, 2}}));
+}
+
 TEST_F(LoadReportTest, EachComponentInLoadOrderWithWhatItsRequestSaw) {
   const std::string ok_body = R"({"name":"fine"})";
   server_.SetRule("/v1/computing/ok", Json(ok_body));
@@ -257,6 +292,26 @@ TEST_F(LoadReportTest, RecordAnswersHaveTheirOwnCap) {
   EXPECT_EQ(report.components[1].outcome, ComponentOutcome::kLoaded);
   ASSERT_EQ(graph_.Computings.size(), 1u);
   EXPECT_EQ(graph_.Computings[0].ID, "small");
+}
+
+// The value a mismatch quotes: whole when short, cut when long, and only the value itself.
+TEST(FoundValueTest, ShortValuesWholeLongOnesCut) {
+  const std::string long_text = "\"" + std::string(60, 'a') + "\"";
+  const struct {
+    const char* name;
+    std::string text;
+    size_t offset;
+    std::string want;
+  } kCases[] = {
+      {"a text among members", R"({"price":"free","name":"x"})", 9, R"("free")"},
+      {"a list", R"({"a":[1, 2] })", 5, "[1, 2]"},
+      {"a long text", "{\"a\":" + long_text + "}", 5, long_text.substr(0, kFoundBytes) + "..."},
+      {"past the end", "{}", 2, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FoundValue(c.text, c.offset), c.want);
+  }
 }
 
 }  // namespace

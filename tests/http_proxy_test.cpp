@@ -157,7 +157,7 @@ TEST(ProxyTest, ChecksTheProxyAsLibcurlReadsIt) {
     SCOPED_TRACE(c.proxy);
     ProxyChoice choice;
     choice.proxy = c.proxy;
-    choice.from = "HTTPS_PROXY";
+    choice.variable = "HTTPS_PROXY";
     const Status s = CheckProxy(choice);
     if (c.refused == nullptr) {
       EXPECT_TRUE(s.ok()) << s.message();

@@ -141,7 +141,7 @@ run_installed() {
     fail "$program did not report READY=1; its output: $(cat "$run/out" "$run/err")"
     return
   fi
-  [ "$(cat "$run/ready")" = "Loaded workflow test-alpr: 5 components" ] ||
+  [ "$(cat "$run/ready")" = "Loaded workflow test-alpr: 5 of 5 components" ] ||
     fail "$program's readiness status: $(cat "$run/ready")"
   [ -s "$run/wd/graph.xml" ] || fail "$program wrote no graph.xml"
 }

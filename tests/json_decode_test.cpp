@@ -584,6 +584,38 @@ TEST(JsonDecodeTest, MismatchReportsTheFirstAndAppliesTheRest) {
   RunCases(kCases);
 }
 
+// Beside its path a mismatch says what its field takes and where the value found begins, which a
+// report quotes; a later syntax error takes both back.
+TEST(JsonDecodeTest, MismatchSaysWhatWasExpectedAndWhereTheValueIs) {
+  static const struct {
+    const char* name;
+    std::string text;
+    const char* expected;
+    size_t offset;
+  } kCases[] = {
+      {"text", R"({"name": 12})", "a text", 9},
+      {"whole number", R"({"count":"many"})", "a whole number", 9},
+      {"out of range", R"({"count":4294967296})", "a whole number in the field's range", 9},
+      {"boolean", R"({"flag":"yes"})", "true or false", 8},
+      {"nested record", R"({"inner":[1]})", "an object", 9},
+      {"list", R"({"texts":"a"})", "a list", 9},
+      {"element", R"({"counts":[1,"2"]})", "a whole number", 13},
+      {"the top", R"( [1])", "an object", 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Whole w;
+    const DecodeStatus status = Decode(c.text, &w);
+    ASSERT_EQ(status.code, Code::kMismatch) << status.ToString();
+    EXPECT_STREQ(status.expected, c.expected);
+    EXPECT_EQ(status.offset, c.offset);
+  }
+  Whole w;
+  const DecodeStatus late = Decode(R"({"name":1,"key":)", &w);
+  EXPECT_EQ(late.code, Code::kSyntax);
+  EXPECT_STREQ(late.expected, "");
+}
+
 TEST(JsonDecodeTest, NewPartAloneSkipsTheIdentifier) {
   Whole w = Filled();
   const DecodeStatus status = Decode(R"({"ID":"x","name":"n"})", &w.part);

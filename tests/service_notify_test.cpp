@@ -150,33 +150,21 @@ TEST(NotifyTest, FollowsTheVariable) {
   }
 }
 
-TEST(ReadyMessageTest, ReadyLineThenOneStatusLine) {
+TEST(SupervisedTest, OnlyWhenTheVariableNamesASocket) {
   const struct {
     const char* name;
-    std::string workflow;
-    size_t components;
-    std::string expected;
+    std::optional<std::string> variable;
+    bool supervised;
   } kCases[] = {
-      {"several", "test-alpr", 5, "READY=1\nSTATUS=Loaded workflow test-alpr: 5 components"},
-      {"one", "test-alpr", 1, "READY=1\nSTATUS=Loaded workflow test-alpr: 1 component"},
-      {"none", "test-alpr", 0, "READY=1\nSTATUS=Loaded workflow test-alpr: 0 components"},
-      // A name must not smuggle in an assignment of its own, such as a STOPPING line.
-      {"line break in the name", "a\nSTOPPING=1", 2,
-       "READY=1\nSTATUS=Loaded workflow a STOPPING=1: 2 components"},
+      {"unset", std::nullopt, false},
+      {"empty", "", false},
+      {"set", "@plek-test-supervisor", true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ReadyMessage(c.workflow, c.components), c.expected);
+    ScopedEnv env({{kNotifySocketVariable, c.variable}});
+    EXPECT_EQ(Supervised(), c.supervised);
   }
-}
-
-TEST(NotifyReadyTest, SendsTheReadyMessageToTheVariablesSocket) {
-  DatagramListener listener(UniqueAbstractName());
-  ASSERT_TRUE(listener.ok());
-  ScopedEnv env({{kNotifySocketVariable, listener.name()}});
-  const Status s = NotifyReady("test-alpr", 4);
-  ASSERT_TRUE(s.ok()) << s.message();
-  EXPECT_EQ(listener.Receive(kReceiveBound), ReadyMessage("test-alpr", 4));
 }
 
 }  // namespace

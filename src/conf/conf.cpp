@@ -8,6 +8,16 @@
 #include "conf/layers.h"
 
 namespace plek::conf {
+namespace {
+
+constexpr char kCatalogKey[] = "plek-catalog";
+constexpr char kLogLevelKey[] = "loglevel";
+constexpr KeySpec kKeys[] = {
+    {kCatalogKey, "PLEKSCHEDULER__PLEK-CATALOG", kDefaultCatalogUrl},
+    {kLogLevelKey, "PLEKSCHEDULER__LOGLEVEL", kDefaultLogLevel},
+};
+
+}  // namespace
 
 Config& GetConfig() {
   // Leaked on purpose: it must outlive every static destructor that might still read it.
@@ -24,27 +34,43 @@ Sources ProcessSources() {
 }
 
 void Resolve(const Sources& sources, logging::DefaultLogger& log, Config* out) {
+  Resolve(
+      sources, [&log](std::string_view message) { log.Informational(message); }, out, nullptr);
+}
+
+void Resolve(const Sources& sources, const std::function<void(std::string_view)>& say, Config* out,
+             Provenance* provenance) {
+  const std::string full_prefix = std::string(kEnvironmentPrefix) + kEnvironmentSeparator;
   json::Value environment =
-      EnvironmentLayer(sources.environment, std::string(kEnvironmentPrefix) + kEnvironmentSeparator,
-                       kEnvironmentSeparator);
+      EnvironmentLayer(sources.environment, full_prefix, kEnvironmentSeparator);
+
+  // Both files as found, used or not; a usable one is copied into `layers` below, and kept here
+  // for the account of its members.
+  FileFinding files[2] = {{sources.system_file, nullptr, {}}, {sources.local_file, nullptr, {}}};
+  json::Value file_layers[2];
+  for (int i = 0; i < 2; ++i) {
+    if (!FileLayer(files[i].path, &file_layers[i], &files[i].problem).ok()) continue;
+    files[i].layer = &file_layers[i];
+    say(i == 0 ? "Config file found : " + files[i].path
+               : "Local config file found " + files[i].path + ", overriding default file");
+  }
 
   std::vector<json::Value> layers;  // lowest priority first
-  json::Value file;
-  if (FileLayer(sources.system_file, &file).ok()) {
-    log.Informational("Config file found : " + sources.system_file);
-    layers.push_back(std::move(file));
+  std::vector<std::string> origins;
+  for (int i = 0; i < 2; ++i) {
+    if (files[i].layer == nullptr) continue;
+    layers.push_back(file_layers[i]);
+    origins.push_back("file " + files[i].path);
   }
-  file = json::Value();
-  if (FileLayer(sources.local_file, &file).ok()) {
-    log.Informational("Local config file found " + sources.local_file +
-                      ", overriding default file");
-    layers.push_back(std::move(file));
-  }
-  if (layers.empty()) log.Informational("No config file found, using env");
+  if (layers.empty()) say("No config file found, using env");
   layers.push_back(std::move(environment));
+  origins.emplace_back("environment");
 
-  out->PlekCatalogUrl = LookupText(layers, "plek-catalog", kDefaultCatalogUrl);
-  out->Logs = LookupText(layers, "loglevel", kDefaultLogLevel);
+  out->PlekCatalogUrl = LookupText(layers, kCatalogKey, kDefaultCatalogUrl);
+  out->Logs = LookupText(layers, kLogLevelKey, kDefaultLogLevel);
+  if (provenance != nullptr) {
+    *provenance = Account(kKeys, files, layers, origins, sources.environment, full_prefix);
+  }
 }
 
 }  // namespace plek::conf

@@ -6,10 +6,12 @@
 // only resolution writes them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "conf/provenance.h"
 #include "logging/default_logger.h"
 
 namespace plek::conf {
@@ -49,5 +51,11 @@ Sources ProcessSources();
 // system file, and the environment decides over both. Never fails: a file that cannot be used
 // counts as absent.
 void Resolve(const Sources& sources, logging::DefaultLogger& log, Config* out);
+
+// As above, with each found-message handed to `say` instead of a logger, and, when `provenance`
+// is not null, where each key's value came from and what was wrong with the sources written to
+// it.
+void Resolve(const Sources& sources, const std::function<void(std::string_view)>& say, Config* out,
+             Provenance* provenance);
 
 }  // namespace plek::conf

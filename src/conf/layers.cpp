@@ -1,13 +1,15 @@
 #include "conf/layers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "base/ascii.h"
 #include "base/file.h"
-#include "base/read_file.h"
 #include "conf/first_value.h"
 
 namespace plek::conf {
@@ -44,9 +46,28 @@ json::Value& Member(json::Value* object, std::string_view name) {
 
 // The text of `path` up to the end of its first JSON value: nothing after it is read, and a value
 // that goes on past kMaxFileBytes fails.
-Status ReadFirstValue(const std::string& path, std::string* text) {
-  File file;
-  if (Status s = OpenRegularFile(path, &file); !s.ok()) return s;
+Status ReadFirstValue(const std::string& path, std::string* text, FileProblem* problem) {
+  // Opened here rather than by OpenRegularFile: a missing file must be told from one that is
+  // there and cannot be read, which only the errno says.
+  File file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.is_open()) {
+    const int err = errno;
+    problem->failure =
+        err == ENOENT || err == ENOTDIR ? FileFailure::kMissing : FileFailure::kUnreadable;
+    problem->detail = std::strerror(err);
+    return ErrnoStatus("open", path, err);
+  }
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) {
+    const int err = errno;
+    problem->failure = FileFailure::kUnreadable;
+    problem->detail = std::strerror(err);
+    return ErrnoStatus("stat", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    problem->failure = FileFailure::kNotRegular;
+    return Status::Error(path + ": not a regular file");
+  }
   FirstValueScanner scanner;
   text->clear();
   char buffer[1 << 16];
@@ -54,13 +75,17 @@ Status ReadFirstValue(const std::string& path, std::string* text) {
     const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
     if (n == 0) return Status();
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoStatus("read", path, errno);
+      const int err = errno;
+      if (err == EINTR) continue;
+      problem->failure = FileFailure::kUnreadable;
+      problem->detail = std::strerror(err);
+      return ErrnoStatus("read", path, err);
     }
     const std::string_view piece(buffer, static_cast<size_t>(n));
     const size_t end = scanner.Feed(piece);
     text->append(piece.substr(0, end));  // all of it while the value goes on
     if (text->size() > kMaxFileBytes) {
+      problem->failure = FileFailure::kTooLarge;
       return Status::Error(path + ": the first value is larger than " +
                            std::to_string(kMaxFileBytes) + " bytes");
     }
@@ -99,16 +124,28 @@ json::Value EnvironmentLayer(const std::vector<std::string>& environment,
 }
 
 Status FileLayer(const std::string& path, json::Value* out) {
+  FileProblem problem;
+  return FileLayer(path, out, &problem);
+}
+
+Status FileLayer(const std::string& path, json::Value* out, FileProblem* problem) {
+  *problem = FileProblem();
   std::string content;
-  if (Status s = ReadFirstValue(path, &content); !s.ok()) return s;
+  if (Status s = ReadFirstValue(path, &content, problem); !s.ok()) return s;
   json::Value value;
   if (Status s = json::ParseFirstValue(content, &value); !s.ok()) {
+    // Only white space, or none: the parser reads no value at all.
+    const bool blank = content.find_first_not_of(" \t\r\n") == std::string::npos;
+    problem->failure = blank ? FileFailure::kEmpty : FileFailure::kMalformed;
+    problem->detail = s.message();
     return Status::Error(path + ": " + s.message());
   }
   if (value.type == json::Value::Type::kNull) {
     value = json::Value();
     value.type = json::Value::Type::kObject;
   } else if (value.type != json::Value::Type::kObject) {
+    problem->failure = FileFailure::kNotObject;
+    problem->detail = KindName(value.type);
     return Status::Error(path + ": the first value is not an object");
   }
   *out = std::move(value);
@@ -117,18 +154,45 @@ Status FileLayer(const std::string& path, json::Value* out) {
 
 std::string LookupText(std::span<const json::Value> layers, std::string_view key,
                        std::string_view default_text) {
+  size_t layer;
+  const json::Value* value = DecidingValue(layers, key, &layer);
+  if (value != nullptr && value->type == json::Value::Type::kString) return value->text;
+  return std::string(default_text);
+}
+
+const json::Value* DecidingValue(std::span<const json::Value> layers, std::string_view key,
+                                 size_t* layer) {
   const std::vector<std::string_view> path = Split(key, '.');
-  for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
-    const json::Value* value = &*layer;
+  for (size_t i = layers.size(); i-- > 0;) {
+    const json::Value* value = &layers[i];
     for (std::string_view segment : path) {
       value = value->Find(segment);  // nullptr for a non-object as well
       if (value == nullptr) break;
     }
     if (value == nullptr) continue;
-    if (value->type == json::Value::Type::kString) return value->text;
-    return std::string(default_text);
+    *layer = i;
+    return value;
   }
-  return std::string(default_text);
+  return nullptr;
+}
+
+const char* KindName(json::Value::Type type) {
+  switch (type) {
+    case json::Value::Type::kNull:
+      return "null";
+    case json::Value::Type::kFalse:
+    case json::Value::Type::kTrue:
+      return "a boolean";
+    case json::Value::Type::kNumber:
+      return "a number";
+    case json::Value::Type::kString:
+      return "a text";
+    case json::Value::Type::kArray:
+      return "a list";
+    case json::Value::Type::kObject:
+      return "an object";
+  }
+  return "a value";
 }
 
 }  // namespace plek::conf

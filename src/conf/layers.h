@@ -30,12 +30,31 @@ inline constexpr size_t kMaxFileBytes = 16 << 20;
 json::Value EnvironmentLayer(const std::vector<std::string>& environment,
                              std::string_view full_prefix, char separator);
 
+// Why a file layer failed, in the words a warning uses.
+enum class FileFailure {
+  kNone,
+  kMissing,     // No such file (or a directory on the way is missing): nothing to warn of.
+  kUnreadable,  // It exists, but opening or reading it failed; `detail` is the system's reason.
+  kNotRegular,  // A directory, FIFO, device or socket.
+  kEmpty,       // Nothing but white space.
+  kMalformed,   // `detail`: where ("malformed JSON at byte N").
+  kTooLarge,    // Its first value goes on past kMaxFileBytes.
+  kNotObject,   // `detail`: the kind of its first value ("a list").
+};
+
+struct FileProblem {
+  FileFailure failure = FileFailure::kNone;
+  std::string detail;
+};
+
 // The file layer of the JSON file at `path`: opens it read-only without blocking, reads up to the
 // end of its first JSON value (nothing after it is read) and closes it. On success `*out` is that
 // object, or an empty object for null. Fails for a missing or unreadable file, anything but a
 // regular file (a FIFO, a device, a directory), an empty file, malformed JSON, a first value
 // longer than kMaxFileBytes, and a first value of any other kind; `*out` is then unspecified.
 Status FileLayer(const std::string& path, json::Value* out);
+// As above, and on failure why in `*problem` (not null; kNone on success).
+Status FileLayer(const std::string& path, json::Value* out, FileProblem* problem);
 
 // The text that `layers` (lowest priority first) give for `key`, else `default_text`. The key is
 // cut at every "." into a path; the first layer, from the highest priority down, in which the whole
@@ -43,5 +62,13 @@ Status FileLayer(const std::string& path, json::Value* out);
 // any other kind. A path meeting a non-object before its end finds nothing in that layer.
 std::string LookupText(std::span<const json::Value> layers, std::string_view key,
                        std::string_view default_text);
+
+// The value that decides `key` as LookupText finds it, whatever its kind, with the index of its
+// layer in `*layer` (not null); nullptr when no layer holds the key.
+const json::Value* DecidingValue(std::span<const json::Value> layers, std::string_view key,
+                                 size_t* layer);
+
+// "null", "a boolean", "a number", "a text", "a list", "an object": for messages.
+const char* KindName(json::Value::Type type);
 
 }  // namespace plek::conf

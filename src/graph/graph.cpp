@@ -25,6 +25,14 @@ void AppendRecord(std::string_view answer, const json::Result& user_input, const
   report->answer_decode = json::Decode(answer, &record);
   report->overlay_decode = json::Decode(user_input.raw(), &record.NEW);
   record.ID = wf_id;
+  // Only a reader of the report learns what did not fit; the service never asks.
+  using Code = json::DecodeStatus::Code;
+  if (report->answer_decode.code == Code::kMismatch) {
+    report->answer_found = FoundValue(answer, report->answer_decode.offset);
+  }
+  if (report->overlay_decode.code == Code::kMismatch) {
+    report->overlay_found = FoundValue(user_input.raw(), report->overlay_decode.offset);
+  }
 }
 
 // Why a component object gives no catalog id, or empty when it gives one.
@@ -91,9 +99,19 @@ Status Graph::GetGraphList(const std::string& apiurl, WorkspaceList* list) {
 }
 
 Status Graph::GetGraphList(const std::string& apiurl, WorkspaceList* list, http::Outcome* outcome) {
+  std::string body_start;
+  return GetGraphList(apiurl, list, outcome, &body_start);
+}
+
+Status Graph::GetGraphList(const std::string& apiurl, WorkspaceList* list, http::Outcome* outcome,
+                           std::string* body_start) {
+  body_start->clear();
   ws.Init(apiurl);
   std::string body;
   if (Status s = catalog::FetchWorkspaceList(&ws, &body, outcome); !s.ok()) return s;
+  if (outcome->status < 200 || outcome->status > 299) {
+    body_start->assign(body, 0, std::min(body.size(), kBodyStartBytes));
+  }
   *list = catalog::ParseWorkspaceList(std::move(body));
   return Status();
 }
@@ -112,23 +130,36 @@ Status Graph::LoadFrom(std::string_view workspace, const LoadOptions& options, L
   if (Status s = http::QueryUnescape(doc.diagram.Text(), &diagram); !s.ok()) return s;
   // The diagram is only kept for people to look at; failing to save it must not stop the load.
   if (!options.diagram_path.empty()) out->diagram = WriteDiagramFile(options.diagram_path, diagram);
-  LoadComponents(doc, report != nullptr ? &report->components : nullptr);
+  LoadComponents(doc, report != nullptr ? &report->components : nullptr, options.progress);
   LoadLinks(doc);
   if (report != nullptr) FindDanglingLinks(&report->dangling_links);
   return Status();
 }
 
 void Graph::GetWorkflowComponents(std::string_view workflow) {
-  LoadComponents(ReadWorkflowDocument(workflow), nullptr);
+  LoadComponents(ReadWorkflowDocument(workflow), nullptr, nullptr);
 }
 
 void Graph::GetLinks(std::string_view workflow) { LoadLinks(ReadWorkflowDocument(workflow)); }
 
-void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports) {
+void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports,
+                           const std::function<void(size_t, size_t)>& progress) {
   // With no one to read the reports, one is written over for each component: no list of them
   // grows, and its texts keep their memory. Only its ids are read back, and each is set first.
   ComponentReport scratch;
   ComponentMembers members;
+  size_t handled = 0;
+  size_t total = 0;
+  if (progress) {
+    for (const ResourceKind kind : catalog::kResourceKinds) {
+      if (doc.Components(kind).kind() == json::Kind::kNull) continue;  // as below
+      doc.Components(kind).Walk([&total](std::string_view, const json::Result&) {
+        ++total;
+        return true;
+      });
+    }
+    progress(handled, total);
+  }
   for (const ResourceKind kind : catalog::kResourceKinds) {
     const json::Result& components = doc.Components(kind);
     if (components.kind() == json::Kind::kNull) continue;
@@ -145,10 +176,11 @@ void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentRep
       if (r.catalog_id.empty()) {
         r.outcome = ComponentOutcome::kSkipped;
         r.error = SkipReason(value, reference);
-        continue;
+      } else {
+        // A component the catalog cannot serve is left out; the others still load.
+        static_cast<void>(AddComponent(kind, r.catalog_id, value, r.workflow_id, &r));
       }
-      // A component the catalog cannot serve is left out; the others still load.
-      static_cast<void>(AddComponent(kind, r.catalog_id, value, r.workflow_id, &r));
+      if (progress) progress(++handled, total);
     }
   }
 }

@@ -7,6 +7,7 @@
 // takes no lock; catalog requests are strictly sequential.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ using WorkspaceList = catalog::WorkspaceList;
 struct LoadOptions {
   // Where the unescaped diagram is written; empty for nowhere.
   std::string diagram_path = kDiagramFileName;
+  // When set, told how far the load is: once before the first component and after each one, with
+  // how many components were handled (loaded, left out or skipped) of how many the document has.
+  std::function<void(size_t handled, size_t total)> progress{};
 };
 
 struct WorkflowDocument;
@@ -56,6 +60,11 @@ struct Graph {
   // As above, and what the request saw written to `*outcome` (not null), on failure too.
   [[nodiscard]] Status GetGraphList(const std::string& apiurl, WorkspaceList* list,
                                     http::Outcome* outcome);
+  // As above, and, when the answer's status is not 2xx, the first `kBodyStartBytes` of its body
+  // in `*body_start` (not null; emptied otherwise).
+  static constexpr size_t kBodyStartBytes = 200;
+  [[nodiscard]] Status GetGraphList(const std::string& apiurl, WorkspaceList* list,
+                                    http::Outcome* outcome, std::string* body_start);
 
   // Loads the workflow document `workspace`: writes its unescaped "MxgraphXML" as "graph.xml" in
   // the working directory, then its components, then its links. Fails only when the diagram text
@@ -94,7 +103,8 @@ struct Graph {
                       const json::Result& user_input, const std::string& wf_id,
                       ComponentReport* report);
   // Adds the document's components, appending a report on each to `*reports` unless it is null.
-  void LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports);
+  void LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports,
+                      const std::function<void(size_t, size_t)>& progress);
   // Makes room in the list of `kind` for `more` records beyond those it holds.
   void ReserveFor(catalog::ResourceKind kind, size_t more);
   void LoadLinks(const WorkflowDocument& doc);

@@ -31,7 +31,15 @@ struct ComponentReport {
   std::string error;
   json::DecodeStatus answer_decode;   // Of the catalog's answer, when loaded.
   json::DecodeStatus overlay_decode;  // Of the workflow's own values, when loaded.
+  // The JSON text of the first mismatched value of each, cut to kFoundBytes; empty for none.
+  std::string answer_found;
+  std::string overlay_found;
 };
+
+inline constexpr size_t kFoundBytes = 40;
+
+// The JSON value of `text` that begins at `offset`, cut to kFoundBytes and then marked "...".
+std::string FoundValue(std::string_view text, size_t offset);
 
 // A link end that names no component in the graph.
 struct DanglingLink {

@@ -295,8 +295,14 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     if (answer.headers_done && !redirect && !(sent_cookies.empty() && head.set_cookie.empty())) {
       MergeCookieValues(jar->CookiesFor(current), CookieMapLimits(), &Cookies, &cookie_bytes_);
     }
+    outcome->request_sent = answer.request_sent;
     if (code != CURLE_OK) {
       Discard(body);
+      outcome->curl_code = code;
+      long os_errno = 0;
+      if (curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK) {
+        outcome->os_errno = static_cast<int>(os_errno);
+      }
       // libcurl quotes a proxy it refuses whole, password and all.
       return Status::Error("GET " + ShownUrl(current) + ": " +
                            HideProxy(FailureText(answer, code), sent.strings->proxy));

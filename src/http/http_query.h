@@ -49,6 +49,12 @@ struct Outcome {
   int redirects = 0;                     // Redirects followed.
   std::chrono::microseconds elapsed{0};  // From the first request's start to the end.
   HttpVersion version = HttpVersion::kUnknown;  // Of the last answer whose head arrived.
+  // Of a failed transfer: libcurl's code (CURLE_OK when the failure came before or after one), the
+  // system's errno behind it (0 when none), and whether the connection stood and the request went
+  // out, which tells a catalog that never answered from one that stopped answering.
+  int curl_code = 0;
+  int os_errno = 0;
+  bool request_sent = false;
 };
 
 class HttpQuery {

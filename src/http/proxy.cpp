@@ -8,13 +8,12 @@
 namespace plek::http {
 namespace {
 
-// The value and name of the first of `upper` and `lower` that is set and not empty.
 std::string FirstSet(const EnvLookup& getenv, const char* upper, const char* lower,
-                     const char** from = nullptr) {
+                     const char** variable = nullptr) {
   for (const char* name : {upper, lower}) {
     const char* value = getenv(name);
     if (value != nullptr && *value != '\0') {
-      if (from != nullptr) *from = name;
+      if (variable != nullptr) *variable = name;
       return value;
     }
   }
@@ -35,9 +34,9 @@ ProxyChoice ChooseProxy(const Url& url, const EnvLookup& getenv) {
   ProxyChoice choice;
   if (IsLoopbackHost(url.host)) return choice;
   if (url.scheme == "https") {
-    choice.proxy = FirstSet(getenv, "HTTPS_PROXY", "https_proxy", &choice.from);
+    choice.proxy = FirstSet(getenv, "HTTPS_PROXY", "https_proxy", &choice.variable);
   } else if (url.scheme == "http") {
-    choice.proxy = FirstSet(getenv, "HTTP_PROXY", "http_proxy", &choice.from);
+    choice.proxy = FirstSet(getenv, "HTTP_PROXY", "http_proxy", &choice.variable);
   }
   choice.no_proxy = FirstSet(getenv, "NO_PROXY", "no_proxy");
   return choice;
@@ -46,8 +45,8 @@ ProxyChoice ChooseProxy(const Url& url, const EnvLookup& getenv) {
 Status CheckProxy(const ProxyChoice& choice) {
   if (choice.proxy.empty()) return Status();
   const auto refused = [&](const std::string& why) {
-    return Status::Error(std::string(choice.from != nullptr ? choice.from : "the proxy") + " \"" +
-                         RedactPassword(choice.proxy) +
+    return Status::Error(std::string(choice.variable != nullptr ? choice.variable : "the proxy") +
+                         " \"" + RedactPassword(choice.proxy) +
                          "\" is not a proxy libcurl can use: " + why);
   };
   CurlUrl handle(curl_url());

@@ -16,9 +16,9 @@
 namespace plek::http {
 
 struct ProxyChoice {
-  std::string proxy;           // Empty: connect directly.
-  std::string no_proxy;        // The exceptions, for libcurl to apply; empty for none.
-  const char* from = nullptr;  // The variable `proxy` came from; null when empty.
+  std::string proxy;               // Empty: connect directly.
+  const char* variable = nullptr;  // The variable `proxy` came from; null when direct.
+  std::string no_proxy;            // The exceptions, for libcurl to apply; empty for none.
 };
 
 // Reads an environment variable: nullptr when unset.

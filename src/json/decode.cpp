@@ -57,6 +57,7 @@ bool Cursor::Fail(size_t offset) {
   status.code = DecodeStatus::Code::kSyntax;
   status.offset = offset;
   status.path.clear();
+  status.expected = "";
   return false;
 }
 
@@ -132,9 +133,11 @@ bool Cursor::ReadInt32(int32_t* out, bool* fits) {
   return true;
 }
 
-void Cursor::Mismatch(const PathStep* path) {
+void Cursor::Mismatch(const PathStep* path, const char* expected, const char* at) {
   if (status.code != DecodeStatus::Code::kOk) return;
   status.code = DecodeStatus::Code::kMismatch;
+  status.expected = expected;
+  status.offset = static_cast<size_t>(at - begin);
   std::vector<const PathStep*> steps;
   for (const PathStep* s = path; s != nullptr; s = s->up) steps.push_back(s);
   std::string text;
@@ -177,7 +180,7 @@ bool ApplyOther(Cursor& c, const PathStep* path, std::string* field) {
   const char ch = c.Peek();
   if (ch == '"') return c.ReadString(field);
   if (ch == 'n') return c.SkipLiteral("null");
-  c.Mismatch(path);
+  c.Mismatch(path, "a text", c.p);
   return c.SkipValue();
 }
 
@@ -187,6 +190,7 @@ template <class I>
 bool ApplyInteger(Cursor& c, const PathStep* path, I* field) {
   const char ch = c.Peek();
   if (ch == '-' || IsAsciiDigit(ch)) {
+    const char* value = c.p;
     bool fits = false;
     bool good;
     if constexpr (std::is_same_v<I, uint32_t>) {
@@ -194,11 +198,11 @@ bool ApplyInteger(Cursor& c, const PathStep* path, I* field) {
     } else {
       good = c.ReadInt32(field, &fits);
     }
-    if (good && !fits) c.Mismatch(path);
+    if (good && !fits) c.Mismatch(path, "a whole number in the field's range", value);
     return good;
   }
   if (ch == 'n') return c.SkipLiteral("null");
-  c.Mismatch(path);
+  c.Mismatch(path, "a whole number", c.p);
   return c.SkipValue();
 }
 
@@ -223,7 +227,7 @@ bool Apply(Cursor& c, const PathStep* path, bool* field) {
     return true;
   }
   if (ch == 'n') return c.SkipLiteral("null");
-  c.Mismatch(path);
+  c.Mismatch(path, "true or false", c.p);
   return c.SkipValue();
 }
 

@@ -48,10 +48,13 @@ Flat(M T::*) -> Flat<T, M>;
 struct DecodeStatus {
   enum class Code { kOk, kSyntax, kMismatch };
   Code code = Code::kOk;
-  // Byte offset of a syntax error in the text.
+  // Byte offset of a syntax error in the text, or where the first mismatched value begins.
   size_t offset = 0;
   // Path of the first mismatched value, e.g. "cpu.cores" or "gpu[1].model"; empty at the top.
   std::string path;
+  // What that value's field takes: "a text", "a whole number", "true or false", "an object",
+  // "a list"; empty unless a mismatch.
+  const char* expected = "";
 
   bool ok() const { return code == Code::kOk; }
   // A short text for people: "syntax error at byte 12", "type mismatch at cpu.cores".

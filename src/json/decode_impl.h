@@ -150,8 +150,9 @@ struct Cursor {
     return true;
   }
 
-  // Records a mismatch at `path` unless an earlier one was recorded.
-  void Mismatch(const PathStep* path);
+  // Records a mismatch at `path` of the value at `at`, whose field takes `expected`, unless an
+  // earlier one was recorded.
+  void Mismatch(const PathStep* path, const char* expected, const char* at);
   // Records the syntax error at `at` and returns false.
   bool Fail(const char* at);
   // The same, with an offset a strict scanner reported.
@@ -518,7 +519,7 @@ bool Apply(Cursor& c, const PathStep* path, R* record) {
   const char ch = c.Peek();
   if (ch == '{') return ApplyObject(c, path, record);
   if (ch == 'n') return c.SkipLiteral("null");
-  c.Mismatch(path);
+  c.Mismatch(path, "an object", c.p);
   return c.SkipValue();
 }
 
@@ -554,7 +555,7 @@ bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
     return true;
   }
   if (ch != '[') {
-    c.Mismatch(path);
+    c.Mismatch(path, "a list", c.p);
     return c.SkipValue();
   }
   ++c.p;
@@ -701,12 +702,13 @@ DecodeStatus Decode(std::string_view text, T* record) {
     return std::move(c.status);
   }
   // Nothing else applies anything; the text must still be well-formed.
+  const char* value = c.p;
   if (ch == 'n' ? !c.SkipLiteral("null") : !c.SkipValue()) return std::move(c.status);
   c.SkipWs();
   if (c.p != c.end) {
     c.Fail(c.p);
   } else if (ch != 'n') {
-    c.Mismatch(nullptr);
+    c.Mismatch(nullptr, "an object", value);
   }
   return std::move(c.status);
 }

@@ -16,7 +16,9 @@ bool EnsureOutputDir(const std::string& dir) {
 Status RunOnce(const RunOptions& options, const RunHooks& hooks, graph::Graph* g,
                RunResult* result) {
   *result = RunResult();
-  if (Status s = g->GetGraphList(options.catalog_url, &result->workspaces, &result->list_request);
+  if (hooks.listing) hooks.listing();
+  if (Status s = g->GetGraphList(options.catalog_url, &result->workspaces, &result->list_request,
+                                 &result->list_body_start);
       !s.ok()) {
     return s;
   }
@@ -33,8 +35,9 @@ Status RunOnce(const RunOptions& options, const RunHooks& hooks, graph::Graph* g
   const std::string_view document =
       result->workflow_found ? std::string_view(it->second) : std::string_view();
   result->loaded = true;
-  result->load = g->LoadFrom(document, graph::LoadOptions{.diagram_path = options.diagram_path},
-                             &result->report);
+  result->load = g->LoadFrom(
+      document, graph::LoadOptions{.diagram_path = options.diagram_path, .progress = hooks.loading},
+      &result->report);
   return Status();
 }
 

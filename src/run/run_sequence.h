@@ -30,6 +30,10 @@ struct RunOptions {
 };
 
 struct RunHooks {
+  // Before the workspace list is asked for.
+  std::function<void()> listing;
+  // As loading goes: see graph::LoadOptions::progress.
+  std::function<void(size_t handled, size_t total)> loading;
   // With the workspace list, once it arrived and before anything else.
   std::function<void(const graph::WorkspaceList&)> listed;
   // After the output directory was made.
@@ -37,7 +41,8 @@ struct RunHooks {
 };
 
 struct RunResult {
-  http::Outcome list_request;  // What the list request saw, on failure too.
+  http::Outcome list_request;   // What the list request saw, on failure too.
+  std::string list_body_start;  // The list answer's first bytes when its status was not 2xx.
   graph::WorkspaceList workspaces;
   bool workflow_found = false;
   bool loaded = false;  // LoadFrom ran; `load` and `report` are its.

@@ -48,17 +48,9 @@ Status Notify(std::string_view message) {
   return NotifyTo(socket, message);
 }
 
-std::string ReadyMessage(std::string_view workflow, std::size_t components) {
-  std::string name(workflow);
-  for (char& c : name) {
-    if (c == '\n') c = ' ';
-  }
-  return "READY=1\nSTATUS=Loaded workflow " + name + ": " + std::to_string(components) +
-         (components == 1 ? " component" : " components");
-}
-
-Status NotifyReady(std::string_view workflow, std::size_t components) {
-  return Notify(ReadyMessage(workflow, components));
+bool Supervised() {
+  const char* socket = std::getenv(kNotifySocketVariable);
+  return socket != nullptr && *socket != '\0';
 }
 
 }  // namespace plek::service

@@ -28,13 +28,7 @@ inline constexpr char kNotifySocketVariable[] = "NOTIFY_SOCKET";
 // result is ok: the service is not supervised that way.
 [[nodiscard]] Status Notify(std::string_view message);
 
-// The message that says loading is done: "READY=1", then a STATUS line naming `workflow` and how
-// many of its components were loaded. A line break in `workflow` becomes a space, so the name
-// cannot add lines of its own.
-std::string ReadyMessage(std::string_view workflow, std::size_t components);
-
-// Notify(ReadyMessage(workflow, components)). A failure is returned for the caller to drop: being
-// unsupervised must not change what the service does.
-[[nodiscard]] Status NotifyReady(std::string_view workflow, std::size_t components);
+// True when $NOTIFY_SOCKET names a socket to tell: only then is there anyone to notify.
+bool Supervised();
 
 }  // namespace plek::service

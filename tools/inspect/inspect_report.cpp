@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "hints.h"
 #include "json/decode.h"
 #include "run/terminal_text.h"
 
@@ -106,6 +107,12 @@ std::string Shown(const std::string& text) {
   return shown;
 }
 
+// What the field takes and what was there instead, for a mismatch; empty otherwise.
+std::string MismatchDetail(const json::DecodeStatus& status, const std::string& found) {
+  if (status.code != json::DecodeStatus::Code::kMismatch || *status.expected == '\0') return "";
+  return std::string(": expected ") + status.expected + ", found " + run::EscapeControlBytes(found);
+}
+
 std::string ComponentName(const ComponentReport& c) {
   return std::string(catalog::KindName(c.kind)) + " " + Shown(c.workflow_id);
 }
@@ -123,6 +130,12 @@ std::vector<std::string> SortedNames(const graph::WorkspaceList& workspaces) {
 std::string InspectJson(const graph::Graph& g, const run::RunResult& result,
                         const std::string& shown_url, const std::string& workflow,
                         const std::string& diagram) {
+  return InspectJson(g, result, shown_url, workflow, diagram, "");
+}
+
+std::string InspectJson(const graph::Graph& g, const run::RunResult& result,
+                        const std::string& shown_url, const std::string& workflow,
+                        const std::string& diagram, const std::string& config) {
   std::string names = "[";
   for (const auto& name : SortedNames(result.workspaces)) {
     if (names.size() > 1) names.push_back(',');
@@ -147,6 +160,7 @@ std::string InspectJson(const graph::Graph& g, const run::RunResult& result,
   doc.Add("workflows", names + "]")
       .Add("graph", graph_members.Object())
       .Add("report", ReportJson(result, shown_url, workflow, diagram));
+  if (!config.empty()) doc.Add("config", config);
   return json::Indent(doc.Object(), 2) + "\n";
 }
 
@@ -155,8 +169,8 @@ std::vector<std::string> Diagnosis(const run::RunResult& result, const std::stri
   std::vector<std::string> lines;
   const long list_status = result.list_request.status;
   if (!Is2xx(list_status)) {
-    lines.push_back("the workspace list answer had status " + std::to_string(list_status) +
-                    ": check the catalog URL's path (the service takes any answer as the list)");
+    lines.push_back("the workspace list answer had status " + std::to_string(list_status) + ": " +
+                    ListStatusAdvice(list_status) + " (the service takes any answer as the list)");
   }
   if (!result.workflow_found) {
     std::string line = "no workflow " + Shown(workflow) + " in the workspace list";
@@ -201,12 +215,13 @@ std::vector<std::string> Diagnosis(const run::RunResult& result, const std::stri
                       ": its record holds little more than the workflow's own values");
     }
     if (!c.answer_decode.ok()) {
-      lines.push_back(
-          who + ": the catalog's answer does not fit the record: " + c.answer_decode.ToString());
+      lines.push_back(who + ": the catalog's answer does not fit the record: " +
+                      c.answer_decode.ToString() + MismatchDetail(c.answer_decode, c.answer_found));
     }
     if (!c.overlay_decode.ok()) {
       lines.push_back(who + ": the workflow's own values do not fit the record: " +
-                      c.overlay_decode.ToString());
+                      c.overlay_decode.ToString() +
+                      MismatchDetail(c.overlay_decode, c.overlay_found));
     }
   }
   for (const auto& d : result.report.dangling_links) {

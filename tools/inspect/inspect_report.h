@@ -27,6 +27,10 @@ std::vector<std::string> SortedNames(const graph::WorkspaceList& workspaces);
 std::string InspectJson(const graph::Graph& g, const run::RunResult& result,
                         const std::string& shown_url, const std::string& workflow,
                         const std::string& diagram);
+// As above, with `config` (a JSON object) as a fourth member, "config", after "report".
+std::string InspectJson(const graph::Graph& g, const run::RunResult& result,
+                        const std::string& shown_url, const std::string& workflow,
+                        const std::string& diagram, const std::string& config);
 
 // One line each (no newline) for what a user would want to know about a run that got the list:
 // a list answer that was not 2xx, a missing workflow, a diagram that failed, and each component

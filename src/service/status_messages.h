@@ -1,0 +1,47 @@
+// The notifications the service sends its supervisor while it starts: how the load goes, how it
+// ended, and why it gave up. Each is one datagram of "NAME=value" lines (see notify.h).
+//
+// Texts from the catalog or the configuration cannot add lines of their own: a line break in
+// them becomes a space. Pure functions; safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "http/limits.h"
+
+namespace plek::service {
+
+// The longest one catalog request can take while nothing arrives, by `limits`: each of its up to
+// http::kMaxRequests requests may spend its connect, handshake and silence bounds.
+std::chrono::microseconds RequestBound(const http::Limits& limits);
+
+// "STATUS=Fetching the workspace list", then "EXTEND_TIMEOUT_USEC=" and `extend`.
+std::string ListingMessage(std::chrono::microseconds extend);
+
+// "STATUS=Loading workflow W: N of M components", then "EXTEND_TIMEOUT_USEC=" and `extend`.
+std::string LoadingMessage(std::string_view workflow, std::size_t handled, std::size_t total,
+                           std::chrono::microseconds extend);
+
+// How a load ended, as the service saw it.
+struct LoadSummary {
+  std::string workflow;
+  long list_status = 200;  // Of the workspace list's answer.
+  bool workflow_found = true;
+  std::size_t loaded = 0;  // Components in the graph.
+  std::size_t total = 0;   // Components the workflow names.
+};
+
+// "READY=1", then one STATUS line:
+//   found, list 2xx:      "Loaded workflow W: N of M components" and " (K left out)" for K > 0
+//   found, list not 2xx:  the same, then "; workspace list answered S"
+//   not found, list 2xx:  "Workflow W is not in the workspace list"
+//   not found, not 2xx:   "Workflow W not loaded: workspace list answered S"
+std::string ReadyMessage(const LoadSummary& summary);
+
+// "STATUS=" and `cause`, then "ERRNO=" and `err` unless it is 0.
+std::string FailureMessage(std::string_view cause, int err);
+
+}  // namespace plek::service

@@ -1,0 +1,247 @@
+// The inspector's hints and its voice on standard error: hints worded from what real requests
+// returned (against loopback servers of the test's own, with short bounds) and from the
+// environment handed in; the prefix and the colour of each line.
+#include "hints.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "catalog_server/catalog_server.h"
+#include "http/http_query.h"
+#include "support/catalog_test_server.h"
+#include "support/loopback_socket.h"
+#include "support/scripted_server.h"
+#include "support/silent_listener.h"
+#include "voice.h"
+
+namespace plek::inspect {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr char kStopped[] =
+    "the catalog stopped sending before its answer was whole: it is stuck or overloaded, or "
+    "something between drops the connection's packets";
+constexpr char kNoConnection[] =
+    "no connection to the catalog could be made in time: check the host and port, and whether a "
+    "firewall drops the packets";
+
+// Gets the workspace list from `base` with `limits`, and the hints for how it failed.
+std::vector<std::string> HintsOf(const std::string& base, http::Limits limits) {
+  http::HttpQuery query(limits);
+  query.Init(base, http::HttpEnvironment());
+  std::string body;
+  http::Outcome outcome;
+  const Status s = query.Get("v1/workspace/list", &body, limits.max_body_bytes, &outcome);
+  EXPECT_FALSE(s.ok());
+  return ListFailureHints(base, outcome, http::HttpEnvironment());
+}
+
+// A catalog that goes quiet, whichever bound ends the wait, gets one message; one that never
+// completes the connection gets the other.
+TEST(ListFailureHintsTest, OneMessageForEachKindOfStall) {
+  auto catalog = plek::testing::StartCatalogServer({});
+  ASSERT_NE(catalog, nullptr);
+  catalog->SetRule("/v1/workspace/list", {.fault = catalog::Fault::kStall});
+  {
+    SCOPED_TRACE("no answer after the request: the silence bound");
+    EXPECT_THAT(HintsOf(catalog->BaseUrl(), {.stall = 300ms}), ElementsAre(kStopped));
+  }
+  catalog->SetRule("/v1/workspace/list",
+                   {.body = "0123456789", .fault = catalog::Fault::kStallBody, .cut_at = 5});
+  {
+    SCOPED_TRACE("silent halfway through the body: the silence bound");
+    EXPECT_THAT(HintsOf(catalog->BaseUrl(), {.stall = 300ms}), ElementsAre(kStopped));
+  }
+  {
+    SCOPED_TRACE("a body that drips: libcurl's low-speed bound");
+    plek::testing::ScriptedServer drip([](int fd, const std::atomic<bool>& stopping) {
+      if (!plek::testing::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
+      for (int i = 0; i < 250 && !stopping && plek::testing::SendAll(fd, "x"); ++i) {
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+    ASSERT_NE(drip.port(), 0);
+    EXPECT_THAT(HintsOf(drip.BaseUrl(), {.stall = 5s, .low_speed_time = 1s}),
+                ElementsAre(kStopped));
+  }
+  {
+    SCOPED_TRACE("a TLS handshake that never ends: the handshake bound");
+    plek::testing::SilentListener silent;
+    ASSERT_NE(silent.port(), 0);
+    EXPECT_THAT(HintsOf("https://127.0.0.1:" + std::to_string(silent.port()) + "/",
+                        {.tls_handshake = 300ms}),
+                ElementsAre(kNoConnection));
+  }
+}
+
+// What the client returns for a refused connection, which the supervisor's ERRNO comes from.
+TEST(ListFailureHintsTest, ARefusedConnectionCarriesItsErrno) {
+  plek::testing::LoopbackSocket dead = plek::testing::BindLoopback(/*listen=*/false);
+  ASSERT_NE(dead.port, 0);
+  http::HttpQuery query;
+  query.Init("http://127.0.0.1:" + std::to_string(dead.port) + "/", http::HttpEnvironment());
+  std::string body;
+  http::Outcome outcome;
+  ASSERT_FALSE(query.Get("v1/workspace/list", &body, 1 << 20, &outcome).ok());
+  EXPECT_EQ(outcome.curl_code, CURLE_COULDNT_CONNECT);
+  EXPECT_EQ(outcome.os_errno, ECONNREFUSED);
+  EXPECT_FALSE(outcome.request_sent);
+}
+
+TEST(ListFailureHintsTest, ProxyCertificateAndTrailingSlash) {
+  const http::Outcome refused{.curl_code = CURLE_COULDNT_CONNECT};
+  const http::Outcome untrusted{.curl_code = CURLE_PEER_FAILED_VERIFICATION};
+  const std::string via = "the request went through the proxy ";
+  const std::string check =
+      ": check that the proxy is up and reachable, or name the catalog's host in NO_PROXY";
+  const struct {
+    const char* name;
+    std::string url;
+    http::Outcome outcome;
+    http::HttpEnvironment env;
+    std::vector<std::string> want;
+  } kCases[] = {
+      {"through HTTP_PROXY, password hidden",
+       "http://catalog.invalid/",
+       refused,
+       {{"HTTP_PROXY", "http://op:s3cret@127.0.0.1:9/"}, {"http_proxy", "http://other:1/"}},
+       {via + "\"http://op:***@127.0.0.1:9/\" from HTTP_PROXY" + check}},
+      {"through http_proxy when HTTP_PROXY is empty",
+       "http://catalog.invalid/",
+       refused,
+       {{"HTTP_PROXY", ""}, {"http_proxy", "http://127.0.0.1:9"}},
+       {via + "\"http://127.0.0.1:9\" from http_proxy" + check}},
+      {"through HTTPS_PROXY for https",
+       "https://catalog.invalid/",
+       refused,
+       {{"HTTP_PROXY", "http://plain:1/"}, {"HTTPS_PROXY", "http://127.0.0.1:9/"}},
+       {via + "\"http://127.0.0.1:9/\" from HTTPS_PROXY" + check}},
+      {"a proxy that a failure of another kind did not meet",
+       "http://catalog.invalid/",
+       untrusted,
+       {{"HTTP_PROXY", "http://127.0.0.1:9/"}},
+       {"the catalog's certificate is not signed by a CA the client trusts: name a PEM file with "
+        "that CA in SSL_CERT_FILE, or a hashed directory of CAs in SSL_CERT_DIR (SSL_CERT_FILE is "
+        "unset, SSL_CERT_DIR is unset)"}},
+      {"exempted by NO_PROXY",
+       "http://api.catalog.invalid/",
+       refused,
+       {{"HTTP_PROXY", "http://127.0.0.1:9/"}, {"NO_PROXY", "localhost, .catalog.invalid"}},
+       {}},
+      {"this machine is never proxied",
+       "http://127.0.0.1:1/",
+       refused,
+       {{"HTTP_PROXY", "http://127.0.0.1:9/"}},
+       {}},
+      {"a certificate with the roots named",
+       "https://127.0.0.1:1/",
+       untrusted,
+       {{"SSL_CERT_FILE", "/etc/ssl/mine.pem"}},
+       {"the catalog's certificate is not signed by a CA the client trusts: name a PEM file with "
+        "that CA in SSL_CERT_FILE, or a hashed directory of CAs in SSL_CERT_DIR (SSL_CERT_FILE is "
+        "\"/etc/ssl/mine.pem\", SSL_CERT_DIR is unset)"}},
+      {"no trailing slash",
+       "http://127.0.0.1:1",
+       {},
+       {},
+       {"the catalog URL \"http://127.0.0.1:1\" does not end with \"/\": request paths are added "
+        "to it as they are, as in \"http://127.0.0.1:1v1/workspace/list\"; write "
+        "\"http://127.0.0.1:1/\""}},
+      {"an empty URL has no slash to miss", "", {}, {}, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ListFailureHints(c.url, c.outcome, c.env), c.want);
+  }
+}
+
+TEST(ListStatusHintsTest, AdviceByClassAndTheStartOfTheBody) {
+  const struct {
+    long status;
+    const char* advice;
+  } kAdvice[] = {
+      {404, "check the catalog URL's path"},
+      {401,
+       "the catalog (or a proxy) refused the credentials, or got none: check the user and "
+       "password"},
+      {403,
+       "the catalog (or a proxy) refused the credentials, or got none: check the user and "
+       "password"},
+      {500, "the catalog failed on its own side: its log says why"},
+      {503, "the catalog failed on its own side: its log says why"},
+      {304, "a redirect that the client does not follow"},
+      {418, "the catalog refused the request"},
+  };
+  for (const auto& c : kAdvice) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(ListStatusAdvice(c.status), c.advice);
+  }
+  EXPECT_THAT(ListStatusHints("http://h/", ""), ElementsAre("the answer had no body"));
+  EXPECT_THAT(ListStatusHints("http://h/", "<h1>Oops\x1b[2J</h1>\n"),
+              ElementsAre("the answer began: \"<h1>Oops\\x1b[2J</h1>\\n\""));
+  EXPECT_THAT(ListStatusHints("http://h/api", "x"),
+              ElementsAre(HasSubstr("does not end with \"/\""), "the answer began: \"x\""));
+}
+
+TEST(VoiceTest, PrefixAndTagColouredOnlyWhenAsked) {
+  const struct {
+    LineKind kind;
+    bool colour;
+    const char* want;
+  } kCases[] = {
+      {LineKind::kPlain, false, "plek-inspect: text\n"},
+      {LineKind::kPlain, true, "plek-inspect: text\n"},
+      {LineKind::kWarning, false, "plek-inspect: warning: text\n"},
+      {LineKind::kWarning, true, "plek-inspect: \x1b[33mwarning:\x1b[0m text\n"},
+      {LineKind::kHint, false, "plek-inspect: hint: text\n"},
+      {LineKind::kHint, true, "plek-inspect: \x1b[36mhint:\x1b[0m text\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(Line(c.kind, "text", c.colour), c.want);
+  }
+}
+
+TEST(VoiceTest, ColourOnATerminalUnlessNoColor) {
+  File pipe_read, pipe_write;
+  ASSERT_TRUE(File::Pipe(&pipe_read, &pipe_write).ok());
+  const File master(::posix_openpt(O_RDWR | O_NOCTTY));
+  ASSERT_TRUE(master.is_open());
+  ASSERT_EQ(::grantpt(master.get()), 0);
+  ASSERT_EQ(::unlockpt(master.get()), 0);
+  const File terminal(::open(::ptsname(master.get()), O_RDWR | O_NOCTTY));
+  ASSERT_TRUE(terminal.is_open());
+  const struct {
+    const char* name;
+    int fd;
+    const char* no_color;
+    bool colour;
+  } kCases[] = {
+      {"terminal", terminal.get(), nullptr, true},
+      {"terminal, NO_COLOR empty", terminal.get(), "", true},
+      {"terminal, NO_COLOR set", terminal.get(), "1", false},
+      {"pipe", pipe_write.get(), nullptr, false},
+      {"closed", -1, nullptr, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ColourFor(c.fd, c.no_color), c.colour);
+  }
+}
+
+}  // namespace
+}  // namespace plek::inspect

@@ -1,0 +1,140 @@
+#include "hints.h"
+
+#include <curl/curl.h>
+
+#include "catalog/resource_path.h"
+#include "http/proxy.h"
+#include "http/url.h"
+#include "run/terminal_text.h"
+
+namespace plek::inspect {
+namespace {
+
+std::string Quoted(std::string_view text) {
+  // Appended rather than concatenated: g++ 12 takes a literal + temporary for an overlap.
+  std::string quoted = "\"";
+  quoted.append(run::EscapeControlBytes(text)).append(1, '"');
+  return quoted;
+}
+
+// Empty when the URL ends where the catalog's paths begin.
+std::string TrailingSlashHint(std::string_view catalog_url) {
+  if (catalog_url.empty() || catalog_url.back() == '/') return "";
+  const std::string shown = http::RedactPassword(catalog_url);
+  return "the catalog URL " + Quoted(shown) +
+         " does not end with \"/\": request paths are added to it as they are, as in " +
+         Quoted(shown + catalog::kWorkspaceListPath) + "; write " + Quoted(shown + "/");
+}
+
+bool TimedOut(const http::Outcome& o) {
+  // libcurl's own bounds (connect, low speed) and ours (connect, handshake, silence) alike.
+  return o.curl_code == CURLE_OPERATION_TIMEDOUT || o.curl_code == CURLE_ABORTED_BY_CALLBACK;
+}
+
+bool ConnectionFailed(const http::Outcome& o) {
+  switch (o.curl_code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PROXY:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      return true;
+    default:
+      return TimedOut(o) && !o.request_sent;
+  }
+}
+
+bool CertificateRefused(const http::Outcome& o) {
+  return o.curl_code == CURLE_PEER_FAILED_VERIFICATION || o.curl_code == CURLE_SSL_CACERT_BADFILE ||
+         o.curl_code == CURLE_SSL_ISSUER_ERROR;
+}
+
+// Whether NO_PROXY exempts `host` from the proxy, as libcurl reads it: "*", or a name that is the
+// host or one of its parent domains (a leading "." alike). Addresses with a prefix length are not
+// matched, so such an exemption is taken for none.
+bool Exempt(std::string_view host, const std::string& no_proxy) {
+  size_t start = 0;
+  while (start <= no_proxy.size()) {
+    size_t end = no_proxy.find(',', start);
+    if (end == std::string::npos) end = no_proxy.size();
+    std::string_view entry = std::string_view(no_proxy).substr(start, end - start);
+    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+    if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
+    if (entry == "*") return true;
+    if (!entry.empty() && (host == entry || (host.size() > entry.size() && host.ends_with(entry) &&
+                                             host[host.size() - entry.size() - 1] == '.'))) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string Setting(const http::HttpEnvironment& env, const char* name) {
+  const char* value = env.Get(name);
+  return std::string(name) + (value != nullptr ? " is " + Quoted(value) : " is unset");
+}
+
+}  // namespace
+
+std::vector<std::string> ListFailureHints(std::string_view catalog_url,
+                                          const http::Outcome& outcome,
+                                          const http::HttpEnvironment& env) {
+  std::vector<std::string> hints;
+  if (std::string hint = TrailingSlashHint(catalog_url); !hint.empty()) hints.push_back(hint);
+
+  http::Url url;
+  const bool parsed =
+      http::ParseUrl(std::string(catalog_url) + catalog::kWorkspaceListPath, &url).ok();
+  if (parsed && ConnectionFailed(outcome)) {
+    const http::ProxyChoice proxy =
+        http::ChooseProxy(url, [&env](const char* name) { return env.Get(name); });
+    if (!proxy.proxy.empty() && !Exempt(url.host, proxy.no_proxy)) {
+      hints.push_back("the request went through the proxy " +
+                      Quoted(http::RedactPassword(proxy.proxy)) + " from " + proxy.variable +
+                      ": check that the proxy is up and reachable, or name the catalog's host in "
+                      "NO_PROXY");
+    }
+  }
+  if (CertificateRefused(outcome)) {
+    hints.push_back(
+        "the catalog's certificate is not signed by a CA the client trusts: name a PEM file with "
+        "that CA in SSL_CERT_FILE, or a hashed directory of CAs in SSL_CERT_DIR (" +
+        Setting(env, "SSL_CERT_FILE") + ", " + Setting(env, "SSL_CERT_DIR") + ")");
+  }
+  if (TimedOut(outcome)) {
+    hints.push_back(outcome.request_sent
+                        ? "the catalog stopped sending before its answer was whole: it is stuck or "
+                          "overloaded, or something between drops the connection's packets"
+                        : "no connection to the catalog could be made in time: check the host and "
+                          "port, and whether a firewall drops the packets");
+  }
+  return hints;
+}
+
+std::vector<std::string> ListStatusHints(std::string_view catalog_url,
+                                         std::string_view body_start) {
+  std::vector<std::string> hints;
+  if (std::string hint = TrailingSlashHint(catalog_url); !hint.empty()) hints.push_back(hint);
+  hints.push_back(body_start.empty() ? "the answer had no body"
+                                     : "the answer began: " + Quoted(body_start));
+  return hints;
+}
+
+std::string ListStatusAdvice(long status) {
+  if (status == 404) return "check the catalog URL's path";
+  if (status == 401 || status == 403 || status == 407) {
+    return "the catalog (or a proxy) refused the credentials, or got none: check the user and "
+           "password";
+  }
+  if (status >= 500 && status <= 599) {
+    return "the catalog failed on its own side: its log says why";
+  }
+  if (status >= 300 && status <= 399) return "a redirect that the client does not follow";
+  return "the catalog refused the request";
+}
+
+}  // namespace plek::inspect

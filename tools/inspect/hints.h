@@ -1,0 +1,32 @@
+// Hints: one line each, beside a cause, on what to check or change. They are worded from what
+// the client returned (the outcome of the request, its libcurl code), the proxy the environment
+// chooses for the request, and the catalog URL, never from the text of the cause.
+//
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/environment.h"
+#include "http/http_query.h"
+
+namespace plek::inspect {
+
+// For a workspace-list request that failed: a URL without its trailing "/", a failed connection
+// through a proxy (naming the proxy, password hidden, and its variable), a certificate that is
+// not trusted, a catalog that stalled before the connection stood or while it answered.
+std::vector<std::string> ListFailureHints(std::string_view catalog_url,
+                                          const http::Outcome& outcome,
+                                          const http::HttpEnvironment& env);
+
+// For a workspace-list answer whose status was not 2xx: a URL without its trailing "/", then the
+// first bytes of the body (escaped), or that it had none.
+std::vector<std::string> ListStatusHints(std::string_view catalog_url, std::string_view body_start);
+
+// What a list status other than 2xx means and what to check: 404 the path, 401, 403 and 407 the
+// credentials, 5xx the catalog's own failure.
+std::string ListStatusAdvice(long status);
+
+}  // namespace plek::inspect
