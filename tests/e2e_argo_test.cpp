@@ -21,7 +21,6 @@ int ExitCode(const Process& run) {
 }
 
 // The inspector's own lines on standard error, without the start-up lines.
-// The inspector's diagnosis lines, less the configuration's start-up line.
 std::vector<std::string> InspectLines(const std::string& err) {
   std::vector<std::string> lines;
   for (const auto& line : SplitLines(err)) {
