@@ -1313,6 +1313,98 @@ TEST_F(HttpQueryHttp2Test, LoadsTheSampleWorkflowAsOverHttp1) {
   EXPECT_EQ(std::count(over_h1.begin(), over_h1.end(), '\n'), 6);
 }
 
+// A keep-alive server of raw answers by path: "/first" an answer with headers, "/after" a plain
+// one, anything else `answer`. With `keep_alive` false each connection serves one request.
+std::unique_ptr<testing::ScriptedServer> RawAnswers(std::string answer, bool keep_alive) {
+  return std::make_unique<testing::ScriptedServer>(testing::ScriptedServer::KeepAlive{
+      [answer = std::move(answer), keep_alive](int fd, std::string_view head,
+                                               const std::atomic<bool>&) {
+        const std::string close = keep_alive ? "" : "Connection: close\r\n";
+        std::string text = answer;
+        if (head.starts_with("GET /first ")) {
+          text = "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nX-One: 1\r\nX-Two: 2\r\n" + close +
+                 "Content-Length: 5\r\n\r\nfirst";
+        } else if (head.starts_with("GET /after ")) {
+          text = "HTTP/1.1 200 OK\r\n" + close + "Content-Length: 5\r\n\r\nafter";
+        }
+        return testing::SendAll(fd, text) && keep_alive;
+      }});
+}
+
+// libcurl 7.88 unfolds a folded line that no field of its own answer stands before onto the last
+// header of the handle's previous transfer, which is freed by then.
+TEST(HttpQueryFoldedHeadTest, AFoldedFirstFieldLineFailsThatAnswerAlone) {
+  static const struct {
+    const char* name;
+    const char* answer;
+  } kCases[] = {
+      {"a tab", "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\nContent-Length: 17\r\n\r\n"},
+      {"a space", "HTTP/1.1 200 OK\r\n X-Folded: yes\r\nContent-Length: 17\r\n\r\n"},
+      {"a folded empty line", "HTTP/1.1 200 OK\r\n \r\nContent-Length: 17\r\n\r\n"},
+      {"before other fields",
+       "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\nSet-Cookie: f=1\r\nLocation: /first\r\n"
+       "Content-Length: 17\r\n\r\n"},
+      {"after an interim head with a field",
+       "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
+       "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\nContent-Length: 17\r\n\r\n"},
+      {"after an empty interim head",
+       "HTTP/1.1 100 Continue\r\n\r\n"
+       "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\nContent-Length: 17\r\n\r\n"},
+  };
+  for (const bool keep_alive : {true, false}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (keep_alive ? ", same connection" : ", new connection"));
+      const auto server = RawAnswers(std::string(c.answer) + "{\"folded\": true}\n", keep_alive);
+      ASSERT_NE(server->port(), 0);
+      HttpQuery query;
+      query.Init(server->BaseUrl(), HttpEnvironment());
+      std::string body;
+      Status s = query.Get("first", &body);
+      ASSERT_TRUE(s.ok()) << s.message();
+      body = "left over";
+      s = query.Get("folded", &body);
+      EXPECT_FALSE(s.ok());
+      EXPECT_THAT(s.message(), HasSubstr("folded"));
+      EXPECT_EQ(body, "");
+      EXPECT_EQ(query.Cookies, (std::map<std::string, std::string>{{"a", "1"}}));
+      // The next request is answered, on a connection of its own.
+      s = query.Get("after", &body);
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, "after");
+      EXPECT_EQ(server->connections(), keep_alive ? 2 : 3);
+    }
+  }
+}
+
+// A folded line after a field continues it, as libcurl reads it too.
+TEST(HttpQueryFoldedHeadTest, AFoldedLineAfterAFieldContinuesIt) {
+  static const struct {
+    const char* name;
+    const char* fields;
+    const char* body;
+  } kCases[] = {
+      {"a folded Location", "Location: /after\r\n\t\r\nX-A: 1\r\n", "after"},
+      {"a folded empty line between fields", "X-A: 1\r\n \r\nContent-Encoding: gzip\r\n", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string gzip = Gzip("folded");
+    const std::string body = c.body != nullptr ? "moved" : gzip;
+    const auto server = RawAnswers(
+        std::string(c.body != nullptr ? "HTTP/1.1 302 Found\r\n" : "HTTP/1.1 200 OK\r\n") +
+            c.fields + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        true);
+    ASSERT_NE(server->port(), 0);
+    HttpQuery query;
+    query.Init(server->BaseUrl(), HttpEnvironment());
+    std::string got;
+    ASSERT_TRUE(query.Get("first", &got).ok());
+    const Status s = query.Get("folded", &got);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(got, c.body != nullptr ? c.body : "folded");
+  }
+}
+
 TEST(HttpQueryHandshakeTest, BoundsTheTlsHandshake) {
   testing::SilentListener silent;
   ASSERT_NE(silent.port(), 0);

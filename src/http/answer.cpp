@@ -97,8 +97,10 @@ void KeepHeader(Answer* a, std::string_view name, std::string_view value) {
   }
 }
 
-// An obsolete folded line continues the header before it.
+// An obsolete folded line continues the header before it (RFC 9112 section 5.2: it stands for
+// one space, and white space at a value's end is no part of it).
 void ContinueHeader(Answer* a, std::string_view more) {
+  if (more.empty()) return;
   std::string* value = nullptr;
   if (a->last_kept == kLocation && a->head.location) value = &*a->head.location;
   if (a->last_kept == kSetCookie) value = &a->head.set_cookie.back();
@@ -120,12 +122,16 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (a->at_block_start) {
     // The status line. libcurl has parsed it; its code is read once the block ends.
     a->at_block_start = false;
+    a->no_field_yet = true;
     return n;
   }
   const std::string_view line(data, n);
-  const std::string_view trimmed = Trim(line);
+  const bool first_field = a->no_field_yet;
+  a->no_field_yet = false;
   try {
-    if (trimmed.empty()) {
+    // As libcurl frames it: a line that starts with CR or LF ends the block, whatever follows on
+    // it; a line of white space is a folded one.
+    if (line.empty() || line.front() == '\r' || line.front() == '\n') {
       long code = 0;
       if (curl_easy_getinfo(a->easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) code = 0;
       if (code >= 100 && code < 200) {  // An interim answer: the real one follows.
@@ -140,7 +146,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       return OnHeadersDone(a) ? n : 0;
     }
     if (line.front() == ' ' || line.front() == '\t') {
-      ContinueHeader(a, trimmed);
+      // libcurl would join it to a field of an earlier block, or of an earlier transfer.
+      if (first_field) {
+        a->failure = kFoldedFirstLineText;
+        return 0;
+      }
+      ContinueHeader(a, Trim(line));
       return n;
     }
     const size_t colon = line.find(':');
@@ -262,6 +273,14 @@ bool WatchAnswer(void* answer, std::chrono::steady_clock::time_point now,
   if (now <= *next) return true;
   a->failure = "no data received for " + DurationText(limits.stall);
   return false;
+}
+
+void ExplainFailure(Answer* answer, CURLcode code) {
+  if (!answer->failure.empty()) return;
+  // libcurl refuses the line before our callback sees it.
+  if (code == CURLE_BAD_FUNCTION_ARGUMENT && answer->no_field_yet && !answer->headers_done) {
+    answer->failure = kFoldedFirstLineText;
+  }
 }
 
 Status FinishAnswer(const Answer& answer) {

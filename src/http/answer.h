@@ -56,6 +56,7 @@ struct Answer {
 
   // Callback bookkeeping.
   bool at_block_start = true;
+  bool no_field_yet = false;  // The block's status line came, and nothing after it yet.
   bool location_seen = false;
   int last_kept = -1;  // What a folded line continues: 0 location, 1 set-cookie, 2 encoding.
   std::uint64_t header_bytes = 0;
@@ -83,6 +84,16 @@ void SetAnswerCallbacks(OptionSetter* options, ConnectWatch* watch);
 // Aims the handle's callbacks and error buffer at `answer` for every later transfer: `answer`
 // must stay where it is while the handle lives.
 void PointCallbacksAt(OptionSetter* options, Answer* answer);
+
+// Puts our words in `answer->failure` for a transfer that libcurl ended with `code` where its own
+// would mislead: libcurl 7.88 refuses a head whose first field line is folded (it has nothing to
+// continue) with "A libcurl function was given a bad argument".
+void ExplainFailure(Answer* answer, CURLcode code);
+
+// The failure for a folded line with no field before it in its block.
+inline constexpr char kFoldedFirstLineText[] =
+    "the answer head's first field line is folded (it starts with white space), so it continues "
+    "no field";
 
 // Checks, after a transfer that libcurl ended well, that the body was whole: a gzip body must have
 // reached the end of its stream.

@@ -69,7 +69,8 @@ HttpQuery& HttpQuery::operator=(HttpQuery&& other) noexcept {
   if (this == &other) return *this;
   // Their sockets report to the watch they leave behind.
   transfers_.reset();
-  easy_.reset();
+  prepared_.reset();
+  share_.reset();
   baseurl = std::move(other.baseurl);
   jar = std::move(other.jar);
   Cookies = std::move(other.Cookies);
@@ -87,7 +88,8 @@ HttpQuery& HttpQuery::operator=(HttpQuery&& other) noexcept {
   transfers_ = std::move(other.transfers_);
   gzip_ = std::move(other.gzip_);
   answer_ = std::move(other.answer_);
-  easy_ = std::move(other.easy_);
+  share_ = std::move(other.share_);
+  prepared_ = std::move(other.prepared_);
   default_roots_ = std::move(other.default_roots_);
   set_strings_ = std::move(other.set_strings_);
   plain_headers_ = std::move(other.plain_headers_);
@@ -111,7 +113,7 @@ void HttpQuery::Init(std::string url, HttpEnvironment env) {
 }
 
 Status HttpQuery::EnsureHandle() {
-  if (easy_ != nullptr) return Status();
+  if (prepared_ != nullptr) return Status();
   if (watch_ == nullptr) watch_ = std::make_unique<ConnectWatch>();
   if (transfers_ == nullptr) {
     auto transfers = std::make_unique<TransferLoop>();
@@ -120,6 +122,14 @@ Status HttpQuery::EnsureHandle() {
   }
   if (gzip_ == nullptr) gzip_ = std::make_unique<GzipDecoder>();
   if (answer_ == nullptr) answer_ = std::make_unique<Answer>();
+  if (share_ == nullptr) {
+    CurlShare share(curl_share_init());
+    if (share == nullptr ||
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+      return Status::Error("cannot create an HTTP client handle");
+    }
+    share_ = std::move(share);
+  }
   CurlEasy easy(curl_easy_init());
   if (easy == nullptr) return Status::Error("cannot create an HTTP client handle");
   OptionSetter options(easy.get());
@@ -162,7 +172,7 @@ Status HttpQuery::EnsureHandle() {
   if (curl_easy_getinfo(easy.get(), CURLINFO_CAPATH, &ca_dir) == CURLE_OK && ca_dir != nullptr) {
     default_roots_.dir = ca_dir;
   }
-  easy_ = std::move(easy);
+  prepared_ = std::move(easy);
   plain_headers_ = std::move(plain_headers);
   set_strings_.reset();
   return Status();
@@ -244,7 +254,6 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
                          "\" is not http or https: " + ShownUrl(current));
   }
   if (Status s = EnsureHandle(); !s.ok()) return s;
-  CURL* easy = easy_.get();
 
   std::string referer;
   for (int request = 1;; ++request) {
@@ -259,6 +268,17 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
       return Status::Error("GET " + ShownUrl(current) + ": " + s.message());
     }
 
+    CurlSlist headers;  // Outlives `transfer`, which points at it.
+    if (Status s = PrepareStrings(prepared_.get(), *sent.strings, &set_strings_); !s.ok()) return s;
+    // A handle of this transfer's own: none of libcurl's state passes from one to the next.
+    CurlEasy transfer(curl_easy_duphandle(prepared_.get()));
+    if (transfer == nullptr) return Status::Error("cannot create an HTTP client handle");
+    CURL* easy = transfer.get();
+    if (curl_easy_setopt(easy, CURLOPT_SHARE, share_.get()) != CURLE_OK) {
+      return Status::Error("cannot set CURLOPT_SHARE on the HTTP client");
+    }
+    if (Status s = ApplyRequest(easy, sent, plain_headers_, &headers); !s.ok()) return s;
+
     Answer& answer = *answer_;
     answer = Answer();
     answer.easy = easy;
@@ -268,15 +288,11 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     answer.gzip = gzip_.get();
     answer.https = current.scheme == "https";
     answer.body.Reset(body, max_body_bytes);
-    CurlSlist headers;
-    if (Status s = ApplyRequest(easy, sent, plain_headers_, &headers, &set_strings_); !s.ok()) {
-      return s;
-    }
 
     std::string loop_failure;
     const CURLcode code = transfers_->Run(easy, &WatchAnswer, &answer, &loop_failure);
     if (!loop_failure.empty() && answer.failure.empty()) answer.failure = std::move(loop_failure);
-    const Status released = ReleaseRequest(easy);
+    ExplainFailure(&answer, code);
 
     const AnswerHead& head = answer.head;
     if (answer.headers_done) {
@@ -301,10 +317,6 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     if (Status s = FinishAnswer(answer); !s.ok()) {
       Discard(body);
       return Status::Error("GET " + ShownUrl(current) + ": " + s.message());
-    }
-    if (!released.ok()) {
-      Discard(body);
-      return released;
     }
     if (!redirect) return Status();
 
