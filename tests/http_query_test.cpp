@@ -21,6 +21,7 @@
 #include "catalog_server/catalog_server.h"
 #include "graph/graph.h"
 #include "graph_scoped.h"
+#include "http/answer.h"
 #include "json/decode.h"
 #include "support/catalog_test_server.h"
 #include "support/http2_server.h"
@@ -1337,19 +1338,27 @@ TEST(HttpQueryFoldedHeadTest, AFoldedFirstFieldLineFailsThatAnswerAlone) {
   static const struct {
     const char* name;
     const char* answer;
+    const char* error;  // In the failure.
   } kCases[] = {
-      {"a tab", "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\nContent-Length: 17\r\n\r\n"},
-      {"a space", "HTTP/1.1 200 OK\r\n X-Folded: yes\r\nContent-Length: 17\r\n\r\n"},
-      {"a folded empty line", "HTTP/1.1 200 OK\r\n \r\nContent-Length: 17\r\n\r\n"},
+      {"a tab", "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\nContent-Length: 17\r\n\r\n",
+       kFoldedFirstLineText},
+      {"a space", "HTTP/1.1 200 OK\r\n X-Folded: yes\r\nContent-Length: 17\r\n\r\n",
+       kFoldedFirstLineText},
+      // libcurl refuses that one in its own words.
+      {"a folded empty line", "HTTP/1.1 200 OK\r\n \r\nContent-Length: 17\r\n\r\n",
+       "Header without colon"},
       {"before other fields",
        "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\nSet-Cookie: f=1\r\nLocation: /first\r\n"
-       "Content-Length: 17\r\n\r\n"},
+       "Content-Length: 17\r\n\r\n",
+       kFoldedFirstLineText},
       {"after an interim head with a field",
        "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
-       "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\nContent-Length: 17\r\n\r\n"},
+       "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\nContent-Length: 17\r\n\r\n",
+       kFoldedFirstLineText},
       {"after an empty interim head",
        "HTTP/1.1 100 Continue\r\n\r\n"
-       "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\nContent-Length: 17\r\n\r\n"},
+       "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\nContent-Length: 17\r\n\r\n",
+       kFoldedFirstLineText},
   };
   for (const bool keep_alive : {true, false}) {
     for (const auto& c : kCases) {
@@ -1364,7 +1373,7 @@ TEST(HttpQueryFoldedHeadTest, AFoldedFirstFieldLineFailsThatAnswerAlone) {
       body = "left over";
       s = query.Get("folded", &body);
       EXPECT_FALSE(s.ok());
-      EXPECT_THAT(s.message(), HasSubstr("folded"));
+      EXPECT_THAT(s.message(), HasSubstr(c.error));
       EXPECT_EQ(body, "");
       EXPECT_EQ(query.Cookies, (std::map<std::string, std::string>{{"a", "1"}}));
       // The next request is answered, on a connection of its own.

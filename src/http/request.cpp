@@ -117,11 +117,9 @@ Status ApplyRequest(CURL* easy, const Request& request, const PlainHeaders& plai
 
   OptionSetter options(easy);
   // The transfer takes the URL's parts from libcurl's parse instead of parsing the text again.
-  if (request.parsed != nullptr) {
-    options.Set(CURLOPT_CURLU, request.parsed, "CURLOPT_CURLU");
-  } else {
-    options.Set(CURLOPT_URL, request.url->text.c_str(), "CURLOPT_URL");
-  }
+  // The text, the same URL, spares a new handle libcurl's writing of the parse back into text.
+  options.Set(CURLOPT_URL, request.url->text.c_str(), "CURLOPT_URL");
+  if (request.parsed != nullptr) options.Set(CURLOPT_CURLU, request.parsed, "CURLOPT_CURLU");
   options.Set(CURLOPT_HTTPHEADER, sent, "CURLOPT_HTTPHEADER");
   return options.status();
 }
