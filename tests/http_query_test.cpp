@@ -415,7 +415,7 @@ TEST_F(HttpQueryTest, ReadsAGzipBodyOnlyWhenItsStreamIsWhole) {
       {"whole member", gz, "gzip", nullptr, true},
       {"x-gzip in capitals", gz, "X-GZIP", nullptr, true},
       {"two members read as one body", Gzip("abc") + Gzip("def"), "gzip", "abcdef", true},
-      {"empty body", "", "gzip", "", true},
+      {"empty body", "", "gzip", "gzip body is empty", false},
       {"cut in the middle", gz.substr(0, gz.size() / 2), "gzip", "cut short", false},
       {"trailer missing", gz.substr(0, gz.size() - 8), "gzip", "cut short", false},
       {"trailer half there", gz.substr(0, gz.size() - 4), "gzip", "cut short", false},
@@ -542,6 +542,10 @@ TEST(HttpQueryRawAnswerTest, AnAnswerMustFinishItsHead) {
       {"head cut inside a field", "HTTP/1.1 200 OK\r\nContent-Len", nullptr},
       {"body up to the end of the connection", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nall",
        "all"},
+      {"gzip with no length, the connection closed before any byte",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n", nullptr},
+      {"gzip on a status that has no body",
+       "HTTP/1.1 204 No Content\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -1385,23 +1389,27 @@ TEST(HttpQueryFoldedHeadTest, AFoldedFirstFieldLineFailsThatAnswerAlone) {
   }
 }
 
-// A folded line after a field continues it, as libcurl reads it too.
+// A folded line after a field continues it, and a line of white space alone is one too: the
+// head goes on after it, as libcurl reads it.
 TEST(HttpQueryFoldedHeadTest, AFoldedLineAfterAFieldContinuesIt) {
   static const struct {
     const char* name;
     const char* fields;
+    bool gzip;
     const char* body;
   } kCases[] = {
-      {"a folded Location", "Location: /after\r\n\t\r\nX-A: 1\r\n", "after"},
-      {"a folded empty line between fields", "X-A: 1\r\n \r\nContent-Encoding: gzip\r\n", nullptr},
+      {"a folded empty Location", "Location: /after\r\n\t\r\nX-A: 1\r\n", false, "after"},
+      {"a Location and a cookie after a line of white space",
+       "X-A: 1\r\n \r\nLocation: /after\r\nSet-Cookie: late=1\r\n", false, "after"},
+      {"an encoding after a line of white space", "X-A: 1\r\n \t \r\nContent-Encoding: gzip\r\n",
+       true, "folded"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::string gzip = Gzip("folded");
-    const std::string body = c.body != nullptr ? "moved" : gzip;
+    const std::string body = c.gzip ? Gzip(c.body) : "moved";
     const auto server = RawAnswers(
-        std::string(c.body != nullptr ? "HTTP/1.1 302 Found\r\n" : "HTTP/1.1 200 OK\r\n") +
-            c.fields + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        std::string(c.gzip ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 302 Found\r\n") + c.fields +
+            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
         true);
     ASSERT_NE(server->port(), 0);
     HttpQuery query;
@@ -1410,7 +1418,9 @@ TEST(HttpQueryFoldedHeadTest, AFoldedLineAfterAFieldContinuesIt) {
     ASSERT_TRUE(query.Get("first", &got).ok());
     const Status s = query.Get("folded", &got);
     ASSERT_TRUE(s.ok()) << s.message();
-    EXPECT_EQ(got, c.body != nullptr ? c.body : "folded");
+    EXPECT_EQ(got, c.body);
+    EXPECT_EQ(query.Cookies.count("late"),
+              std::string_view(c.fields).find("late=1") != std::string_view::npos ? 1u : 0u);
   }
 }
 

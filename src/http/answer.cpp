@@ -55,6 +55,8 @@ bool OnHeadersDone(Answer* a) {
                    "\", which the client cannot read";
       return false;
     case Coding::kGzip:
+      // These carry no body to decode.
+      if (a->head.status == 204 || a->head.status == 304) return true;
       if (Status s = a->gzip->Reset(&a->body); !s.ok()) {
         a->failure = s.message();
         return false;
