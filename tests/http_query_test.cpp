@@ -748,6 +748,41 @@ TEST(HttpQueryHeaderBoundTest, CountsTrailersWithTheHeadAgainstOneBound) {
   }
 }
 
+// libcurl refuses more than 300 KiB of head over HTTP/1.1 in its own words; the default bound is
+// met first.
+TEST(HttpQueryHeaderBoundTest, TheDefaultBoundComesBeforeLibcurls) {
+  const std::string pad = "X-Pad: " + std::string(1000, 'p') + "\r\n";
+  static const struct {
+    const char* name;
+    int pad_lines;
+    bool ok;
+  } kCases[] = {
+      {"just under the bound", 250, true},
+      {"past the bound, short of libcurl's", 280, false},
+      {"past libcurl's", 320, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedServer server([&](int fd, const std::atomic<bool>& stopping) {
+      if (!testing::SendAll(fd, "HTTP/1.1 200 OK\r\n")) return;
+      for (int i = 0; i < c.pad_lines; ++i) {
+        if (stopping || !testing::SendAll(fd, pad)) return;
+      }
+      (void)testing::SendAll(fd, "Content-Length: 5\r\n\r\nhello");
+    });
+    ASSERT_NE(server.port(), 0);
+    HttpQuery query;
+    query.Init(server.BaseUrl(), HttpEnvironment());
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    if (c.ok) {
+      ASSERT_TRUE(s.ok()) << s.message();
+    } else {
+      EXPECT_THAT(s.message(), HasSubstr("answer headers larger than the limit of 262144 bytes"));
+    }
+  }
+}
+
 // A server that drips its answer, a byte at a time, fast enough never to fall silent, for five
 // seconds; then it hangs up, which fails the request in other words.
 TEST(HttpQueryLowSpeedTest, EndsAnAnswerThatDrips) {

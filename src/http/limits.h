@@ -22,8 +22,8 @@ inline constexpr std::chrono::milliseconds kStallTimeout = std::chrono::seconds(
 inline constexpr long kLowSpeedBytesPerSecond = 1024;
 inline constexpr std::chrono::seconds kLowSpeedTime{120};
 // The most header bytes of one answer: its interim heads, its head and the trailers of a chunked
-// body together.
-inline constexpr std::uint64_t kMaxHeaderBytes = std::uint64_t{1} << 20;
+// body together. Below libcurl 7.88's own 300 KiB over HTTP/1.1, so that this one is met first.
+inline constexpr std::uint64_t kMaxHeaderBytes = std::uint64_t{256} << 10;
 // The largest answer body read, decoded; beyond it the request fails instead of exhausting memory.
 inline constexpr std::uint64_t kMaxBodyBytes = std::uint64_t{1} << 30;
 // The largest body of a catalog record answer: a record is about a kilobyte, so a far lower cap
