@@ -1353,6 +1353,48 @@ TEST_F(HttpQueryHttp2Test, LoadsTheSampleWorkflowAsOverHttp1) {
   EXPECT_EQ(std::count(over_h1.begin(), over_h1.end(), '\n'), 6);
 }
 
+// Each hop passes every bound of its own; the whole request has one more, redirects included.
+TEST_F(HttpQueryTest, BoundsTheWholeRequest) {
+  Rule slow_hop = catalog::Redirect("/v1/slow");
+  slow_hop.delay = std::chrono::milliseconds(150);
+  server_->SetRule("/v1/slow", slow_hop);
+  testing::ScriptedServer drip([](int fd, const std::atomic<bool>& stopping) {
+    if (!testing::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
+    // For three seconds, then it hangs up: past the bound, not for ever.
+    for (int i = 0; i < 150 && !stopping && testing::SendAll(fd, "x"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  ASSERT_NE(drip.port(), 0);
+  static const struct {
+    const char* name;
+    bool record;  // Through the record's bound, else the list's.
+    bool dripping;
+  } kCases[] = {
+      {"redirects that each answer in time, the list's bound", false, false},
+      {"redirects that each answer in time, a record's bound", true, false},
+      {"a body dripped fast enough for the other bounds", false, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // The other bound is far off, so only the one meant can end the request.
+    HttpQuery query(Limits{.list_request = std::chrono::milliseconds(c.record ? 60000 : 500),
+                           .record_request = std::chrono::milliseconds(c.record ? 500 : 60000)});
+    query.Init(c.dripping ? drip.BaseUrl() : server_->BaseUrl(), HttpEnvironment());
+    std::string body;
+    Outcome outcome;
+    const Status s = c.record ? query.Get("v1/slow", &body, kMaxRecordBodyBytes, &outcome,
+                                          query.limits().record_request)
+                              : query.Get("v1/slow", &body, kMaxBodyBytes, &outcome);
+    EXPECT_FALSE(s.ok());
+    EXPECT_THAT(s.message(), HasSubstr("request not done within 500 ms, redirects included"));
+    EXPECT_EQ(body, "");
+    if (!c.dripping) {
+      EXPECT_GE(outcome.redirects, 2);
+    }
+  }
+}
+
 // A keep-alive server of raw answers by path: "/first" an answer with headers, "/after" a plain
 // one, anything else `answer`. With `keep_alive` false each connection serves one request.
 std::unique_ptr<testing::ScriptedServer> RawAnswers(std::string answer, bool keep_alive) {

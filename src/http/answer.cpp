@@ -219,7 +219,43 @@ int OnCloseSocket(void* user, curl_socket_t fd) {
   return ::close(fd);
 }
 
+// The bounds of the request's parts, as WatchAnswer says.
+bool WatchParts(Answer* a, std::chrono::steady_clock::time_point now,
+                std::chrono::steady_clock::time_point* next) {
+  if (!a->started) {
+    a->started = now;
+    a->last_activity = now;
+  }
+  if (a->activity) {
+    a->activity = false;
+    a->last_activity = now;
+  }
+  const Limits& limits = *a->limits;
+  if (!a->request_sent) {
+    if (!a->tcp_connected && TcpConnected(*a->watch)) a->tcp_connected = now;
+    if (!a->tcp_connected) {
+      *next = *a->started + limits.connect;
+      if (now <= *next) return true;
+      a->failure = "no TCP connection within " + DurationText(limits.connect);
+      return false;
+    }
+    if (!a->https) return true;  // Until the request goes out, libcurl's connect bound holds.
+    *next = *a->tcp_connected + limits.tls_handshake;
+    if (now <= *next) return true;
+    a->failure = "TLS handshake not done within " + DurationText(limits.tls_handshake);
+    return false;
+  }
+  *next = a->last_activity + limits.stall;
+  if (now <= *next) return true;
+  a->failure = "no data received for " + DurationText(limits.stall);
+  return false;
+}
+
 }  // namespace
+
+std::string RequestBoundText(std::chrono::milliseconds bound) {
+  return "request not done within " + DurationText(bound) + ", redirects included";
+}
 
 bool IsFollowedStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -248,33 +284,13 @@ void PointCallbacksAt(OptionSetter* options, Answer* answer) {
 bool WatchAnswer(void* answer, std::chrono::steady_clock::time_point now,
                  std::chrono::steady_clock::time_point* next) {
   Answer* a = static_cast<Answer*>(answer);
-  if (!a->started) {
-    a->started = now;
-    a->last_activity = now;
-  }
-  if (a->activity) {
-    a->activity = false;
-    a->last_activity = now;
-  }
-  const Limits& limits = *a->limits;
-  if (!a->request_sent) {
-    if (!a->tcp_connected && TcpConnected(*a->watch)) a->tcp_connected = now;
-    if (!a->tcp_connected) {
-      *next = *a->started + limits.connect;
-      if (now <= *next) return true;
-      a->failure = "no TCP connection within " + DurationText(limits.connect);
-      return false;
-    }
-    if (!a->https) return true;  // Until the request goes out, libcurl's connect bound holds.
-    *next = *a->tcp_connected + limits.tls_handshake;
-    if (now <= *next) return true;
-    a->failure = "TLS handshake not done within " + DurationText(limits.tls_handshake);
+  if (now > a->deadline) {
+    a->failure = RequestBoundText(a->request_bound);
     return false;
   }
-  *next = a->last_activity + limits.stall;
-  if (now <= *next) return true;
-  a->failure = "no data received for " + DurationText(limits.stall);
-  return false;
+  const bool go_on = WatchParts(a, now, next);
+  *next = std::min(*next, a->deadline);
+  return go_on;
 }
 
 void ExplainFailure(Answer* answer, CURLcode code) {

@@ -44,6 +44,9 @@ struct Answer {
   const Limits* limits = nullptr;
   GzipDecoder* gzip = nullptr;
   bool https = false;
+  // When the whole request, redirects included, must be done, and that bound for messages.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  std::chrono::milliseconds request_bound{0};
   BodyBuffer body;
 
   // Filled by the callbacks.
@@ -67,6 +70,9 @@ struct Answer {
   std::chrono::steady_clock::time_point last_activity;
   std::optional<std::chrono::steady_clock::time_point> tcp_connected;
 };
+
+// "request not done within N s, redirects included".
+std::string RequestBoundText(std::chrono::milliseconds bound);
 
 // Follows 301, 302, 303, 307 and 308.
 bool IsFollowedStatus(long status);

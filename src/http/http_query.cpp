@@ -139,6 +139,9 @@ Status HttpQuery::EnsureHandle() {
   // One thread, and the resolver is libcurl's threaded one (it bounds a lookup without SIGALRM),
   // so libcurl need not guard each transfer against signals.
   options.Set(CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL");
+  // A transfer ended during a name lookup leaves the resolver's thread to finish alone: waiting
+  // for it would hold the request past its bounds for as long as the lookup hangs.
+  options.Set(CURLOPT_QUICK_EXIT, 1L, "CURLOPT_QUICK_EXIT");
   // Our own redirect loop, so each hop gets its cookies, Referer and proxy.
   options.Set(CURLOPT_FOLLOWLOCATION, 0L, "CURLOPT_FOLLOWLOCATION");
   options.Set(CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
@@ -227,10 +230,11 @@ Status HttpQuery::Get(std::string_view url, std::string* body) {
 }
 
 Status HttpQuery::Get(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
-                      Outcome* outcome) {
+                      Outcome* outcome, std::optional<std::chrono::milliseconds> request_bound) {
   Outcome seen;
   const SteadyClock::time_point started = SteadyClock::now();
-  Status status = Exchange(url, body, max_body_bytes, &seen);
+  const std::chrono::milliseconds bound = request_bound.value_or(limits_.list_request);
+  Status status = Exchange(url, body, max_body_bytes, &seen, bound, started + bound);
   seen.bytes = body->size();
   seen.elapsed =
       std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - started);
@@ -239,7 +243,8 @@ Status HttpQuery::Get(std::string_view url, std::string* body, std::uint64_t max
 }
 
 Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
-                           Outcome* outcome) {
+                           Outcome* outcome, std::chrono::milliseconds request_bound,
+                           SteadyClock::time_point deadline) {
   body->clear();
   if (Status s = GlobalInit(); !s.ok()) return s;
   if (jar == nullptr) return Status::Error("HTTP query used before Init");
@@ -258,6 +263,9 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
   std::string referer;
   for (int request = 1;; ++request) {
     body->clear();
+    if (SteadyClock::now() > deadline) {
+      return Status::Error("GET " + ShownUrl(current) + ": " + RequestBoundText(request_bound));
+    }
     Request sent;
     sent.url = &current;
     sent.parsed = target;
@@ -287,6 +295,8 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     answer.limits = &limits_;
     answer.gzip = gzip_.get();
     answer.https = current.scheme == "https";
+    answer.deadline = deadline;
+    answer.request_bound = request_bound;
     answer.body.Reset(body, max_body_bytes);
 
     std::string loop_failure;

@@ -90,17 +90,20 @@ class HttpQuery {
   // even if its body then fails.
   [[nodiscard]] Status Get(std::string_view url, std::string* body);
 
-  // As Get above, with the body capped at `max_body_bytes` instead of the limits' default, and,
-  // when `outcome` is not null, what the exchange saw written to it.
+  // As Get above, with the body capped at `max_body_bytes` instead of the limits' default, the
+  // whole exchange bounded by `request_bound` (default: the limits' `list_request`), and, when
+  // `outcome` is not null, what the exchange saw written to it.
   [[nodiscard]] Status Get(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
-                           Outcome* outcome);
+                           Outcome* outcome,
+                           std::optional<std::chrono::milliseconds> request_bound = std::nullopt);
 
   const Limits& limits() const { return limits_; }
 
  private:
   Status EnsureHandle();
   Status Exchange(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
-                  Outcome* outcome);
+                  Outcome* outcome, std::chrono::milliseconds request_bound,
+                  std::chrono::steady_clock::time_point deadline);
   // The proxy and roots for a request to `url`; the last answer is kept for the next request to
   // the same scheme and host.
   Status StringsFor(const Url& url, const StringOptions** strings);
