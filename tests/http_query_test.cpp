@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include "json/decode.h"
 #include "support/catalog_test_server.h"
 #include "support/http2_server.h"
+#include "support/loopback_socket.h"
 #include "support/scoped_env.h"
 #include "support/scripted_server.h"
 #include "support/silent_listener.h"
@@ -477,6 +482,17 @@ TEST_F(HttpQueryTest, TakesTheStatusFromTheFirstLineOfAHeadOnly) {
     EXPECT_EQ(outcome.status, 200);
     EXPECT_EQ(outcome.redirects, c.followed ? 1 : 0);
   }
+}
+
+TEST_F(HttpQueryTest, FollowsTheFirstOfTwoLocations) {
+  server_->SetRule(
+      "/moved",
+      Answer(302, "", {{"Location", "/v1/workspace/list"}, {"Location", "/v1/elsewhere"}}));
+  std::string body;
+  const Status s = query_.Get("moved", &body);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(LastRequest().path, "/v1/workspace/list");
+  EXPECT_EQ(body, ExampleWorkspaceList());
 }
 
 TEST_F(HttpQueryTest, AnEmptyLocationIsNoLocation) {
@@ -1499,6 +1515,90 @@ TEST(HttpQueryFoldedHeadTest, AFoldedLineAfterAFieldContinuesIt) {
     EXPECT_EQ(query.Cookies.count("late"),
               std::string_view(c.fields).find("late=1") != std::string_view::npos ? 1u : 0u);
   }
+}
+
+TEST(HttpQueryLimitsTest, TheDefaultBoundsAreTheDocumentedOnes) {
+  using std::chrono::milliseconds;
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  const Limits limits;
+  static const struct {
+    const char* name;
+    milliseconds bound;
+    milliseconds want;
+  } kCases[] = {
+      {"TCP connect", limits.connect, seconds(30)},
+      {"TLS handshake", limits.tls_handshake, seconds(10)},
+      {"silence", limits.stall, seconds(120)},
+      {"low speed", limits.low_speed_time, seconds(120)},
+      {"the workspace list", limits.list_request, minutes(30)},
+      {"a record", limits.record_request, minutes(5)},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.bound, c.want) << c.name;
+  }
+  EXPECT_EQ(limits.max_header_bytes, 256u * 1024);
+}
+
+// A relay to `backend` that holds each connection's bytes for `hold` first: a TLS handshake that
+// takes that long once the TCP connection stands.
+class SlowHandshakeRelay {
+ public:
+  SlowHandshakeRelay(int backend, std::chrono::milliseconds hold)
+      : socket_(testing::BindLoopback(/*listen=*/true)),
+        thread_([this, backend, hold] { Relay(backend, hold); }) {}
+  ~SlowHandshakeRelay() {
+    stopping_ = true;
+    thread_.join();
+  }
+  std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(socket_.port) + "/"; }
+
+ private:
+  void Relay(int backend, std::chrono::milliseconds hold) {
+    pollfd accept_poll{socket_.fd.get(), POLLIN, 0};
+    while (!stopping_ && ::poll(&accept_poll, 1, 100) <= 0) {
+    }
+    if (stopping_) return;
+    File client(::accept4(socket_.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    std::this_thread::sleep_for(hold);
+    File server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(backend));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!client.is_open() ||
+        ::connect(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      return;
+    }
+    pollfd both[2] = {{client.get(), POLLIN, 0}, {server.get(), POLLIN, 0}};
+    char buffer[16384];
+    while (!stopping_) {
+      if (::poll(both, 2, 100) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if ((both[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const ssize_t n = ::recv(both[i].fd, buffer, sizeof buffer, 0);
+        if (n <= 0 || !testing::SendAll(both[1 - i].fd, std::string_view(buffer, n))) return;
+      }
+    }
+  }
+
+  testing::LoopbackSocket socket_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// libcurl bounds connecting as a whole: its bound must leave our handshake bound its time.
+TEST_F(HttpQueryTlsTest, AHandshakeWithinItsBoundPassesTheConnectBound) {
+  testing::ScopedEnv env;
+  env.Set("SSL_CERT_FILE", certificates_->ca_file);
+  SlowHandshakeRelay relay(server_->port(), std::chrono::milliseconds(700));
+  HttpQuery query(Limits{.connect = std::chrono::milliseconds(300),
+                         .tls_handshake = std::chrono::milliseconds(3000)});
+  query.Init(relay.BaseUrl());
+  std::string body;
+  const Status s = query.Get("v1/workspace/list", &body);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(body, ExampleWorkspaceList());
 }
 
 TEST(HttpQueryHandshakeTest, BoundsTheTlsHandshake) {
