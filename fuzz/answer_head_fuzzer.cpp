@@ -226,13 +226,17 @@ class AnswerServer {
   }
 
  private:
-  // Reads one request head from `fd`; false when the peer left.
-  static bool ReadHead(int fd) {
+  // Reads one request head from `fd`; false when the peer left, or when the client opens another
+  // connection before it starts a request on this one (it serves one connection at a time).
+  bool ReadHead(int fd) {
     std::string head;
     char byte;
     while (!head.ends_with("\r\n\r\n")) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 1000) <= 0) return false;
+      pollfd p[2] = {{fd, POLLIN, 0}, {listener_.get(), POLLIN, 0}};
+      if (::poll(p, 2, 1000) <= 0) return false;
+      if (head.empty() && (p[0].revents & POLLIN) == 0 && (p[1].revents & POLLIN) != 0) {
+        return false;
+      }
       if (::recv(fd, &byte, 1, 0) != 1) return false;
       head.push_back(byte);
       if (head.size() > 64 * 1024) return false;
