@@ -2,8 +2,9 @@
 // block, the few headers the client acts on (found without copying the others), the body decoded
 // and capped, and the bounds that end a request early.
 //
-// One thread. An Answer is aimed at by its handle's callbacks once, through PointCallbacksAt, and
-// is emptied before each transfer, so no option is set again per request.
+// One thread. An Answer is aimed at by the prepared handle's callbacks once, through
+// PointCallbacksAt, so every transfer's handle, a copy of it, aims at it too; it is emptied before
+// each transfer.
 #pragma once
 
 #include <curl/curl.h>
