@@ -309,6 +309,9 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
       outcome->status = head.status;
       outcome->version = VersionOf(easy);
     }
+    // Ended here, before the URL's parse that it points at changes for the next hop.
+    transfer.reset();
+    answer.easy = nullptr;
     const bool redirect = answer.headers_done && answer.discard_body;
     if (answer.headers_done) jar->SetCookies(current, head.set_cookie);
     // A final answer whose head arrived counts as received, even if its body then fails. With no
