@@ -25,6 +25,7 @@
 #include "graph/graph.h"
 #include "graph_scoped.h"
 #include "http/http_query.h"
+#include "support/scripted_server.h"
 
 namespace plek::e2e {
 namespace {
@@ -439,6 +440,85 @@ TEST_F(FaultTest, WithStandardOutputGoneTheFatalExitStillHappens) {
     EXPECT_EQ(ExitCode(*run), 1) << plek::testing::DescribeWaitStatus(run->wait_status());
     EXPECT_EQ(SplitLines(run->Stderr()).size(), 1u) << "one diagnostic for the fatal line:\n"
                                                     << run->Stderr();
+  }
+}
+
+// The sample catalog served byte for byte, with one component's answer given as `folded`; with
+// `keep_alive` every answer keeps its connection open, else each closes it. Every other answer
+// carries a few headers, so the folded one follows an answer with headers.
+std::unique_ptr<plek::testing::ScriptedServer> FoldingCatalog(std::string folded_path,
+                                                              std::string folded, bool keep_alive) {
+  return std::make_unique<plek::testing::ScriptedServer>(plek::testing::ScriptedServer::KeepAlive{
+      [=](int fd, std::string_view head, const std::atomic<bool>&) {
+        const size_t start = head.find(' ') + 1;
+        const std::string path(head.substr(start, head.find(' ', start) - start));
+        if (path == folded_path) return plek::testing::SendAll(fd, folded) && keep_alive;
+        const std::string file = kSampleCatalog + (path == kListPath ? "/workspace_list.json"
+                                                                     : path.substr(3) + ".json");
+        const std::optional<std::string> body = ReadFile(file);
+        const std::string status = body ? "200 OK" : "404 Not Found";
+        const std::string text = body.value_or("{}");
+        return plek::testing::SendAll(
+                   fd, "HTTP/1.1 " + status +
+                           "\r\nContent-Type: application/json\r\nSet-Cookie: s=1\r\n"
+                           "X-Served-By: test\r\n" +
+                           (keep_alive ? "" : "Connection: close\r\n") +
+                           "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text) &&
+               keep_alive;
+      }});
+}
+
+// libcurl 7.88 unfolds a folded first field line onto the last header of the transfer before,
+// freed by then: neither program may crash or lose more than that one component.
+TEST_F(FaultTest, AFoldedFirstFieldLineLeavesThatComponentOut) {
+  static const struct {
+    const char* name;
+    const char* head;
+    const char* error;  // In the component's error.
+  } kCases[] = {
+      {"a tab", "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\n", "first field line is folded"},
+      {"a space", "HTTP/1.1 200 OK\r\n X-Folded: yes\r\n", "first field line is folded"},
+      // libcurl refuses that one in its own words.
+      {"a folded empty line", "HTTP/1.1 200 OK\r\n \r\n", "Header without colon"},
+      {"before other fields", "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\nSet-Cookie: f=1\r\n",
+       "first field line is folded"},
+  };
+  const std::string record = R"({"name": "folded"})";
+  for (const bool keep_alive : {true, false}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (keep_alive ? ", same connection" : ", new connection"));
+      const auto catalog =
+          FoldingCatalog(kOcrPath,
+                         std::string(c.head) + "Content-Length: " + std::to_string(record.size()) +
+                             "\r\n\r\n" + record,
+                         keep_alive);
+      ASSERT_NE(catalog->port(), 0);
+
+      auto inspect = RunToExit(Options(kInspect, Env({}, catalog->BaseUrl())));
+      ASSERT_NE(inspect, nullptr);
+      EXPECT_EQ(ExitCode(*inspect), 0)
+          << plek::testing::DescribeWaitStatus(inspect->wait_status()) << "\n"
+          << inspect->Stderr();
+      const Json printed = Json::parse(inspect->Stdout(), nullptr, /*allow_exceptions=*/false);
+      ASSERT_TRUE(printed.is_object()) << inspect->Stdout() << inspect->Stderr();
+      std::vector<std::string> outcomes;
+      for (const auto& component : printed["report"]["components"]) {
+        outcomes.push_back(component["id"].get<std::string>() + " " +
+                           component["outcome"].get<std::string>());
+        if (component["id"] == "ocr") {
+          EXPECT_THAT(component.value("error", ""), ::testing::HasSubstr(c.error));
+        }
+      }
+      EXPECT_THAT(outcomes, UnorderedElementsAre("detect loaded", "ocr left out", "dc loaded",
+                                                 "cam loaded", "store loaded"));
+
+      plek::testing::TempDir wd;
+      auto options = Options(kScheduler, Env({}, catalog->BaseUrl()));
+      options.cwd = wd.path();
+      auto service = RunService(options);
+      ASSERT_NE(service, nullptr);
+      EXPECT_EQ(ReadFile(wd.path() + "/graph.xml"), SampleDiagram("test-alpr"));
+    }
   }
 }
 

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,9 +25,11 @@
 #include "catalog_server/catalog_server.h"
 #include "graph/graph.h"
 #include "graph_scoped.h"
+#include "http/answer.h"
 #include "json/decode.h"
 #include "support/catalog_test_server.h"
 #include "support/http2_server.h"
+#include "support/loopback_socket.h"
 #include "support/scoped_env.h"
 #include "support/scripted_server.h"
 #include "support/silent_listener.h"
@@ -414,7 +420,7 @@ TEST_F(HttpQueryTest, ReadsAGzipBodyOnlyWhenItsStreamIsWhole) {
       {"whole member", gz, "gzip", nullptr, true},
       {"x-gzip in capitals", gz, "X-GZIP", nullptr, true},
       {"two members read as one body", Gzip("abc") + Gzip("def"), "gzip", "abcdef", true},
-      {"empty body", "", "gzip", "", true},
+      {"empty body", "", "gzip", "gzip body is empty", false},
       {"cut in the middle", gz.substr(0, gz.size() / 2), "gzip", "cut short", false},
       {"trailer missing", gz.substr(0, gz.size() - 8), "gzip", "cut short", false},
       {"trailer half there", gz.substr(0, gz.size() - 4), "gzip", "cut short", false},
@@ -476,6 +482,17 @@ TEST_F(HttpQueryTest, TakesTheStatusFromTheFirstLineOfAHeadOnly) {
     EXPECT_EQ(outcome.status, 200);
     EXPECT_EQ(outcome.redirects, c.followed ? 1 : 0);
   }
+}
+
+TEST_F(HttpQueryTest, FollowsTheFirstOfTwoLocations) {
+  server_->SetRule(
+      "/moved",
+      Answer(302, "", {{"Location", "/v1/workspace/list"}, {"Location", "/v1/elsewhere"}}));
+  std::string body;
+  const Status s = query_.Get("moved", &body);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(LastRequest().path, "/v1/workspace/list");
+  EXPECT_EQ(body, ExampleWorkspaceList());
 }
 
 TEST_F(HttpQueryTest, AnEmptyLocationIsNoLocation) {
@@ -541,6 +558,10 @@ TEST(HttpQueryRawAnswerTest, AnAnswerMustFinishItsHead) {
       {"head cut inside a field", "HTTP/1.1 200 OK\r\nContent-Len", nullptr},
       {"body up to the end of the connection", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nall",
        "all"},
+      {"gzip with no length, the connection closed before any byte",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n", nullptr},
+      {"gzip on a status that has no body",
+       "HTTP/1.1 204 No Content\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -739,6 +760,41 @@ TEST(HttpQueryHeaderBoundTest, CountsTrailersWithTheHeadAgainstOneBound) {
       EXPECT_FALSE(s.ok());
       EXPECT_THAT(s.message(), HasSubstr("answer headers larger than the limit of 65536 bytes"));
       EXPECT_EQ(body, "");
+    }
+  }
+}
+
+// libcurl refuses more than 300 KiB of head over HTTP/1.1 in its own words; the default bound is
+// met first.
+TEST(HttpQueryHeaderBoundTest, TheDefaultBoundComesBeforeLibcurls) {
+  const std::string pad = "X-Pad: " + std::string(1000, 'p') + "\r\n";
+  static const struct {
+    const char* name;
+    int pad_lines;
+    bool ok;
+  } kCases[] = {
+      {"just under the bound", 250, true},
+      {"past the bound, short of libcurl's", 280, false},
+      {"past libcurl's", 320, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedServer server([&](int fd, const std::atomic<bool>& stopping) {
+      if (!testing::SendAll(fd, "HTTP/1.1 200 OK\r\n")) return;
+      for (int i = 0; i < c.pad_lines; ++i) {
+        if (stopping || !testing::SendAll(fd, pad)) return;
+      }
+      (void)testing::SendAll(fd, "Content-Length: 5\r\n\r\nhello");
+    });
+    ASSERT_NE(server.port(), 0);
+    HttpQuery query;
+    query.Init(server.BaseUrl(), HttpEnvironment());
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    if (c.ok) {
+      ASSERT_TRUE(s.ok()) << s.message();
+    } else {
+      EXPECT_THAT(s.message(), HasSubstr("answer headers larger than the limit of 262144 bytes"));
     }
   }
 }
@@ -1311,6 +1367,238 @@ TEST_F(HttpQueryHttp2Test, LoadsTheSampleWorkflowAsOverHttp1) {
   EXPECT_EQ(over_h2, over_h1);
   EXPECT_THAT(over_h1, HasSubstr("\"ID\":\"ocr\""));
   EXPECT_EQ(std::count(over_h1.begin(), over_h1.end(), '\n'), 6);
+}
+
+// Each hop passes every bound of its own; the whole request has one more, redirects included.
+TEST_F(HttpQueryTest, BoundsTheWholeRequest) {
+  Rule slow_hop = catalog::Redirect("/v1/slow");
+  slow_hop.delay = std::chrono::milliseconds(150);
+  server_->SetRule("/v1/slow", slow_hop);
+  testing::ScriptedServer drip([](int fd, const std::atomic<bool>& stopping) {
+    if (!testing::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
+    // For three seconds, then it hangs up: past the bound, not for ever.
+    for (int i = 0; i < 150 && !stopping && testing::SendAll(fd, "x"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  ASSERT_NE(drip.port(), 0);
+  static const struct {
+    const char* name;
+    bool record;  // Through the record's bound, else the list's.
+    bool dripping;
+  } kCases[] = {
+      {"redirects that each answer in time, the list's bound", false, false},
+      {"redirects that each answer in time, a record's bound", true, false},
+      {"a body dripped fast enough for the other bounds", false, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // The other bound is far off, so only the one meant can end the request.
+    HttpQuery query(Limits{.list_request = std::chrono::milliseconds(c.record ? 60000 : 500),
+                           .record_request = std::chrono::milliseconds(c.record ? 500 : 60000)});
+    query.Init(c.dripping ? drip.BaseUrl() : server_->BaseUrl(), HttpEnvironment());
+    std::string body;
+    Outcome outcome;
+    const Status s = c.record ? query.Get("v1/slow", &body, kMaxRecordBodyBytes, &outcome,
+                                          query.limits().record_request)
+                              : query.Get("v1/slow", &body, kMaxBodyBytes, &outcome);
+    EXPECT_FALSE(s.ok());
+    EXPECT_THAT(s.message(), HasSubstr("request not done within 500 ms, redirects included"));
+    EXPECT_EQ(body, "");
+    if (!c.dripping) {
+      EXPECT_GE(outcome.redirects, 2);
+    }
+  }
+}
+
+// A keep-alive server of raw answers by path: "/first" an answer with headers, "/after" a plain
+// one, anything else `answer`. With `keep_alive` false each connection serves one request.
+std::unique_ptr<testing::ScriptedServer> RawAnswers(std::string answer, bool keep_alive) {
+  return std::make_unique<testing::ScriptedServer>(testing::ScriptedServer::KeepAlive{
+      [answer = std::move(answer), keep_alive](int fd, std::string_view head,
+                                               const std::atomic<bool>&) {
+        const std::string close = keep_alive ? "" : "Connection: close\r\n";
+        std::string text = answer;
+        if (head.starts_with("GET /first ")) {
+          text = "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nX-One: 1\r\nX-Two: 2\r\n" + close +
+                 "Content-Length: 5\r\n\r\nfirst";
+        } else if (head.starts_with("GET /after ")) {
+          text = "HTTP/1.1 200 OK\r\n" + close + "Content-Length: 5\r\n\r\nafter";
+        }
+        return testing::SendAll(fd, text) && keep_alive;
+      }});
+}
+
+// libcurl 7.88 unfolds a folded line that no field of its own answer stands before onto the last
+// header of the handle's previous transfer, which is freed by then.
+TEST(HttpQueryFoldedHeadTest, AFoldedFirstFieldLineFailsThatAnswerAlone) {
+  static const struct {
+    const char* name;
+    const char* answer;
+    const char* error;  // In the failure.
+  } kCases[] = {
+      {"a tab", "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\nContent-Length: 17\r\n\r\n",
+       kFoldedFirstLineText},
+      {"a space", "HTTP/1.1 200 OK\r\n X-Folded: yes\r\nContent-Length: 17\r\n\r\n",
+       kFoldedFirstLineText},
+      // libcurl refuses that one in its own words.
+      {"a folded empty line", "HTTP/1.1 200 OK\r\n \r\nContent-Length: 17\r\n\r\n",
+       "Header without colon"},
+      {"before other fields",
+       "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\nSet-Cookie: f=1\r\nLocation: /first\r\n"
+       "Content-Length: 17\r\n\r\n",
+       kFoldedFirstLineText},
+      {"after an interim head with a field",
+       "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
+       "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\nContent-Length: 17\r\n\r\n",
+       kFoldedFirstLineText},
+      {"after an empty interim head",
+       "HTTP/1.1 100 Continue\r\n\r\n"
+       "HTTP/1.1 200 OK\r\n\tX-Folded: yes\r\nContent-Length: 17\r\n\r\n",
+       kFoldedFirstLineText},
+  };
+  for (const bool keep_alive : {true, false}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (keep_alive ? ", same connection" : ", new connection"));
+      const auto server = RawAnswers(std::string(c.answer) + "{\"folded\": true}\n", keep_alive);
+      ASSERT_NE(server->port(), 0);
+      HttpQuery query;
+      query.Init(server->BaseUrl(), HttpEnvironment());
+      std::string body;
+      Status s = query.Get("first", &body);
+      ASSERT_TRUE(s.ok()) << s.message();
+      body = "left over";
+      s = query.Get("folded", &body);
+      EXPECT_FALSE(s.ok());
+      EXPECT_THAT(s.message(), HasSubstr(c.error));
+      EXPECT_EQ(body, "");
+      EXPECT_EQ(query.Cookies, (std::map<std::string, std::string>{{"a", "1"}}));
+      // The next request is answered, on a connection of its own.
+      s = query.Get("after", &body);
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, "after");
+      EXPECT_EQ(server->connections(), keep_alive ? 2 : 3);
+    }
+  }
+}
+
+// A folded line after a field continues it, and a line of white space alone is one too: the
+// head goes on after it, as libcurl reads it.
+TEST(HttpQueryFoldedHeadTest, AFoldedLineAfterAFieldContinuesIt) {
+  static const struct {
+    const char* name;
+    const char* fields;
+    bool gzip;
+    const char* body;
+  } kCases[] = {
+      {"a folded empty Location", "Location: /after\r\n\t\r\nX-A: 1\r\n", false, "after"},
+      {"a Location and a cookie after a line of white space",
+       "X-A: 1\r\n \r\nLocation: /after\r\nSet-Cookie: late=1\r\n", false, "after"},
+      {"an encoding after a line of white space", "X-A: 1\r\n \t \r\nContent-Encoding: gzip\r\n",
+       true, "folded"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = c.gzip ? Gzip(c.body) : "moved";
+    const auto server = RawAnswers(
+        std::string(c.gzip ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 302 Found\r\n") + c.fields +
+            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        true);
+    ASSERT_NE(server->port(), 0);
+    HttpQuery query;
+    query.Init(server->BaseUrl(), HttpEnvironment());
+    std::string got;
+    ASSERT_TRUE(query.Get("first", &got).ok());
+    const Status s = query.Get("folded", &got);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(got, c.body);
+    EXPECT_EQ(query.Cookies.count("late"),
+              std::string_view(c.fields).find("late=1") != std::string_view::npos ? 1u : 0u);
+  }
+}
+
+TEST(HttpQueryLimitsTest, TheDefaultBoundsAreTheDocumentedOnes) {
+  using std::chrono::milliseconds;
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  const Limits limits;
+  static const struct {
+    const char* name;
+    milliseconds bound;
+    milliseconds want;
+  } kCases[] = {
+      {"TCP connect", limits.connect, seconds(30)},
+      {"TLS handshake", limits.tls_handshake, seconds(10)},
+      {"silence", limits.stall, seconds(120)},
+      {"low speed", limits.low_speed_time, seconds(120)},
+      {"the workspace list", limits.list_request, minutes(30)},
+      {"a record", limits.record_request, minutes(5)},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.bound, c.want) << c.name;
+  }
+  EXPECT_EQ(limits.max_header_bytes, 256u * 1024);
+}
+
+// A relay to `backend` that holds each connection's bytes for `hold` first: a TLS handshake that
+// takes that long once the TCP connection stands.
+class SlowHandshakeRelay {
+ public:
+  SlowHandshakeRelay(int backend, std::chrono::milliseconds hold)
+      : socket_(testing::BindLoopback(/*listen=*/true)),
+        thread_([this, backend, hold] { Relay(backend, hold); }) {}
+  ~SlowHandshakeRelay() {
+    stopping_ = true;
+    thread_.join();
+  }
+  std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(socket_.port) + "/"; }
+
+ private:
+  void Relay(int backend, std::chrono::milliseconds hold) {
+    pollfd accept_poll{socket_.fd.get(), POLLIN, 0};
+    while (!stopping_ && ::poll(&accept_poll, 1, 100) <= 0) {
+    }
+    if (stopping_) return;
+    File client(::accept4(socket_.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    std::this_thread::sleep_for(hold);
+    File server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(backend));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!client.is_open() ||
+        ::connect(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      return;
+    }
+    pollfd both[2] = {{client.get(), POLLIN, 0}, {server.get(), POLLIN, 0}};
+    char buffer[16384];
+    while (!stopping_) {
+      if (::poll(both, 2, 100) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if ((both[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const ssize_t n = ::recv(both[i].fd, buffer, sizeof buffer, 0);
+        if (n <= 0 || !testing::SendAll(both[1 - i].fd, std::string_view(buffer, n))) return;
+      }
+    }
+  }
+
+  testing::LoopbackSocket socket_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// libcurl bounds connecting as a whole: its bound must leave our handshake bound its time.
+TEST_F(HttpQueryTlsTest, AHandshakeWithinItsBoundPassesTheConnectBound) {
+  testing::ScopedEnv env;
+  env.Set("SSL_CERT_FILE", certificates_->ca_file);
+  SlowHandshakeRelay relay(server_->port(), std::chrono::milliseconds(700));
+  HttpQuery query(Limits{.connect = std::chrono::milliseconds(300),
+                         .tls_handshake = std::chrono::milliseconds(3000)});
+  query.Init(relay.BaseUrl());
+  std::string body;
+  const Status s = query.Get("v1/workspace/list", &body);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(body, ExampleWorkspaceList());
 }
 
 TEST(HttpQueryHandshakeTest, BoundsTheTlsHandshake) {

@@ -14,7 +14,8 @@ WorkspaceList ParseWorkspaceList(std::string body) {
 
 Status FetchRecord(http::HttpQuery* ws, std::string_view path, std::string* body,
                    http::Outcome* outcome) {
-  return ws->Get(path, body, ws->limits().max_record_body_bytes, outcome);
+  return ws->Get(path, body, ws->limits().max_record_body_bytes, outcome,
+                 ws->limits().record_request);
 }
 
 }  // namespace plek::catalog

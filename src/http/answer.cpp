@@ -55,6 +55,8 @@ bool OnHeadersDone(Answer* a) {
                    "\", which the client cannot read";
       return false;
     case Coding::kGzip:
+      // These carry no body to decode.
+      if (a->head.status == 204 || a->head.status == 304) return true;
       if (Status s = a->gzip->Reset(&a->body); !s.ok()) {
         a->failure = s.message();
         return false;
@@ -97,8 +99,10 @@ void KeepHeader(Answer* a, std::string_view name, std::string_view value) {
   }
 }
 
-// An obsolete folded line continues the header before it.
+// An obsolete folded line continues the header before it (RFC 9112 section 5.2: it stands for
+// one space, and white space at a value's end is no part of it).
 void ContinueHeader(Answer* a, std::string_view more) {
+  if (more.empty()) return;
   std::string* value = nullptr;
   if (a->last_kept == kLocation && a->head.location) value = &*a->head.location;
   if (a->last_kept == kSetCookie) value = &a->head.set_cookie.back();
@@ -120,12 +124,16 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (a->at_block_start) {
     // The status line. libcurl has parsed it; its code is read once the block ends.
     a->at_block_start = false;
+    a->no_field_yet = true;
     return n;
   }
   const std::string_view line(data, n);
-  const std::string_view trimmed = Trim(line);
+  const bool first_field = a->no_field_yet;
+  a->no_field_yet = false;
   try {
-    if (trimmed.empty()) {
+    // As libcurl frames it: a line that starts with CR or LF ends the block, whatever follows on
+    // it; a line of white space is a folded one.
+    if (line.empty() || line.front() == '\r' || line.front() == '\n') {
       long code = 0;
       if (curl_easy_getinfo(a->easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) code = 0;
       if (code >= 100 && code < 200) {  // An interim answer: the real one follows.
@@ -140,7 +148,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       return OnHeadersDone(a) ? n : 0;
     }
     if (line.front() == ' ' || line.front() == '\t') {
-      ContinueHeader(a, trimmed);
+      // libcurl would join it to a field of an earlier block, or of an earlier transfer.
+      if (first_field) {
+        a->failure = kFoldedFirstLineText;
+        return 0;
+      }
+      ContinueHeader(a, Trim(line));
       return n;
     }
     const size_t colon = line.find(':');
@@ -206,7 +219,43 @@ int OnCloseSocket(void* user, curl_socket_t fd) {
   return ::close(fd);
 }
 
+// The bounds of the request's parts, as WatchAnswer says.
+bool WatchParts(Answer* a, std::chrono::steady_clock::time_point now,
+                std::chrono::steady_clock::time_point* next) {
+  if (!a->started) {
+    a->started = now;
+    a->last_activity = now;
+  }
+  if (a->activity) {
+    a->activity = false;
+    a->last_activity = now;
+  }
+  const Limits& limits = *a->limits;
+  if (!a->request_sent) {
+    if (!a->tcp_connected && TcpConnected(*a->watch)) a->tcp_connected = now;
+    if (!a->tcp_connected) {
+      *next = *a->started + limits.connect;
+      if (now <= *next) return true;
+      a->failure = "no TCP connection within " + DurationText(limits.connect);
+      return false;
+    }
+    if (!a->https) return true;  // Until the request goes out, libcurl's connect bound holds.
+    *next = *a->tcp_connected + limits.tls_handshake;
+    if (now <= *next) return true;
+    a->failure = "TLS handshake not done within " + DurationText(limits.tls_handshake);
+    return false;
+  }
+  *next = a->last_activity + limits.stall;
+  if (now <= *next) return true;
+  a->failure = "no data received for " + DurationText(limits.stall);
+  return false;
+}
+
 }  // namespace
+
+std::string RequestBoundText(std::chrono::milliseconds bound) {
+  return "request not done within " + DurationText(bound) + ", redirects included";
+}
 
 bool IsFollowedStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -235,33 +284,21 @@ void PointCallbacksAt(OptionSetter* options, Answer* answer) {
 bool WatchAnswer(void* answer, std::chrono::steady_clock::time_point now,
                  std::chrono::steady_clock::time_point* next) {
   Answer* a = static_cast<Answer*>(answer);
-  if (!a->started) {
-    a->started = now;
-    a->last_activity = now;
-  }
-  if (a->activity) {
-    a->activity = false;
-    a->last_activity = now;
-  }
-  const Limits& limits = *a->limits;
-  if (!a->request_sent) {
-    if (!a->tcp_connected && TcpConnected(*a->watch)) a->tcp_connected = now;
-    if (!a->tcp_connected) {
-      *next = *a->started + limits.connect;
-      if (now <= *next) return true;
-      a->failure = "no TCP connection within " + DurationText(limits.connect);
-      return false;
-    }
-    if (!a->https) return true;  // Until the request goes out, libcurl's connect bound holds.
-    *next = *a->tcp_connected + limits.tls_handshake;
-    if (now <= *next) return true;
-    a->failure = "TLS handshake not done within " + DurationText(limits.tls_handshake);
+  if (now > a->deadline) {
+    a->failure = RequestBoundText(a->request_bound);
     return false;
   }
-  *next = a->last_activity + limits.stall;
-  if (now <= *next) return true;
-  a->failure = "no data received for " + DurationText(limits.stall);
-  return false;
+  const bool go_on = WatchParts(a, now, next);
+  *next = std::min(*next, a->deadline);
+  return go_on;
+}
+
+void ExplainFailure(Answer* answer, CURLcode code) {
+  if (!answer->failure.empty()) return;
+  // libcurl refuses the line before our callback sees it.
+  if (code == CURLE_BAD_FUNCTION_ARGUMENT && answer->no_field_yet && !answer->headers_done) {
+    answer->failure = kFoldedFirstLineText;
+  }
 }
 
 Status FinishAnswer(const Answer& answer) {

@@ -2,8 +2,9 @@
 // block, the few headers the client acts on (found without copying the others), the body decoded
 // and capped, and the bounds that end a request early.
 //
-// One thread. An Answer is aimed at by its handle's callbacks once, through PointCallbacksAt, and
-// is emptied before each transfer, so no option is set again per request.
+// One thread. An Answer is aimed at by the prepared handle's callbacks once, through
+// PointCallbacksAt, so every transfer's handle, a copy of it, aims at it too; it is emptied before
+// each transfer.
 #pragma once
 
 #include <curl/curl.h>
@@ -44,6 +45,9 @@ struct Answer {
   const Limits* limits = nullptr;
   GzipDecoder* gzip = nullptr;
   bool https = false;
+  // When the whole request, redirects included, must be done, and that bound for messages.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  std::chrono::milliseconds request_bound{0};
   BodyBuffer body;
 
   // Filled by the callbacks.
@@ -56,6 +60,7 @@ struct Answer {
 
   // Callback bookkeeping.
   bool at_block_start = true;
+  bool no_field_yet = false;  // The block's status line came, and nothing after it yet.
   bool location_seen = false;
   int last_kept = -1;  // What a folded line continues: 0 location, 1 set-cookie, 2 encoding.
   std::uint64_t header_bytes = 0;
@@ -66,6 +71,9 @@ struct Answer {
   std::chrono::steady_clock::time_point last_activity;
   std::optional<std::chrono::steady_clock::time_point> tcp_connected;
 };
+
+// "request not done within N s, redirects included".
+std::string RequestBoundText(std::chrono::milliseconds bound);
 
 // Follows 301, 302, 303, 307 and 308.
 bool IsFollowedStatus(long status);
@@ -83,6 +91,16 @@ void SetAnswerCallbacks(OptionSetter* options, ConnectWatch* watch);
 // Aims the handle's callbacks and error buffer at `answer` for every later transfer: `answer`
 // must stay where it is while the handle lives.
 void PointCallbacksAt(OptionSetter* options, Answer* answer);
+
+// Puts our words in `answer->failure` for a transfer that libcurl ended with `code` where its own
+// would mislead: libcurl 7.88 refuses a head whose first field line is folded (it has nothing to
+// continue) with "A libcurl function was given a bad argument".
+void ExplainFailure(Answer* answer, CURLcode code);
+
+// The failure for a folded line with no field before it in its block.
+inline constexpr char kFoldedFirstLineText[] =
+    "the answer head's first field line is folded (it starts with white space), so it continues "
+    "no field";
 
 // Checks, after a transfer that libcurl ended well, that the body was whole: a gzip body must have
 // reached the end of its stream.

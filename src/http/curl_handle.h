@@ -15,6 +15,9 @@ struct CurlEasyDeleter {
 struct CurlMultiDeleter {
   void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
 };
+struct CurlShareDeleter {
+  void operator()(CURLSH* share) const noexcept { (void)curl_share_cleanup(share); }
+};
 struct CurlSlistDeleter {
   void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
@@ -25,10 +28,12 @@ struct CurlStringDeleter {
   void operator()(char* text) const noexcept { curl_free(text); }
 };
 
-// One easy handle; it keeps its open connections between transfers.
+// One easy handle; alone, it keeps its open connections between transfers.
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 // One multi handle; it keeps the open connections of the transfers it ran.
 using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
+// A share handle: what several easy handles hold in common.
+using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
 // A header list as CURLOPT_HTTPHEADER takes it.
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 // A parsed URL of libcurl's URL API.

@@ -93,7 +93,9 @@ Status GzipDecoder::Write(std::string_view data) {
 
 Status GzipDecoder::Finish() const {
   if (failed_) return Status::Error("gzip decoding already failed");
-  if (received_ && !at_end_) {
+  // Not even a header: a connection closed before the body also looks like this.
+  if (!received_) return Status::Error("gzip body is empty, which is no gzip stream");
+  if (!at_end_) {
     return Status::Error("gzip body cut short: the stream ends inside a member");
   }
   return Status();

@@ -29,8 +29,8 @@ class GzipDecoder {
   // decoded bytes beyond the cap; after a failure only Reset helps.
   [[nodiscard]] Status Write(std::string_view data);
 
-  // Fails when the stream stopped inside a member (cut, or its 8-byte trailer missing). An empty
-  // stream is an empty body.
+  // Fails when the stream stopped inside a member (cut, or its 8-byte trailer missing), or had no
+  // byte at all: an empty stream is no gzip stream.
   [[nodiscard]] Status Finish() const;
 
  private:

@@ -69,7 +69,8 @@ HttpQuery& HttpQuery::operator=(HttpQuery&& other) noexcept {
   if (this == &other) return *this;
   // Their sockets report to the watch they leave behind.
   transfers_.reset();
-  easy_.reset();
+  prepared_.reset();
+  share_.reset();
   baseurl = std::move(other.baseurl);
   jar = std::move(other.jar);
   Cookies = std::move(other.Cookies);
@@ -88,7 +89,8 @@ HttpQuery& HttpQuery::operator=(HttpQuery&& other) noexcept {
   transfers_ = std::move(other.transfers_);
   gzip_ = std::move(other.gzip_);
   answer_ = std::move(other.answer_);
-  easy_ = std::move(other.easy_);
+  share_ = std::move(other.share_);
+  prepared_ = std::move(other.prepared_);
   default_roots_ = std::move(other.default_roots_);
   set_strings_ = std::move(other.set_strings_);
   plain_headers_ = std::move(other.plain_headers_);
@@ -113,7 +115,7 @@ void HttpQuery::Init(std::string url, HttpEnvironment env) {
 }
 
 Status HttpQuery::EnsureHandle() {
-  if (easy_ != nullptr) return Status();
+  if (prepared_ != nullptr) return Status();
   if (watch_ == nullptr) watch_ = std::make_unique<ConnectWatch>();
   if (transfers_ == nullptr) {
     auto transfers = std::make_unique<TransferLoop>();
@@ -122,6 +124,14 @@ Status HttpQuery::EnsureHandle() {
   }
   if (gzip_ == nullptr) gzip_ = std::make_unique<GzipDecoder>();
   if (answer_ == nullptr) answer_ = std::make_unique<Answer>();
+  if (share_ == nullptr) {
+    CurlShare share(curl_share_init());
+    if (share == nullptr ||
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+      return Status::Error("cannot create an HTTP client handle");
+    }
+    share_ = std::move(share);
+  }
   CurlEasy easy(curl_easy_init());
   if (easy == nullptr) return Status::Error("cannot create an HTTP client handle");
   OptionSetter options(easy.get());
@@ -131,6 +141,9 @@ Status HttpQuery::EnsureHandle() {
   // One thread, and the resolver is libcurl's threaded one (it bounds a lookup without SIGALRM),
   // so libcurl need not guard each transfer against signals.
   options.Set(CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL");
+  // A transfer ended during a name lookup leaves the resolver's thread to finish alone: waiting
+  // for it would hold the request past its bounds for as long as the lookup hangs.
+  options.Set(CURLOPT_QUICK_EXIT, 1L, "CURLOPT_QUICK_EXIT");
   // Our own redirect loop, so each hop gets its cookies, Referer and proxy.
   options.Set(CURLOPT_FOLLOWLOCATION, 0L, "CURLOPT_FOLLOWLOCATION");
   options.Set(CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
@@ -164,7 +177,7 @@ Status HttpQuery::EnsureHandle() {
   if (curl_easy_getinfo(easy.get(), CURLINFO_CAPATH, &ca_dir) == CURLE_OK && ca_dir != nullptr) {
     default_roots_.dir = ca_dir;
   }
-  easy_ = std::move(easy);
+  prepared_ = std::move(easy);
   plain_headers_ = std::move(plain_headers);
   set_strings_.reset();
   return Status();
@@ -220,10 +233,11 @@ Status HttpQuery::Get(std::string_view url, std::string* body) {
 }
 
 Status HttpQuery::Get(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
-                      Outcome* outcome) {
+                      Outcome* outcome, std::optional<std::chrono::milliseconds> request_bound) {
   Outcome seen;
   const SteadyClock::time_point started = SteadyClock::now();
-  Status status = Exchange(url, body, max_body_bytes, &seen);
+  const std::chrono::milliseconds bound = request_bound.value_or(limits_.list_request);
+  Status status = Exchange(url, body, max_body_bytes, &seen, bound, started + bound);
   seen.bytes = body->size();
   seen.elapsed =
       std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - started);
@@ -232,7 +246,8 @@ Status HttpQuery::Get(std::string_view url, std::string* body, std::uint64_t max
 }
 
 Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
-                           Outcome* outcome) {
+                           Outcome* outcome, std::chrono::milliseconds request_bound,
+                           SteadyClock::time_point deadline) {
   body->clear();
   if (Status s = GlobalInit(); !s.ok()) return s;
   if (jar == nullptr) return Status::Error("HTTP query used before Init");
@@ -247,11 +262,13 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
                          "\" is not http or https: " + ShownUrl(current));
   }
   if (Status s = EnsureHandle(); !s.ok()) return s;
-  CURL* easy = easy_.get();
 
   std::string referer;
   for (int request = 1;; ++request) {
     body->clear();
+    if (SteadyClock::now() > deadline) {
+      return Status::Error("GET " + ShownUrl(current) + ": " + RequestBoundText(request_bound));
+    }
     Request sent;
     sent.url = &current;
     sent.parsed = target;
@@ -264,6 +281,17 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
       return Status::Error("GET " + ShownUrl(current) + ": " + s.message());
     }
 
+    CurlSlist headers;  // Outlives `transfer`, which points at it.
+    if (Status s = PrepareStrings(prepared_.get(), *sent.strings, &set_strings_); !s.ok()) return s;
+    // A handle of this transfer's own: none of libcurl's state passes from one to the next.
+    CurlEasy transfer(curl_easy_duphandle(prepared_.get()));
+    if (transfer == nullptr) return Status::Error("cannot create an HTTP client handle");
+    CURL* easy = transfer.get();
+    if (curl_easy_setopt(easy, CURLOPT_SHARE, share_.get()) != CURLE_OK) {
+      return Status::Error("cannot set CURLOPT_SHARE on the HTTP client");
+    }
+    if (Status s = ApplyRequest(easy, sent, plain_headers_, &headers); !s.ok()) return s;
+
     Answer& answer = *answer_;
     answer = Answer();
     answer.easy = easy;
@@ -272,22 +300,23 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     answer.limits = &limits_;
     answer.gzip = gzip_.get();
     answer.https = current.scheme == "https";
+    answer.deadline = deadline;
+    answer.request_bound = request_bound;
     answer.body.Reset(body, max_body_bytes);
-    CurlSlist headers;
-    if (Status s = ApplyRequest(easy, sent, plain_headers_, &headers, &set_strings_); !s.ok()) {
-      return s;
-    }
 
     std::string loop_failure;
     const CURLcode code = transfers_->Run(easy, &WatchAnswer, &answer, &loop_failure);
     if (!loop_failure.empty() && answer.failure.empty()) answer.failure = std::move(loop_failure);
-    const Status released = ReleaseRequest(easy);
+    ExplainFailure(&answer, code);
 
     const AnswerHead& head = answer.head;
     if (answer.headers_done) {
       outcome->status = head.status;
       outcome->version = VersionOf(easy);
     }
+    // Ended here, before the URL's parse that it points at changes for the next hop.
+    transfer.reset();
+    answer.easy = nullptr;
     const bool redirect = answer.headers_done && answer.discard_body;
     if (answer.headers_done) jar->SetCookies(current, head.set_cookie);
     // A final answer whose head arrived counts as received, even if its body then fails. With no
@@ -314,10 +343,6 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     if (Status s = FinishAnswer(answer); !s.ok()) {
       Discard(body);
       return Status::Error("GET " + ShownUrl(current) + ": " + s.message());
-    }
-    if (!released.ok()) {
-      Discard(body);
-      return released;
     }
     if (!redirect) return Status();
 

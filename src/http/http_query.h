@@ -1,11 +1,14 @@
 // HttpQuery: the client through which the service reads the catalog, one GET at a time.
 //
 // It holds the catalog's base URL, a cookie store carried from request to request, and the map of
-// cookie values seen. Each HttpQuery owns one libcurl easy handle, reused by every request, and
-// the multi handle that runs its transfers and keeps the open connections. Transport, TLS, HTTP/2
-// and the low-speed bound are libcurl's; gzip decoding, cookies, redirects, proxy choice and the
-// other bounds are ours (libcurl's own differ from what the catalog needs, and its gzip decoding
-// takes a cut stream for a whole one). The proxy and TLS root variables are read once, at Init.
+// cookie values seen. Each transfer runs on a libcurl easy handle of its own, duplicated from one
+// that is set up once, so that no state of libcurl's outlives a transfer (libcurl 7.88 unfolds a
+// folded first field line onto the previous transfer's last header, freed by then); the multi
+// handle that runs the transfers keeps the open connections, and a share handle the TLS sessions.
+// Transport, TLS, HTTP/2 and the low-speed bound are libcurl's; gzip decoding, cookies, redirects,
+// proxy choice and the other bounds are ours (libcurl's own differ from what the catalog needs, and
+// its gzip decoding takes a cut stream for a whole one). The proxy and TLS root variables are read
+// once, at Init.
 //
 // Not thread-safe: one thread, one request at a time.
 #pragma once
@@ -94,17 +97,20 @@ class HttpQuery {
   // even if its body then fails.
   [[nodiscard]] Status Get(std::string_view url, std::string* body);
 
-  // As Get above, with the body capped at `max_body_bytes` instead of the limits' default, and,
-  // when `outcome` is not null, what the exchange saw written to it.
+  // As Get above, with the body capped at `max_body_bytes` instead of the limits' default, the
+  // whole exchange bounded by `request_bound` (default: the limits' `list_request`), and, when
+  // `outcome` is not null, what the exchange saw written to it.
   [[nodiscard]] Status Get(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
-                           Outcome* outcome);
+                           Outcome* outcome,
+                           std::optional<std::chrono::milliseconds> request_bound = std::nullopt);
 
   const Limits& limits() const { return limits_; }
 
  private:
   Status EnsureHandle();
   Status Exchange(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
-                  Outcome* outcome);
+                  Outcome* outcome, std::chrono::milliseconds request_bound,
+                  std::chrono::steady_clock::time_point deadline);
   // The proxy and roots for a request to `url`; the last answer is kept for the next request to
   // the same scheme and host.
   Status StringsFor(const Url& url, const StringOptions** strings);
@@ -124,9 +130,11 @@ class HttpQuery {
   // The answer under way; the handle's callbacks point at it from the handle's start to its end.
   std::unique_ptr<Answer> answer_;
   PlainHeaders plain_headers_;  // Of a request without cookies or a Referer; made with the handle.
-  CurlEasy easy_;               // Made by the first Get.
+  CurlShare share_;             // TLS sessions; outlives every easy handle that holds it.
+  CurlEasy prepared_;           // Made by the first Get; never runs a transfer itself.
   Roots default_roots_;         // libcurl's built-in ones, for SSL_CERT_FILE or SSL_CERT_DIR unset.
-  std::optional<StringOptions> set_strings_;  // Empty while unknown: none set yet, or one failed.
+  // On `prepared_`; empty while unknown: none set yet, or one failed.
+  std::optional<StringOptions> set_strings_;
   // The base URL as last parsed, so that requests under it need not be parsed again.
   std::string parsed_base_text_;
   std::optional<Url> parsed_base_;  // Empty: not parsed yet, or `parsed_base_text_` does not parse.

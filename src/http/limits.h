@@ -21,9 +21,14 @@ inline constexpr std::chrono::milliseconds kStallTimeout = std::chrono::seconds(
 // takes that long counts as no bytes at all.
 inline constexpr long kLowSpeedBytesPerSecond = 1024;
 inline constexpr std::chrono::seconds kLowSpeedTime{120};
+// A whole request, its redirects included: no bound on its parts can end a catalog that answers
+// slowly enough to pass each of them (a body dripped just over the low-speed bound, hop after hop).
+// A record is about a kilobyte; the workspace list may be large.
+inline constexpr std::chrono::milliseconds kListRequestTimeout = std::chrono::minutes(30);
+inline constexpr std::chrono::milliseconds kRecordRequestTimeout = std::chrono::minutes(5);
 // The most header bytes of one answer: its interim heads, its head and the trailers of a chunked
-// body together.
-inline constexpr std::uint64_t kMaxHeaderBytes = std::uint64_t{1} << 20;
+// body together. Below libcurl 7.88's own 300 KiB over HTTP/1.1, so that this one is met first.
+inline constexpr std::uint64_t kMaxHeaderBytes = std::uint64_t{256} << 10;
 // The largest answer body read, decoded; beyond it the request fails instead of exhausting memory.
 inline constexpr std::uint64_t kMaxBodyBytes = std::uint64_t{1} << 30;
 // The largest body of a catalog record answer: a record is about a kilobyte, so a far lower cap
@@ -31,14 +36,16 @@ inline constexpr std::uint64_t kMaxBodyBytes = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t kMaxRecordBodyBytes = std::uint64_t{16} << 20;
 
 // The bounds of one request; the defaults are the constants above. The loop that runs a transfer
-// wakes when the silence, connect or handshake bound would pass, so a request ends then; the
-// low-speed bound is libcurl's, checked once a second.
+// wakes when the silence, connect, handshake or whole-request bound would pass, so a request ends
+// then; the low-speed bound is libcurl's, checked once a second.
 struct Limits {
   std::chrono::milliseconds connect = kConnectTimeout;
   std::chrono::milliseconds tls_handshake = kTlsHandshakeTimeout;
   std::chrono::milliseconds stall = kStallTimeout;
   long low_speed_bytes_per_second = kLowSpeedBytesPerSecond;
   std::chrono::seconds low_speed_time = kLowSpeedTime;  // Whole seconds, as libcurl takes it.
+  std::chrono::milliseconds list_request = kListRequestTimeout;
+  std::chrono::milliseconds record_request = kRecordRequestTimeout;
   std::uint64_t max_header_bytes = kMaxHeaderBytes;
   std::uint64_t max_body_bytes = kMaxBodyBytes;
   std::uint64_t max_record_body_bytes = kMaxRecordBodyBytes;

@@ -79,10 +79,29 @@ Status MakePlainHeaders(PlainHeaders* lists) {
   return built;
 }
 
-Status ApplyRequest(CURL* easy, const Request& request, const PlainHeaders& plain_headers,
-                    CurlSlist* headers, std::optional<StringOptions>* set_strings) {
-  const StringOptions& strings = *request.strings;
+Status PrepareStrings(CURL* prepared, const StringOptions& strings,
+                      std::optional<StringOptions>* set_strings) {
+  // libcurl copies each of these; setting one again to the same value changes nothing.
+  if (*set_strings == strings) return Status();
+  set_strings->reset();
   const bool proxied = !strings.proxy.empty();
+  OptionSetter options(prepared);
+  // An empty proxy turns libcurl's own reading of the environment off.
+  options.Set(CURLOPT_PROXY, strings.proxy.c_str(), "CURLOPT_PROXY");
+  options.Set(CURLOPT_NOPROXY, strings.no_proxy.c_str(), "CURLOPT_NOPROXY");
+  options.Set(CURLOPT_CAINFO, strings.ca_file.empty() ? nullptr : strings.ca_file.c_str(),
+              "CURLOPT_CAINFO");
+  options.Set(CURLOPT_CAPATH, strings.ca_dir.empty() ? nullptr : strings.ca_dir.c_str(),
+              "CURLOPT_CAPATH");
+  // Our headers do not go to a proxy in a CONNECT; libcurl's User-Agent does.
+  options.Set(CURLOPT_USERAGENT, proxied ? kUserAgent : nullptr, "CURLOPT_USERAGENT");
+  if (options.status().ok()) *set_strings = strings;
+  return options.status();
+}
+
+Status ApplyRequest(CURL* easy, const Request& request, const PlainHeaders& plain_headers,
+                    CurlSlist* headers) {
+  const bool proxied = !request.strings->proxy.empty();
   curl_slist* sent = proxied ? plain_headers.proxied.get() : plain_headers.direct.get();
   if (!request.cookie.empty() || !request.referer.empty()) {
     Status built = AppendPlainHeaders(headers, proxied);
@@ -98,34 +117,11 @@ Status ApplyRequest(CURL* easy, const Request& request, const PlainHeaders& plai
 
   OptionSetter options(easy);
   // The transfer takes the URL's parts from libcurl's parse instead of parsing the text again.
-  if (request.parsed != nullptr) {
-    options.Set(CURLOPT_CURLU, request.parsed, "CURLOPT_CURLU");
-  } else {
-    options.Set(CURLOPT_URL, request.url->text.c_str(), "CURLOPT_URL");
-  }
-  // libcurl copies each of these; setting one again to the same value changes nothing.
-  if (*set_strings != strings) {
-    set_strings->reset();
-    // An empty proxy turns libcurl's own reading of the environment off.
-    options.Set(CURLOPT_PROXY, strings.proxy.c_str(), "CURLOPT_PROXY");
-    options.Set(CURLOPT_NOPROXY, strings.no_proxy.c_str(), "CURLOPT_NOPROXY");
-    options.Set(CURLOPT_CAINFO, strings.ca_file.empty() ? nullptr : strings.ca_file.c_str(),
-                "CURLOPT_CAINFO");
-    options.Set(CURLOPT_CAPATH, strings.ca_dir.empty() ? nullptr : strings.ca_dir.c_str(),
-                "CURLOPT_CAPATH");
-    // Our headers do not go to a proxy in a CONNECT; libcurl's User-Agent does.
-    options.Set(CURLOPT_USERAGENT, proxied ? kUserAgent : nullptr, "CURLOPT_USERAGENT");
-    if (options.status().ok()) *set_strings = strings;
-  }
+  // The text, the same URL, spares a new handle libcurl's writing of the parse back into text.
+  options.Set(CURLOPT_URL, request.url->text.c_str(), "CURLOPT_URL");
+  if (request.parsed != nullptr) options.Set(CURLOPT_CURLU, request.parsed, "CURLOPT_CURLU");
   options.Set(CURLOPT_HTTPHEADER, sent, "CURLOPT_HTTPHEADER");
   return options.status();
-}
-
-Status ReleaseRequest(CURL* easy) {
-  OptionSetter reset(easy);
-  reset.Set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr), "CURLOPT_HTTPHEADER");
-  reset.Set(CURLOPT_CURLU, static_cast<CURLU*>(nullptr), "CURLOPT_CURLU");
-  return reset.status();
 }
 
 Status CheckRootsPath(const char* variable, const std::string& path, bool directory) {

@@ -57,17 +57,17 @@ struct PlainHeaders {
 };
 [[nodiscard]] Status MakePlainHeaders(PlainHeaders* lists);
 
-// Sets `easy` up to send `request`. A request without a cookie or a Referer sends one of
-// `plain_headers`; the others get theirs built in `*headers`.
-// `*set_strings` holds the string options as last set on `easy`, if known, and is kept up to date.
-// The list sent and `request.parsed` must outlive the transfer.
-[[nodiscard]] Status ApplyRequest(CURL* easy, const Request& request,
-                                  const PlainHeaders& plain_headers, CurlSlist* headers,
-                                  std::optional<StringOptions>* set_strings);
+// Sets the proxy, the roots and the User-Agent of `strings` on `prepared`, the handle that every
+// transfer's own is duplicated from, unless `*set_strings` (the string options as last set on
+// `prepared`, if known) says they are set already; keeps `*set_strings` up to date.
+[[nodiscard]] Status PrepareStrings(CURL* prepared, const StringOptions& strings,
+                                    std::optional<StringOptions>* set_strings);
 
-// Takes back from `easy` what the last transfer pointed at: its header list and parsed URL, which
-// die before the next request. (The error buffer stays: it lives as long as the handle.)
-[[nodiscard]] Status ReleaseRequest(CURL* easy);
+// Sets `easy`, a transfer's own handle made from the prepared one, up to send `request`: its URL
+// and headers. A request without a cookie or a Referer sends one of `plain_headers`; the others
+// get theirs built in `*headers`. The list sent and `request.parsed` must outlive `easy`.
+[[nodiscard]] Status ApplyRequest(CURL* easy, const Request& request,
+                                  const PlainHeaders& plain_headers, CurlSlist* headers);
 
 // Checks that `path`, taken from environment variable `variable`, names a directory (`directory`)
 // or a regular file: anything else, a FIFO say, would hold the TLS set-up for ever. An empty path

@@ -11,19 +11,20 @@
 namespace plek::testing {
 namespace {
 
-// Reads up to the blank line that ends a request head; false when the peer left first.
-bool ReadHead(int fd, const std::atomic<bool>& stopping) {
-  std::string head;
-  char buffer[4096];
-  while (head.find("\r\n\r\n") == std::string::npos) {
+// Reads up to the blank line that ends a request head into `*head`, and no further (a client
+// sends its next request only after the answer); false when the peer left first.
+bool ReadHead(int fd, const std::atomic<bool>& stopping, std::string* head) {
+  head->clear();
+  char byte;
+  while (!head->ends_with("\r\n\r\n")) {
     pollfd p{fd, POLLIN, 0};
     if (stopping) return false;
     const int ready = ::poll(&p, 1, 100);
     if (ready < 0 && errno != EINTR) return false;
     if (ready <= 0) continue;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    const ssize_t n = ::recv(fd, &byte, 1, 0);
     if (n <= 0) return false;
-    head.append(buffer, static_cast<size_t>(n));
+    head->push_back(byte);
   }
   return true;
 }
@@ -41,7 +42,14 @@ bool SendAll(int fd, std::string_view text) {
 }
 
 ScriptedServer::ScriptedServer(Script script)
-    : script_(std::move(script)), socket_(BindLoopback(/*listen=*/true)) {
+    : ScriptedServer(KeepAlive{[script = std::move(script)](int fd, std::string_view,
+                                                            const std::atomic<bool>& stopping) {
+        script(fd, stopping);
+        return false;
+      }}) {}
+
+ScriptedServer::ScriptedServer(KeepAlive keep_alive)
+    : script_(std::move(keep_alive.script)), socket_(BindLoopback(/*listen=*/true)) {
   if (socket_.port != 0) thread_ = std::thread([this] { Serve(); });
 }
 
@@ -60,9 +68,11 @@ void ScriptedServer::Serve() {
     if (::poll(&p, 1, 100) <= 0) continue;
     const int client = ::accept4(socket_.fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    if (ReadHead(client, stopping_)) {
+    ++connections_;
+    std::string head;
+    while (ReadHead(client, stopping_, &head)) {
       ++requests_;
-      script_(client, stopping_);
+      if (!script_(client, head, stopping_)) break;
     }
     ::close(client);
   }

@@ -3,7 +3,8 @@
 // shape, interim answers, a drip.
 //
 // One connection at a time, served on a thread of the server's own; the script runs there. The
-// connection is closed after each answer.
+// connection is closed after each answer, unless the server was made to keep it alive: then each
+// request on it is handed to the script with its head, and the script says whether to go on.
 #pragma once
 
 #include <atomic>
@@ -22,8 +23,17 @@ class ScriptedServer {
   // `stopping` is set.
   using Script = std::function<void(int fd, const std::atomic<bool>& stopping)>;
 
+  // Writes the answer to one request on `fd`, whose head is `head`; returns true to keep the
+  // connection open for the next request.
+  using KeepAliveScript =
+      std::function<bool(int fd, std::string_view head, const std::atomic<bool>& stopping)>;
+  struct KeepAlive {
+    KeepAliveScript script;
+  };
+
   // Listens on a free port of 127.0.0.1; port() is 0 when that failed.
   explicit ScriptedServer(Script script);
+  explicit ScriptedServer(KeepAlive keep_alive);
   // Sets `stopping`, ends the connection and waits for the thread.
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
@@ -34,14 +44,17 @@ class ScriptedServer {
   std::string BaseUrl() const;
   // Requests answered or under way.
   int requests() const { return requests_.load(); }
+  // Connections accepted.
+  int connections() const { return connections_.load(); }
 
  private:
   void Serve();
 
-  Script script_;
+  KeepAliveScript script_;
   LoopbackSocket socket_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> requests_{0};
+  std::atomic<int> connections_{0};
   std::thread thread_;
 };
 
