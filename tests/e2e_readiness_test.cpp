@@ -18,7 +18,6 @@ using plek::testing::TempDir;
 using plek::testing::UniqueAbstractName;
 using ::testing::IsSupersetOf;
 
-
 std::string ReadyMessage(const std::string& status) { return "READY=1\nSTATUS=" + status; }
 
 // The notifications up to and including the first READY=1, each waited for up to kRunBound;
