@@ -155,6 +155,44 @@ TEST_F(GraphTest, UnreachableCatalogIsAnErrorAndLeavesTheList) {
   EXPECT_EQ(graph_.ws.baseurl, url);
 }
 
+// What the list becomes in memory is held to the body cap: a repeated name keeps only its last
+// text, and a list of short numbers with long text forms (1e308 has 309 digits) fails.
+TEST_F(GraphTest, WorkspaceListInMemoryIsHeldToTheBodyCap) {
+  constexpr std::uint64_t kCap = 64 << 10;
+  std::string repeated = "{";
+  std::string distinct = "{";
+  for (int i = 0; i < 1000; ++i) {
+    repeated += std::string(i == 0 ? "" : ",") + "\"a\":1e308";
+    distinct += std::string(i == 0 ? "" : ",") + "\"a" + std::to_string(i) + "\":1e308";
+  }
+  repeated += "}";
+  distinct += "}";
+  static const struct {
+    const char* name;
+    const std::string& workflows;
+    bool fits;
+  } kCases[] = {
+      {"one name a thousand times: one text kept", repeated, true},
+      {"a thousand names: 309 KB of text from 12 KB", distinct, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    graph_.ws = http::HttpQuery(http::Limits{.max_body_bytes = kCap});
+    server_.SetRule("/v1/workspace/list", WorkspaceAnswer(c.workflows));
+    WorkspaceList list = {{"kept", "doc"}};
+    const Status s = graph_.GetGraphList(server_.BaseUrl(), &list);
+    if (c.fits) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_EQ(list.size(), 1u);
+      EXPECT_EQ(list["a"].size(), 309u);
+    } else {
+      EXPECT_FALSE(s.ok());
+      EXPECT_THAT(s.message(), ::testing::HasSubstr("workspace list takes more than 65536 bytes"));
+      EXPECT_THAT(list, UnorderedElementsAre(Pair("kept", "doc")));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // LoadFrom
 

@@ -94,8 +94,8 @@ Status Graph::GetGraphList(const std::string& apiurl, WorkspaceList* list, http:
   ws.Init(apiurl);
   std::string body;
   if (Status s = catalog::FetchWorkspaceList(&ws, &body, outcome); !s.ok()) return s;
-  *list = catalog::ParseWorkspaceList(std::move(body));
-  return Status();
+  // What the list becomes in memory is held to the cap on its body too.
+  return catalog::ParseWorkspaceList(std::move(body), ws.limits().max_body_bytes, list);
 }
 
 Status Graph::LoadFrom(std::string_view workspace) {

@@ -50,8 +50,9 @@ struct Graph {
 
   // Initialises `ws` with `apiurl` (dropping earlier cookies) and fetches "v1/workspace/list".
   // On success `*list` becomes the members of its "Workflows", each name mapped to the value's text
-  // form (a later name replaces an earlier one); any answer counts, whatever its status or body. On
-  // failure the request's error is returned unchanged and `*list` is untouched.
+  // form (a later name replaces an earlier one); any answer counts, whatever its status or body.
+  // A list that would take more memory than the client's body cap (the body, the names and the
+  // texts of their own) fails. On failure the error is returned and `*list` is untouched.
   [[nodiscard]] Status GetGraphList(const std::string& apiurl, WorkspaceList* list);
   // As above, and what the request saw written to `*outcome` (not null), on failure too.
   [[nodiscard]] Status GetGraphList(const std::string& apiurl, WorkspaceList* list,
