@@ -487,6 +487,63 @@ TEST_F(GraphTest, LinksTakeEveryMemberByName) {
   EXPECT_THAT(server_.Requests(), IsEmpty());
 }
 
+// A short text can make a record of many list elements, mismatched ones too ("gpu":[0,0,...]): past
+// its bound, from the catalog's answer or from the component's own object, the component is left
+// out and its neighbours load. The links have a bound of their own.
+TEST_F(GraphTest, RecordsAndLinksPastTheirBoundsAreLeftOut) {
+  constexpr size_t kElements = 100;
+  const auto gpus = [](size_t n) {
+    std::string list = R"("gpu":[)";
+    for (size_t i = 0; i < n; ++i) list += i == 0 ? "0" : ",0";
+    return list + "]";
+  };
+  server_.SetRule("/v1/datacenter/small", Json("{" + gpus(kElements) + "}"));
+  server_.SetRule("/v1/datacenter/large", Json("{" + gpus(kElements + 1) + "}"));
+  Connect();
+  std::string links;
+  for (int i = 0; i < 10; ++i) {
+    links += (i == 0 ? "" : ",") + std::string("\"l") + std::to_string(i) + R"(":{"source":"a"})";
+  }
+  const std::string doc = R"({"datacenter":{"a":{"referenceID":"small"},
+                                            "b":{"referenceID":"large"},
+                                            "c":{"referenceID":"small",)" +
+                          gpus(kElements + 1) + R"(},
+                                            "d":{"referenceID":"small",)" +
+                          gpus(kElements) + R"(}},"link":{)" + links + "}}";
+  LoadOptions options;
+  options.diagram_path.clear();
+  options.max_record_list_bytes = kElements * sizeof(models::DatacenterGpuModel);
+  // Three links of a two-byte name and a 14-byte value fit.
+  options.max_links_bytes = 3 * (kLinkEntryBytes + 2 + 14);
+  LoadReport report;
+  ASSERT_TRUE(graph_.LoadFrom(doc, options, &report).ok());
+
+  EXPECT_THAT(IdsOf(graph_.Datacenters), ElementsAre("a", "d"));
+  ASSERT_EQ(report.components.size(), 4u);
+  static const struct {
+    const char* id;
+    ComponentOutcome outcome;
+    const char* error;
+  } kWant[] = {
+      {"a", ComponentOutcome::kLoaded, ""},
+      {"b", ComponentOutcome::kLeftOut,
+       "the catalog's answer would make a record whose lists take more than"},
+      {"c", ComponentOutcome::kLeftOut,
+       "the workflow's own values would make a record whose lists take more than"},
+      {"d", ComponentOutcome::kLoaded, ""},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(kWant[i].id);
+    EXPECT_EQ(report.components[i].workflow_id, kWant[i].id);
+    EXPECT_EQ(report.components[i].outcome, kWant[i].outcome);
+    EXPECT_THAT(report.components[i].error, ::testing::HasSubstr(kWant[i].error));
+  }
+  ASSERT_TRUE(graph_.Links.has_value());
+  EXPECT_EQ(graph_.Links->size(), 3u);
+  EXPECT_EQ(report.links_error, "links past 3 left out: they would take more than " +
+                                    std::to_string(options.max_links_bytes) + " bytes");
+}
+
 TEST_F(GraphTest, EmptyWorkflowTruncatesTheFileAndSendsNothing) {
   testing::WriteFile(DiagramPath(), "<old diagram/>");
   ASSERT_EQ(::chmod(DiagramPath().c_str(), 0600), 0);

@@ -594,11 +594,57 @@ TEST(JsonDecodeTest, NewPartAloneSkipsTheIdentifier) {
   EXPECT_EQ(w.part.lower_id, "x");
 }
 
+// New list elements count against the decode's bound whatever they hold, mismatched ones too,
+// since "0," can make an element of a hundred bytes; elements already there cost nothing.
+TEST(JsonDecodeTest, ListElementsAreBounded) {
+  const auto list = [](const char* name, const char* element, size_t n) {
+    std::string text = std::string("{\"") + name + "\":[";
+    for (size_t i = 0; i < n; ++i) text += std::string(i == 0 ? "" : ",") + element;
+    return text + "]}";
+  };
+  constexpr uint64_t kBound = 100 * sizeof(Inner);
+  static const struct {
+    const char* name;
+    std::string text;
+    bool fits;
+  } kCases[] = {
+      {"records within the bound", list("inners", "{}", 100), true},
+      {"one record past it", list("inners", "{}", 101), false},
+      {"mismatched records count", list("inners", "0", 101), false},
+      {"nested lists count", list("grid", "[]", kBound / sizeof(std::vector<std::string>) + 1),
+       false},
+      {"plain texts count their bytes",
+       list("texts", "\"0123456789012345678901234567890123456789\"",
+            kBound / (sizeof(std::string) + 40) + 1),
+       false},
+      {"texts one by one after a break",
+       "{\"texts\":[1," + list("x", "\"a\"", kBound / sizeof(std::string)).substr(6), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Whole w;
+    const DecodeStatus status = Decode(c.text, &w, kBound);
+    if (c.fits) {
+      EXPECT_NE(status.code, Code::kTooLarge) << status.ToString();
+    } else {
+      EXPECT_EQ(status.code, Code::kTooLarge) << status.ToString();
+      EXPECT_EQ(w, Whole()) << "a decode past the bound leaves an empty record empty";
+    }
+  }
+  // An overlay over a list that holds its elements makes none.
+  Whole filled;
+  filled.part.inners.resize(5);
+  EXPECT_TRUE(Decode(list("inners", "{\"cores\":1}", 5), &filled, 0).ok());
+  EXPECT_EQ(filled.part.inners[4].cores, 1u);
+  EXPECT_EQ(Decode(list("inners", "{}", 6), &filled, 0).code, Code::kTooLarge);
+}
+
 TEST(JsonDecodeTest, StatusText) {
   Whole w;
   EXPECT_EQ(Decode("{,", &w).ToString(), "syntax error at byte 1");
   EXPECT_EQ(Decode(R"({"inner":{"cores":-1}})", &w).ToString(), "type mismatch at inner.cores");
   EXPECT_EQ(Decode("[]", &w).ToString(), "type mismatch at the top");
+  EXPECT_EQ(Decode(R"({"counts":[1]})", &w, 0).ToString(), "lists too large at byte 11");
 }
 
 TEST(JsonEncodeTest, WritesTableOrderAndOmitsEmpty) {

@@ -15,16 +15,35 @@ using catalog::ResourceKind;
 
 // The catalog's answer for one component, with the component's own values laid over its NEW part
 // and the workflow's key as its ID.
+// Fails, listing nothing, when either text's lists pass `max_list_bytes`.
 template <class Record>
-void AppendRecord(std::string_view answer, const json::Result& user_input, const std::string& wf_id,
-                  std::vector<Record>* list, ComponentReport* report) {
+Status AppendRecord(std::string_view answer, const json::Result& user_input,
+                    const std::string& wf_id, std::uint64_t max_list_bytes,
+                    std::vector<Record>* list, ComponentReport* report) {
   // Decoded where it is listed, which spares moving a record of many texts.
   Record& record = list->emplace_back();
   // An error answer or a malformed object leaves the record as the decoding left it; it is still
   // listed, with the workflow's own values and key.
-  report->answer_decode = json::Decode(answer, &record);
-  report->overlay_decode = json::Decode(user_input.raw(), &record.NEW);
+  report->answer_decode = json::Decode(answer, &record, max_list_bytes);
+  const char* too_large = nullptr;
+  if (report->answer_decode.code == json::DecodeStatus::Code::kTooLarge) {
+    too_large = "the catalog's answer";
+  } else {
+    // One bound for the record: what the answer's lists took leaves the rest to the overlay.
+    report->overlay_decode = json::Decode(user_input.raw(), &record.NEW,
+                                          max_list_bytes - report->answer_decode.list_bytes);
+    if (report->overlay_decode.code == json::DecodeStatus::Code::kTooLarge) {
+      too_large = "the workflow's own values";
+    }
+  }
+  if (too_large != nullptr) {
+    list->pop_back();
+    return Status::Error(std::string(too_large) +
+                         " would make a record whose lists take more than " +
+                         std::to_string(max_list_bytes) + " bytes");
+  }
   record.ID = wf_id;
+  return Status();
 }
 
 // Why a component object gives no catalog id, or empty when it gives one.
@@ -106,6 +125,7 @@ Status Graph::LoadFrom(std::string_view workspace, const LoadOptions& options, L
   LoadReport local;
   LoadReport* out = report != nullptr ? report : &local;
   *out = LoadReport();
+  bounds_ = options;
 
   const WorkflowDocument doc = ReadWorkflowDocument(workspace);
   std::string diagram;
@@ -113,16 +133,20 @@ Status Graph::LoadFrom(std::string_view workspace, const LoadOptions& options, L
   // The diagram is only kept for people to look at; failing to save it must not stop the load.
   if (!options.diagram_path.empty()) out->diagram = WriteDiagramFile(options.diagram_path, diagram);
   LoadComponents(doc, report != nullptr ? &report->components : nullptr);
-  LoadLinks(doc);
+  out->links_error = LoadLinks(doc);
   if (report != nullptr) FindDanglingLinks(&report->dangling_links);
   return Status();
 }
 
 void Graph::GetWorkflowComponents(std::string_view workflow) {
+  bounds_ = LoadOptions();
   LoadComponents(ReadWorkflowDocument(workflow), nullptr);
 }
 
-void Graph::GetLinks(std::string_view workflow) { LoadLinks(ReadWorkflowDocument(workflow)); }
+void Graph::GetLinks(std::string_view workflow) {
+  bounds_ = LoadOptions();
+  static_cast<void>(LoadLinks(ReadWorkflowDocument(workflow)));
+}
 
 void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports) {
   // With no one to read the reports, one is written over for each component: no list of them
@@ -166,13 +190,23 @@ void Graph::ReserveFor(ResourceKind kind, size_t more) {
   }
 }
 
-void Graph::LoadLinks(const WorkflowDocument& doc) {
+std::string Graph::LoadLinks(const WorkflowDocument& doc) {
   Links.emplace();
-  if (doc.links.kind() == json::Kind::kNull) return;
+  if (doc.links.kind() == json::Kind::kNull) return std::string();
   // Ids are often numbered in document order ("l-9", "l-10", "l-11"), and then most of them sort
   // right after the one before: that place is tried first, at one or two compares.
   auto last = Links->end();
-  doc.links.Walk([this, &last](std::string_view name, const json::Result& value) {
+  // Five bytes of text ("a":0,) make a link of a few hundred, so the map has a bound of its own.
+  // A repeated name counts again: it is rare, and the bound only needs to hold.
+  const std::uint64_t max_bytes = bounds_.max_links_bytes;
+  std::uint64_t used = 0;
+  bool over = false;
+  doc.links.Walk([&](std::string_view name, const json::Result& value) {
+    used += kLinkEntryBytes + name.size() + value.raw().size();
+    if (used > max_bytes) {
+      over = true;
+      return false;
+    }
     std::string key(name);
     auto it = Links->end();
     if (last != Links->end() && last->first < key) {
@@ -193,6 +227,9 @@ void Graph::LoadLinks(const WorkflowDocument& doc) {
     last = it;
     return true;
   });
+  if (!over) return std::string();
+  return "links past " + std::to_string(Links->size()) + " left out: they would take more than " +
+         std::to_string(max_bytes) + " bytes";
 }
 
 void Graph::FindDanglingLinks(std::vector<DanglingLink>* dangling) const {
@@ -219,21 +256,26 @@ Status Graph::AddComponent(ResourceKind kind, const std::string& id, const json:
     return s;
   }
   report->outcome = ComponentOutcome::kLoaded;
+  const std::uint64_t bound = bounds_.max_record_list_bytes;
   switch (kind) {
     case ResourceKind::kComputing:
-      AppendRecord(body, user_input, wf_id, &Computings, report);
+      s = AppendRecord(body, user_input, wf_id, bound, &Computings, report);
       break;
     case ResourceKind::kDatacenter:
-      AppendRecord(body, user_input, wf_id, &Datacenters, report);
+      s = AppendRecord(body, user_input, wf_id, bound, &Datacenters, report);
       break;
     case ResourceKind::kData:
-      AppendRecord(body, user_input, wf_id, &Datas, report);
+      s = AppendRecord(body, user_input, wf_id, bound, &Datas, report);
       break;
     case ResourceKind::kStorage:
-      AppendRecord(body, user_input, wf_id, &Storages, report);
+      s = AppendRecord(body, user_input, wf_id, bound, &Storages, report);
       break;
   }
-  return Status();
+  if (!s.ok()) {
+    report->outcome = ComponentOutcome::kLeftOut;
+    report->error = s.message();
+  }
+  return s;
 }
 
 Status Graph::AddComputingModel(const std::string& id, const json::Result& user_input,

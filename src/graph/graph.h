@@ -7,6 +7,7 @@
 // takes no lock; catalog requests are strictly sequential.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,10 +32,22 @@ namespace plek::graph {
 // Workflow name to workflow document text.
 using WorkspaceList = catalog::WorkspaceList;
 
+// What one record may take beyond its text: the elements of its lists, in the catalog's answer
+// and in the component's own object each.
+inline constexpr std::uint64_t kMaxRecordListBytes = json::kMaxListBytes;
+// What the links map may take: each link's name and texts, and a fixed charge per link.
+inline constexpr std::uint64_t kMaxLinksBytes = std::uint64_t{64} << 20;
+// The fixed charge per link: its map node and record.
+inline constexpr std::uint64_t kLinkEntryBytes = 160;
+
 // The side effects of one load, chosen by its caller.
 struct LoadOptions {
   // Where the unescaped diagram is written; empty for nowhere.
   std::string diagram_path = kDiagramFileName;
+  // A component whose record would pass this is left out.
+  std::uint64_t max_record_list_bytes = kMaxRecordListBytes;
+  // Links past this are left out, and the report says so.
+  std::uint64_t max_links_bytes = kMaxLinksBytes;
 };
 
 struct WorkflowDocument;
@@ -60,8 +73,9 @@ struct Graph {
 
   // Loads the workflow document `workspace`: writes its unescaped "MxgraphXML" as "graph.xml" in
   // the working directory, then its components, then its links. Fails only when the diagram text
-  // holds a broken "%" escape, and then does nothing at all. Every later failure is dropped. Needs
-  // a prior GetGraphList.
+  // holds a broken "%" escape, and then does nothing at all. Every later failure is dropped: a
+  // component whose record would pass the bounds of LoadOptions is left out, and so are the links
+  // past theirs. Needs a prior GetGraphList.
   [[nodiscard]] Status LoadFrom(std::string_view workspace);
   // As above, with the diagram written where `options` says, and, when `report` is not null, an
   // account of each component and of each link end that names no component in the graph written
@@ -79,8 +93,8 @@ struct Graph {
 
   // Each fetches catalog record `id` of its kind, applies the raw text of `user_input` over its NEW
   // part, sets its ID to `wf_id` and appends it to the kind's list. Returns the request's error,
-  // or the refusal of an id that cannot be sent ("." or ".."), and then adds nothing; what the
-  // decoding reports is ignored.
+  // the refusal of an id that cannot be sent ("." or ".."), or a record past the bound of
+  // LoadOptions, and then adds nothing; what else the decoding reports is ignored.
   [[nodiscard]] Status AddComputingModel(const std::string& id, const json::Result& user_input,
                                          const std::string& wf_id);
   [[nodiscard]] Status AddDatacenterModel(const std::string& id, const json::Result& user_input,
@@ -98,9 +112,12 @@ struct Graph {
   void LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports);
   // Makes room in the list of `kind` for `more` records beyond those it holds.
   void ReserveFor(catalog::ResourceKind kind, size_t more);
-  void LoadLinks(const WorkflowDocument& doc);
+  // Returns why links were left out, or empty.
+  std::string LoadLinks(const WorkflowDocument& doc);
   void FindDanglingLinks(std::vector<DanglingLink>* dangling) const;
 
+  // The bounds of the load under way.
+  LoadOptions bounds_;
   // Kept from component to component, so a record's path and answer reuse their memory.
   std::string record_path_;
   std::string record_body_;

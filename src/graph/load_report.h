@@ -47,6 +47,8 @@ struct LoadReport {
   std::vector<ComponentReport> components;
   // In link id order, source before destination.
   std::vector<DanglingLink> dangling_links;
+  // Why links of the workflow were left out; empty when none was.
+  std::string links_error;
 };
 
 // "loaded", "left out" or "skipped".
