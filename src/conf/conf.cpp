@@ -23,6 +23,15 @@ Sources ProcessSources() {
   return sources;
 }
 
+namespace {
+
+constexpr std::string_view kCatalogKey = "plek-catalog";
+constexpr std::string_view kLogLevelKey = "loglevel";
+// A file may hold a large value: only these members of it are kept.
+constexpr std::string_view kKeys[] = {kCatalogKey, kLogLevelKey};
+
+}  // namespace
+
 void Resolve(const Sources& sources, logging::DefaultLogger& log, Config* out) {
   json::Value environment =
       EnvironmentLayer(sources.environment, std::string(kEnvironmentPrefix) + kEnvironmentSeparator,
@@ -30,12 +39,12 @@ void Resolve(const Sources& sources, logging::DefaultLogger& log, Config* out) {
 
   std::vector<json::Value> layers;  // lowest priority first
   json::Value file;
-  if (FileLayer(sources.system_file, &file).ok()) {
+  if (FileLayer(sources.system_file, kKeys, &file).ok()) {
     log.Informational("Config file found : " + sources.system_file);
     layers.push_back(std::move(file));
   }
   file = json::Value();
-  if (FileLayer(sources.local_file, &file).ok()) {
+  if (FileLayer(sources.local_file, kKeys, &file).ok()) {
     log.Informational("Local config file found " + sources.local_file +
                       ", overriding default file");
     layers.push_back(std::move(file));
@@ -43,8 +52,8 @@ void Resolve(const Sources& sources, logging::DefaultLogger& log, Config* out) {
   if (layers.empty()) log.Informational("No config file found, using env");
   layers.push_back(std::move(environment));
 
-  out->PlekCatalogUrl = LookupText(layers, "plek-catalog", kDefaultCatalogUrl);
-  out->Logs = LookupText(layers, "loglevel", kDefaultLogLevel);
+  out->PlekCatalogUrl = LookupText(layers, kCatalogKey, kDefaultCatalogUrl);
+  out->Logs = LookupText(layers, kLogLevelKey, kDefaultLogLevel);
 }
 
 }  // namespace plek::conf

@@ -68,6 +68,25 @@ Status ReadFirstValue(const std::string& path, std::string* text) {
   }
 }
 
+// A file layer; with `keys`, only those members are kept.
+Status FileLayerOf(const std::string& path, const std::span<const std::string_view>* keys,
+                   json::Value* out) {
+  std::string content;
+  if (Status s = ReadFirstValue(path, &content); !s.ok()) return s;
+  json::Value value;
+  const Status parsed = keys == nullptr ? json::ParseFirstValue(content, &value)
+                                        : json::ParseFirstValueMembers(content, *keys, &value);
+  if (!parsed.ok()) return Status::Error(path + ": " + parsed.message());
+  if (value.type == json::Value::Type::kNull) {
+    value = json::Value();
+    value.type = json::Value::Type::kObject;
+  } else if (value.type != json::Value::Type::kObject) {
+    return Status::Error(path + ": the first value is not an object");
+  }
+  *out = std::move(value);
+  return Status();
+}
+
 }  // namespace
 
 json::Value EnvironmentLayer(const std::vector<std::string>& environment,
@@ -99,20 +118,12 @@ json::Value EnvironmentLayer(const std::vector<std::string>& environment,
 }
 
 Status FileLayer(const std::string& path, json::Value* out) {
-  std::string content;
-  if (Status s = ReadFirstValue(path, &content); !s.ok()) return s;
-  json::Value value;
-  if (Status s = json::ParseFirstValue(content, &value); !s.ok()) {
-    return Status::Error(path + ": " + s.message());
-  }
-  if (value.type == json::Value::Type::kNull) {
-    value = json::Value();
-    value.type = json::Value::Type::kObject;
-  } else if (value.type != json::Value::Type::kObject) {
-    return Status::Error(path + ": the first value is not an object");
-  }
-  *out = std::move(value);
-  return Status();
+  return FileLayerOf(path, nullptr, out);
+}
+
+Status FileLayer(const std::string& path, std::span<const std::string_view> keys,
+                 json::Value* out) {
+  return FileLayerOf(path, &keys, out);
 }
 
 std::string LookupText(std::span<const json::Value> layers, std::string_view key,

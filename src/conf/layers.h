@@ -36,6 +36,9 @@ json::Value EnvironmentLayer(const std::vector<std::string>& environment,
 // regular file (a FIFO, a device, a directory), an empty file, malformed JSON, a first value
 // longer than kMaxFileBytes, and a first value of any other kind; `*out` is then unspecified.
 Status FileLayer(const std::string& path, json::Value* out);
+// As above, with only the top-level members named in `keys` kept, and of those only a text's
+// content (ParseFirstValueMembers): the rest of the value is checked, never built.
+Status FileLayer(const std::string& path, std::span<const std::string_view> keys, json::Value* out);
 
 // The text that `layers` (lowest priority first) give for `key`, else `default_text`. The key is
 // cut at every "." into a path; the first layer, from the highest priority down, in which the whole
