@@ -1,4 +1,5 @@
 // plek-scheduler: loads one workflow from the catalog into memory and then idles.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <optional>
@@ -37,6 +38,7 @@ std::optional<logging::ConsoleLogger> log;
   options.output_dir = run::kOutputDir;
   options.diagram_path = graph::kDiagramFileName;
   options.load_missing_workflow = true;
+  options.release_workspaces = true;
 
   run::RunHooks hooks;
   hooks.listed = [](const graph::WorkspaceList& workspaces) {
@@ -62,6 +64,8 @@ std::optional<logging::ConsoleLogger> log;
   // that waits for the load learns of it here; without one nothing is sent.
   (void)service::NotifyReady(options.workflow, g.Computings.size() + g.Datacenters.size() +
                                                    g.Datas.size() + g.Storages.size());
+  // The released list's many small blocks stay with the allocator unless handed back.
+  ::malloc_trim(0);
   Idle();
 }
 

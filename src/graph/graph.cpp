@@ -133,6 +133,8 @@ Status Graph::LoadFrom(std::string_view workspace, const LoadOptions& options, L
   // The diagram is only kept for people to look at; failing to save it must not stop the load.
   if (!options.diagram_path.empty()) out->diagram = WriteDiagramFile(options.diagram_path, diagram);
   LoadComponents(doc, report != nullptr ? &report->components : nullptr);
+  // The last answer may be as large as the record cap; nothing reads it after the load.
+  std::string().swap(record_body_);
   out->links_error = LoadLinks(doc);
   if (report != nullptr) FindDanglingLinks(&report->dangling_links);
   return Status();

@@ -35,6 +35,7 @@ Status RunOnce(const RunOptions& options, const RunHooks& hooks, graph::Graph* g
   result->loaded = true;
   result->load = g->LoadFrom(document, graph::LoadOptions{.diagram_path = options.diagram_path},
                              &result->report);
+  if (options.release_workspaces) result->workspaces = graph::WorkspaceList();
   return Status();
 }
 
