@@ -2,6 +2,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -42,11 +43,12 @@ std::optional<logging::ConsoleLogger> log;
 
   run::RunHooks hooks;
   hooks.listed = [](const graph::WorkspaceList& workspaces) {
-    // Names come from the catalog: on a terminal they must not be able to drive it.
-    const bool terminal = ::isatty(2) == 1;
+    // Names come from the catalog: on a terminal they must not be able to drive it, and in the
+    // journal a line break must not forge an entry.
+    const bool escape = run::NeedsEscapes(2, ::getenv("JOURNAL_STREAM"));
     for (const auto& [name, document] : workspaces) {
       // Nowhere to report a failed write to.
-      (void)WriteAll(2, (terminal ? run::EscapeControlBytes(name) : name) + "\n");
+      (void)WriteAll(2, (escape ? run::EscapeControlBytes(name) : name) + "\n");
     }
   };
   hooks.output_dir_created = [] { log->Info("Created argo_workflows/"); };
