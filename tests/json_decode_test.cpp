@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "json/result.h"
 #include "json/scanner.h"
 #include "json_test_record.h"
 
@@ -679,6 +680,37 @@ TEST(JsonEncodeTest, WritesTableOrderAndOmitsEmpty) {
     if (std::string(c.name) != "text escapes") {
       EXPECT_EQ(back, w);
     }
+  }
+}
+
+// Every C0 control must come out escaped (JSON requires it) and so must every C1 control in its
+// UTF-8 form, which a terminal would obey; a reader gets the same bytes back.
+TEST(JsonEncodeTest, QuoteEscapesEveryControl) {
+  for (int c = 0; c < 0x20; ++c) {
+    SCOPED_TRACE("byte " + std::to_string(c));
+    const std::string text = "a" + std::string(1, static_cast<char>(c)) + "b";
+    const std::string quoted = Quote(text);
+    for (const char q : quoted) EXPECT_GE(static_cast<unsigned char>(q), 0x20) << quoted;
+    EXPECT_EQ(Parse(quoted).String(), text);
+  }
+  static const struct {
+    const char* name;
+    const char* in;
+    const char* want;
+  } kCases[] = {
+      {"first C1", "\xc2\x80", R"("\u0080")"},
+      {"CSI",
+       "x\xc2\x9b"
+       "2J",
+       R"("x\u009b2J")"},
+      {"last C1", "\xc2\x9f", R"("\u009f")"},
+      {"no-break space stays", "\xc2\xa0", "\"\xc2\xa0\""},
+      {"C1 among other UTF-8", "\xc3\xa9\xc2\x85\xe2\x82\xac", "\"\xc3\xa9\\u0085\xe2\x82\xac\""},
+      {"a lone 0xC2 is repaired, not escaped", "\xc2", "\"\xef\xbf\xbd\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Quote(c.in), c.want);
   }
 }
 
