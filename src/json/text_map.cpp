@@ -101,14 +101,17 @@ std::int64_t TextMap::Set(std::string_view name, std::string_view text, std::str
   const std::string_view key = it->first;
   std::int64_t grown = 0;
   if (owner != nullptr) {
-    std::string& slot = owned_[key];
-    grown = static_cast<std::int64_t>(owner->size()) - static_cast<std::int64_t>(slot.size());
+    const auto [found, made] = owned_.try_emplace(key);
+    std::string& slot = found->second;
+    // A slot of its own costs about what an entry does.
+    if (made) grown += static_cast<std::int64_t>(kEntryBytes);
+    grown += static_cast<std::int64_t>(owner->size()) - static_cast<std::int64_t>(slot.size());
     slot = std::move(*owner);
     it->second = slot;
     return grown;
   }
   if (const auto old = owned_.find(key); old != owned_.end()) {
-    grown = -static_cast<std::int64_t>(old->second.size());
+    grown = -static_cast<std::int64_t>(old->second.size() + kEntryBytes);
     owned_.erase(old);
   }
   it->second = text;

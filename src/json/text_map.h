@@ -46,7 +46,8 @@ class TextMap {
   static TextMap FromMemberWalk(std::string document, std::string_view member);
   // As above into `*map`, failing instead when the map would take more than `max_bytes`: the
   // document, each name and each text of the map's own, with a fixed charge per entry for the
-  // containers. A repeated name keeps only its last text. On failure `*map` is untouched.
+  // containers (twice for an entry with a text of its own). A repeated name keeps only its last
+  // text. On failure `*map` is untouched.
   [[nodiscard]] static Status FromMemberWalk(std::string document, std::string_view member,
                                              std::uint64_t max_bytes, TextMap* map);
 
@@ -73,8 +74,8 @@ class TextMap {
 
  private:
   // Sets `name` to `text`, a view that outlives the map, or when `owner` is not null to the text
-  // it holds, which is taken. Returns the change in the bytes of the map's own texts, and in
-  // `*added` whether the name is new.
+  // it holds, which is taken. Returns the change in the bytes of the map's own texts and their
+  // slots (kEntryBytes each), and in `*added` whether the name is new.
   std::int64_t Set(std::string_view name, std::string_view text, std::string* owner, bool* added);
 
   // On the heap so that moving the map leaves every view into it where it was.
