@@ -45,8 +45,8 @@ Status TextMap::FromMemberWalk(std::string document, std::string_view member,
   const auto add = [&](const TextFormEntry& e) {
     std::string* owner = e.text_stable || e.text.empty() ? nullptr : e.text_owner;
     bool added = false;
-    // The text is counted before it is taken: its scratch copy exists already, the map's would be
-    // the one too many.
+    // A text counts once it is stored; past the bound the walk stops there, so one text at most
+    // is held beyond it.
     const std::int64_t grown = map.Set(e.name, e.text, owner, &added);
     used += static_cast<std::uint64_t>(grown);  // wraps back for a shorter text, as it should
     if (added) used += e.name.size() + kEntryBytes;
@@ -54,7 +54,7 @@ Status TextMap::FromMemberWalk(std::string document, std::string_view member,
     return !over;
   };
   // One pass over a well-formed list; anything else is walked as the plain lookup finds it.
-  if (!over && !WalkMemberTextForms(*map.document_, member, add) && !over) {
+  if (!WalkMemberTextForms(*map.document_, member, add) && !over) {
     map.map_.clear();
     map.owned_.clear();
     used = 0;
