@@ -544,6 +544,37 @@ TEST_F(GraphTest, RecordsAndLinksPastTheirBoundsAreLeftOut) {
                                     std::to_string(options.max_links_bytes) + " bytes");
 }
 
+// Six bytes of text make a component that costs a record and a report: past the load's bound the
+// rest of its kind and every later kind are left out, and the report says so.
+TEST_F(GraphTest, ComponentsPastTheirBoundAreLeftOut) {
+  server_.SetRule("/v1/data/d", Json(R"({"name":"D"})"));
+  Connect();
+  const std::string doc = R"({"computing":{"a":0,"b":0,"c":0,"d":0,"e":0},
+                              "data":{"x":{"referenceID":"d"}}})";
+  LoadOptions options;
+  options.diagram_path.clear();
+  // Room for three, whatever a member costs beside its record and report (under 100 bytes).
+  options.max_components_bytes =
+      3 * (sizeof(models::ComputingModel) + sizeof(ComponentReport) + 100);
+  LoadReport report;
+  ASSERT_TRUE(graph_.LoadFrom(doc, options, &report).ok());
+  std::vector<std::string> ids;
+  for (const auto& c : report.components) ids.push_back(c.workflow_id);
+  EXPECT_THAT(ids, ElementsAre("a", "b", "c"));
+  EXPECT_EQ(report.components_error,
+            "computing components past the first 3, and those of every later kind, left out: they "
+            "would take more than " +
+                std::to_string(options.max_components_bytes) + " bytes");
+  EXPECT_THAT(graph_.Datas, IsEmpty());
+  EXPECT_THAT(server_.Requests(), IsEmpty());
+
+  // Within the default bound all of them are there.
+  ASSERT_TRUE(graph_.LoadFrom(doc, LoadOptions{.diagram_path = ""}, &report).ok());
+  EXPECT_EQ(report.components.size(), 6u);
+  EXPECT_EQ(report.components_error, "");
+  EXPECT_EQ(graph_.Datas.size(), 1u);
+}
+
 TEST_F(GraphTest, EmptyWorkflowTruncatesTheFileAndSendsNothing) {
   testing::WriteFile(DiagramPath(), "<old diagram/>");
   ASSERT_EQ(::chmod(DiagramPath().c_str(), 0600), 0);

@@ -61,11 +61,20 @@ std::string SkipReason(const json::Result& component, const json::Result& refere
 // Names are copied out: the walk's view of an escaped name lasts only for its call.
 class ComponentMembers {
  public:
-  void Gather(const json::Result& components) {
+  // Gathers until what the members would make passes `*budget`: each its name and `each` bytes
+  // beside (its record and report). False when it stopped there; `*budget` keeps what is left.
+  bool Gather(const json::Result& components, std::uint64_t each, std::uint64_t* budget) {
     names_.clear();
     members_.clear();
     with_reference_ = 0;
-    components.Walk([this](std::string_view name, const json::Result& value) {
+    bool whole = true;
+    components.Walk([&](std::string_view name, const json::Result& value) {
+      const std::uint64_t cost = sizeof(Member) + name.size() + each;
+      if (cost > *budget) {
+        whole = false;
+        return false;
+      }
+      *budget -= cost;
       const json::Result reference = value.Lookup("referenceID");
       // A string with anything between its quotes decodes to text that is not empty.
       if (reference.kind() == json::Kind::kString && reference.raw().size() > 2) ++with_reference_;
@@ -73,6 +82,7 @@ class ComponentMembers {
       names_.append(name);
       return true;
     });
+    return whole;
   }
   size_t size() const { return members_.size(); }
   // How many members have a "referenceID" that is text and not empty.
@@ -94,6 +104,21 @@ class ComponentMembers {
   std::vector<Member> members_;
   size_t with_reference_ = 0;
 };
+
+// What one record of `kind` takes before its texts and lists.
+std::uint64_t RecordSize(ResourceKind kind) {
+  switch (kind) {
+    case ResourceKind::kComputing:
+      return sizeof(models::ComputingModel);
+    case ResourceKind::kDatacenter:
+      return sizeof(models::DatacenterModel);
+    case ResourceKind::kData:
+      return sizeof(models::DataModel);
+    case ResourceKind::kStorage:
+      return sizeof(models::StorageModel);
+  }
+  return 0;
+}
 
 // Makes room for `more` records at once; a later load still grows the list geometrically.
 template <class Record>
@@ -132,7 +157,7 @@ Status Graph::LoadFrom(std::string_view workspace, const LoadOptions& options, L
   if (Status s = http::QueryUnescape(doc.diagram.Text(), &diagram); !s.ok()) return s;
   // The diagram is only kept for people to look at; failing to save it must not stop the load.
   if (!options.diagram_path.empty()) out->diagram = WriteDiagramFile(options.diagram_path, diagram);
-  LoadComponents(doc, report != nullptr ? &report->components : nullptr);
+  LoadComponents(doc, report != nullptr ? &report->components : nullptr, &out->components_error);
   // The last answer may be as large as the record cap; nothing reads it after the load.
   std::string().swap(record_body_);
   out->links_error = LoadLinks(doc);
@@ -142,7 +167,8 @@ Status Graph::LoadFrom(std::string_view workspace, const LoadOptions& options, L
 
 void Graph::GetWorkflowComponents(std::string_view workflow) {
   bounds_ = LoadOptions();
-  LoadComponents(ReadWorkflowDocument(workflow), nullptr);
+  std::string dropped;
+  LoadComponents(ReadWorkflowDocument(workflow), nullptr, &dropped);
 }
 
 void Graph::GetLinks(std::string_view workflow) {
@@ -150,15 +176,26 @@ void Graph::GetLinks(std::string_view workflow) {
   static_cast<void>(LoadLinks(ReadWorkflowDocument(workflow)));
 }
 
-void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports) {
+void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports,
+                           std::string* components_error) {
   // With no one to read the reports, one is written over for each component: no list of them
   // grows, and its texts keep their memory. Only its ids are read back, and each is set first.
   ComponentReport scratch;
   ComponentMembers members;
+  // Six bytes of text ("a":0,) would make a member, a report and room for a record of hundreds:
+  // the components of one load have a bound of their own, and those past it are left out.
+  std::uint64_t budget = bounds_.max_components_bytes;
   for (const ResourceKind kind : catalog::kResourceKinds) {
     const json::Result& components = doc.Components(kind);
     if (components.kind() == json::Kind::kNull) continue;
-    members.Gather(components);
+    const std::uint64_t each =
+        RecordSize(kind) + (reports != nullptr ? sizeof(ComponentReport) : std::uint64_t{0});
+    if (!members.Gather(components, each, &budget)) {
+      *components_error = std::string(catalog::KindName(kind)) + " components past the first " +
+                          std::to_string(members.size()) +
+                          ", and those of every later kind, left out: they would take more than " +
+                          std::to_string(bounds_.max_components_bytes) + " bytes";
+    }
     ReserveFor(kind, members.with_reference());
     if (reports != nullptr) Reserve(reports, members.size());
     for (size_t i = 0; i < members.size(); ++i) {
@@ -176,6 +213,7 @@ void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentRep
       // A component the catalog cannot serve is left out; the others still load.
       static_cast<void>(AddComponent(kind, r.catalog_id, value, r.workflow_id, &r));
     }
+    if (!components_error->empty()) return;
   }
 }
 

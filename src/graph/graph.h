@@ -39,6 +39,9 @@ inline constexpr std::uint64_t kMaxRecordListBytes = json::kMaxListBytes;
 inline constexpr std::uint64_t kMaxLinksBytes = std::uint64_t{64} << 20;
 // The fixed charge per link: its map node and record.
 inline constexpr std::uint64_t kLinkEntryBytes = 160;
+// What the components of one load may take before their requests: each its name, its place in
+// the load, its record and, when asked for, its report.
+inline constexpr std::uint64_t kMaxComponentsBytes = std::uint64_t{64} << 20;
 
 // The side effects of one load, chosen by its caller.
 struct LoadOptions {
@@ -48,6 +51,8 @@ struct LoadOptions {
   std::uint64_t max_record_list_bytes = kMaxRecordListBytes;
   // Links past this are left out, and the report says so.
   std::uint64_t max_links_bytes = kMaxLinksBytes;
+  // Components past this are left out, and the report says so.
+  std::uint64_t max_components_bytes = kMaxComponentsBytes;
 };
 
 struct WorkflowDocument;
@@ -108,8 +113,10 @@ struct Graph {
   Status AddComponent(catalog::ResourceKind kind, const std::string& id,
                       const json::Result& user_input, const std::string& wf_id,
                       ComponentReport* report);
-  // Adds the document's components, appending a report on each to `*reports` unless it is null.
-  void LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports);
+  // Adds the document's components, appending a report on each to `*reports` unless it is null;
+  // why components past the bound were left out goes to `*components_error`, empty when none was.
+  void LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports,
+                      std::string* components_error);
   // Makes room in the list of `kind` for `more` records beyond those it holds.
   void ReserveFor(catalog::ResourceKind kind, size_t more);
   // Returns why links were left out, or empty.

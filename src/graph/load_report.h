@@ -49,6 +49,9 @@ struct LoadReport {
   std::vector<DanglingLink> dangling_links;
   // Why links of the workflow were left out; empty when none was.
   std::string links_error;
+  // Why components past the load's bound were left out (with no report of their own); empty
+  // when none was.
+  std::string components_error;
 };
 
 // "loaded", "left out" or "skipped".
