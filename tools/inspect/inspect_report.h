@@ -31,7 +31,8 @@ std::string InspectJson(const graph::Graph& g, const run::RunResult& result,
 // One line each (no newline) for what a user would want to know about a run that got the list:
 // a list answer that was not 2xx, a missing workflow, a diagram that failed, and each component
 // that was left out, skipped, answered with an error status or did not fit its record, links or
-// components left out past their bound, and each link end that names no component. Control bytes from the catalog are escaped.
+// components left out past their bound, and each link end that names no component. Control bytes
+// from the catalog are escaped.
 std::vector<std::string> Diagnosis(const run::RunResult& result, const std::string& workflow,
                                    const std::string& diagram);
 
