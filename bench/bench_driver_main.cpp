@@ -9,6 +9,7 @@
 //   bench-driver startup --scheduler BIN --trivial BIN --trivial-cxx BIN --work DIR [--runs 50]
 //   bench-driver decode [--pairs 9]
 //   bench-driver memory-child URL WORKFLOWS   (run by list: one GetGraphList, then VmHWM)
+//   bench-driver hostile-memory-child URL     (run by list: the same of one name repeated)
 //
 // --large 0 skips N = 100,000. --only runs one side of the load alone at --mid, for a profiler
 // (no rows); under callgrind with --collect-atstart=no only those runs are counted.
@@ -393,6 +394,47 @@ int MemoryChild(const std::string& url, size_t workflows) {
   return 0;
 }
 
+// One GetGraphList of a list that repeats one name with a short number of a long text form
+// ("a":1e308, 309 digits): the map keeps one text, so the peak stays near the list's own size.
+int HostileMemoryChild(const std::string& url) {
+  Check(http::GlobalInit());
+  graph::Graph graph;
+  graph::WorkspaceList list;
+  const long baseline = StatusKb("VmHWM");
+  Check(graph.GetGraphList(url, &list));
+  const long peak = StatusKb("VmHWM");
+  if (list.size() != 1 || list["a"].size() != 309) Die("hostile list read wrong");
+  std::printf("%ld %ld\n", baseline, peak);
+  return 0;
+}
+
+// The peak RSS row of the hostile list above, `mb` megabytes of it.
+void HostileListRow(const std::string& server, const std::string& work, const char* self, size_t mb,
+                    int runs) {
+  const std::string dir = work + "/hostile-list";
+  MakeDir(dir);
+  std::string doc = "{\"Workflows\":{\"a\":1e308";
+  while (doc.size() < (mb << 20)) doc += ",\"a\":1e308";
+  doc += "}}";
+  Check(WriteFile(dir + "/workspace_list.json", doc));
+  ServerProcess catalog;
+  Check(catalog.Start(server, dir, work));
+  const double doc_mb = static_cast<double>(doc.size()) / 1e6;
+  std::vector<double> per_doc, extra_mb;
+  for (int r = 0; r < runs; ++r) {
+    std::string out;
+    Check(Capture({self, "hostile-memory-child", catalog.base_url()}, &out));
+    long baseline = 0, peak = 0;
+    if (std::sscanf(out.c_str(), "%ld %ld", &baseline, &peak) != 2) Die("hostile child: " + out);
+    const double extra = static_cast<double>(peak - baseline) * 1024 / 1e6;
+    extra_mb.push_back(extra);
+    per_doc.push_back(extra / doc_mb);
+  }
+  PrintRow({"GetGraphList peak RSS, one name repeated with 1e308, over the list",
+            Fixed(Summarize(extra_mb).median, 1) + " MB", Fixed(doc_mb, 1) + " MB list", per_doc,
+            "<= 1.30", 1.30});
+}
+
 int List(const Flags& flags, const char* self) {
   const std::string server = flags.Get("server");
   const std::string work = flags.Get("work");
@@ -496,6 +538,7 @@ int List(const Flags& flags, const char* self) {
   PrintRow({"GetGraphList peak RSS, " + std::to_string(workflows) + " workflows, over the list",
             Fixed(Summarize(extra_mb).median, 1) + " MB", Fixed(doc_mb, 1) + " MB list", per_doc,
             "<= 1.30", 1.30});
+  HostileListRow(server, work, self, std::min<size_t>(mb, 20), std::max(runs, 5));
   return 0;
 }
 
@@ -676,6 +719,10 @@ int main(int argc, char** argv) {
   if (mode == "memory-child") {
     if (argc != 4) Die("usage: bench-driver memory-child URL WORKFLOWS");
     return MemoryChild(argv[2], std::stoul(argv[3]));
+  }
+  if (mode == "hostile-memory-child") {
+    if (argc != 3) Die("usage: bench-driver hostile-memory-child URL");
+    return HostileMemoryChild(argv[2]);
   }
   const Flags flags = ParseFlags(argc, argv, 2);
   Check(plek::http::GlobalInit());

@@ -1,12 +1,14 @@
 // Fuzzes the configuration's file layer and environment naming rule with their invariants: a
 // file layer is an object exactly when the first JSON value is an object or null, the end of the
 // first value is found alike however the text arrives and the text up to it parses as the whole
-// does, and the last variable of an environment is always found again at its path.
+// does, a layer of a few keys agrees with the whole layer on them, and the last variable of an
+// environment is always found again at its path.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -88,6 +90,22 @@ void FuzzFile(std::string_view data) {
     CHECK(layer.type == Value::Type::kObject);
     if (first.type == Value::Type::kNull) CHECK(layer.members.empty());
     if (first.type == Value::Type::kObject) CHECK(layer.members.size() == first.members.size());
+  }
+
+  // The layer of two keys alone is a layer exactly when the whole one is, and each key finds what
+  // it finds in the whole: the same text, or the same kind.
+  static constexpr std::string_view kKeys[] = {"a", "loglevel"};
+  Value keyed;
+  CHECK(plek::conf::FileLayer(path, kKeys, &keyed).ok() == loaded);
+  if (!loaded) return;
+  CHECK(keyed.members.size() <= std::size(kKeys));
+  for (const std::string_view key : kKeys) {
+    const Value* whole = layer.Find(key);
+    const Value* kept = keyed.Find(key);
+    CHECK((whole == nullptr) == (kept == nullptr));
+    if (whole == nullptr) continue;
+    CHECK(kept->type == whole->type);
+    if (whole->type == Value::Type::kString) CHECK(kept->text == whole->text);
   }
 }
 

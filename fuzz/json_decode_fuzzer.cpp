@@ -1,6 +1,7 @@
 // Fuzzes Decode into a record with every field type, checking its invariants: a syntax error is
 // reported exactly for texts the validator refuses, at the validator's offset, and leaves a filled
-// or a new record untouched; whatever a decode produced survives a round trip through Encode.
+// or a new record untouched; whatever a decode produced survives a round trip through Encode; the
+// bound on list elements stops a decode exactly when the lists would pass it.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -45,5 +46,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Whole back;
   if (!plek::json::Decode(plek::json::Encode(w), &back).ok() || !(back == w)) std::abort();
+
+  // A bound on the lists changes nothing below what the lists took, and stops a new record, left
+  // empty, at any bound under it.
+  Whole fresh;
+  const plek::json::DecodeStatus unbounded = plek::json::Decode(text, &fresh, UINT64_MAX);
+  Whole at_bound;
+  const plek::json::DecodeStatus fits = plek::json::Decode(text, &at_bound, unbounded.list_bytes);
+  if (fits.code != unbounded.code || fits.path != unbounded.path || !(at_bound == fresh)) {
+    std::abort();
+  }
+  if (unbounded.list_bytes > 0) {
+    const uint64_t under = size > 0 ? data[0] % unbounded.list_bytes : 0;
+    Whole stopped;
+    if (plek::json::Decode(text, &stopped, under).code !=
+            plek::json::DecodeStatus::Code::kTooLarge ||
+        !(stopped == Whole{})) {
+      std::abort();
+    }
+  }
   return 0;
 }

@@ -1,7 +1,9 @@
 // plek-scheduler: loads one workflow from the catalog into memory and then idles.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -41,14 +43,16 @@ std::optional<logging::ConsoleLogger> log;
   options.output_dir = run::kOutputDir;
   options.diagram_path = graph::kDiagramFileName;
   options.load_missing_workflow = true;
+  options.release_workspaces = true;
 
   run::RunHooks hooks;
   hooks.listed = [](const graph::WorkspaceList& workspaces) {
-    // Names come from the catalog: on a terminal they must not be able to drive it.
-    const bool terminal = ::isatty(2) == 1;
+    // Names come from the catalog: on a terminal they must not be able to drive it, and in the
+    // journal a line break must not forge an entry.
+    const bool escape = run::NeedsEscapes(2, ::getenv("JOURNAL_STREAM"));
     for (const auto& [name, document] : workspaces) {
       // Nowhere to report a failed write to.
-      (void)WriteAll(2, (terminal ? run::EscapeControlBytes(name) : name) + "\n");
+      (void)WriteAll(2, (escape ? run::EscapeControlBytes(name) : name) + "\n");
     }
   };
   hooks.output_dir_created = [] { log->Info("Created argo_workflows/"); };
@@ -90,6 +94,8 @@ std::optional<logging::ConsoleLogger> log;
     summary.total = result.report.components.size();
     (void)service::Notify(service::ReadyMessage(summary));
   }
+  // The released list's many small blocks stay with the allocator unless handed back.
+  ::malloc_trim(0);
   Idle();
 }
 

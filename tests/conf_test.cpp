@@ -504,6 +504,84 @@ TEST_F(FileLayerTest, ReadsTheFirstValueOnlyAndBoundsIt) {
   EXPECT_NE(s.message().find("larger than"), std::string::npos) << s.message();
 }
 
+// The start-up reads two keys: a file of a large first value keeps those alone, every other member
+// checked but not built, and a key holding anything but text keeps only its kind.
+TEST_F(FileLayerTest, KeysAloneAreKeptOfALargeValue) {
+  std::string text = R"({"loglevel": "first", "big": [)";
+  for (int i = 0; i < 100000; ++i) text += std::string(i == 0 ? "" : ",") + R"({"k":[1,2,"x"]})";
+  text += R"(], "plek-catalog": {"nested": ["deep"]}, "other": "x", "loglevel": "l\u0061st"} tail)";
+  static constexpr std::string_view kKeys[] = {"plek-catalog", "loglevel"};
+  json::Value layer;
+  const Status s = FileLayer(Write("large.json", text), kKeys, &layer);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(Render(layer), R"({loglevel:"last",plek-catalog:{}})");
+
+  // For the account of a file's members, the others are kept by name and kind, a bounded few.
+  FileProblem problem;
+  ASSERT_TRUE(FileLayer(Write("large.json", text), kKeys, &layer, &problem).ok());
+  EXPECT_EQ(Render(layer), R"({loglevel:"last",big:[],plek-catalog:{},other:""})");
+  std::string many = "{";
+  for (size_t i = 0; i < kMaxOtherMembers + 5; ++i) {
+    many += "\"m" + std::to_string(i) + "\":\"" + std::string(1000, 'v') + "\",";
+  }
+  many += R"("loglevel":"x"})";
+  ASSERT_TRUE(FileLayer(Write("many.json", many), kKeys, &layer, &problem).ok());
+  ASSERT_EQ(layer.members.size(), kMaxOtherMembers + 1);
+  EXPECT_EQ(layer.members.front().first, "m0");
+  EXPECT_EQ(layer.members.front().second.text, "");
+  EXPECT_EQ(layer.members.back().first, "loglevel");
+  EXPECT_EQ(layer.members.back().second.text, "x");
+
+  static const struct {
+    const char* name;
+    const char* text;
+    const char* render;  // Null: the file is not a layer.
+  } kCases[] = {
+      {"every kind of key", R"({"loglevel":1.5,"plek-catalog":[1],"x":{}})",
+       "{loglevel:,plek-catalog:[]}"},
+      {"null is an empty layer", "null", "{}"},
+      {"a fault far from the keys", R"({"loglevel":"a","x":[1,]})", nullptr},
+      {"not an object", R"(["loglevel"])", nullptr},
+      {"empty", " ", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    json::Value got;
+    const Status cs = FileLayer(Write("case.json", c.text), kKeys, &got);
+    ASSERT_EQ(cs.ok(), c.render != nullptr) << cs.message();
+    if (c.render != nullptr) {
+      EXPECT_EQ(Render(got), c.render);
+    }
+  }
+}
+
+// What this process has read through read(2) and its kin so far.
+uint64_t BytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string field;
+  uint64_t value = 0;
+  while (io >> field >> value) {
+    if (field == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+// Only the first value is read: a large tail after it must not pass through read(2) at all.
+TEST_F(FileLayerTest, NothingAfterTheFirstValueIsRead) {
+  const std::string path = Write("tail.json", R"({"loglevel": "debug"})"
+                                              "\n");
+  constexpr uint64_t kTail = 64 << 20;
+  fs::resize_file(path, kTail);
+  const uint64_t before = BytesReadByThisProcess();
+  json::Value layer;
+  ASSERT_TRUE(FileLayer(path, &layer).ok());
+  const uint64_t read = BytesReadByThisProcess() - before;
+  // One buffer of the reader, and the proc file itself.
+  EXPECT_LT(read, uint64_t{1} << 20);
+  EXPECT_EQ(Render(layer), R"({loglevel:"debug"})");
+}
+
 // Large objects take their members through an index; names repeated before and after it starts
 // must keep their first place and take their last value.
 TEST_F(FileLayerTest, LargeObjectKeepsEveryRuleOfRepeatedMembers) {

@@ -463,6 +463,117 @@ TEST_F(InspectTest, CommandLine) {
   EXPECT_FALSE(Exists(File("graph.xml")));
 }
 
+// Workflows for what --strict counts and for catalog text full of controls: C0 ones, and C1
+// ones (U+009B is a one-character CSI) in a workflow name, a component key, a catalog id, a link.
+constexpr char kFateList[] = R"({"Workflows":{
+  "-":{"computing":{"a":{"referenceID":"ok-1"}}},
+  "three-hundred":{"computing":{"a":{"referenceID":"multi"}}},
+  "dangling":{"computing":{"a":{"referenceID":"ok-1"}},
+              "link":{"l":{"source":"a","destination":"nobody"}}},
+  "clean":{"computing":{"a":{"referenceID":"ok-1"}},"link":{"l":{"source":"a","destination":"a"}}},
+  "ctl\u009b\u001b[2J":{"computing":{"k\u001b]0;t\u0007\u009b":{"referenceID":"gone\n\u009bx"}},
+                       "link":{"l\u0085":{"source":"k\u001b]0;t\u0007\u009b",
+                                          "destination":"n\u009b\u0001"}}}}})";
+constexpr char kControlWorkflow[] = "ctl\xc2\x9b\x1b[2J";
+
+class InspectFateTest : public InspectTest {
+ protected:
+  void SetUp() override {
+    InspectTest::SetUp();
+    if (HasFatalFailure()) return;
+    catalog::Rule list;
+    list.status = 200;
+    list.body = kFateList;
+    server().SetRule(kListPath, list);
+    catalog::Rule one;
+    one.status = 200;
+    one.body = R"({"name":"One"})";
+    server().SetRule("/v1/computing/ok-1", one);
+    catalog::Rule multi;
+    multi.status = 300;  // Not followed (no Location), and no success either.
+    multi.body = R"({"name":"Many"})";
+    server().SetRule("/v1/computing/multi", multi);
+  }
+};
+
+TEST_F(InspectFateTest, StrictCountsEveryLoss) {
+  static const struct {
+    const char* workflow;
+    int strict_exit;
+    const char* line;  // A diagnosis line it must print; empty for none at all.
+  } kCases[] = {
+      {"-", 0, ""},  // A lone dash is a workflow name, not an option.
+      {"clean", 0, ""},
+      {"three-hundred", 3, "computing \"a\" (catalog id \"multi\") answered with status 300"},
+      {"dangling", 3, "link \"l\" destination \"nobody\" names no loaded component"},
+  };
+  for (const auto& c : kCases) {
+    for (const bool strict : {false, true}) {
+      SCOPED_TRACE(std::string(c.workflow) + (strict ? " --strict" : ""));
+      std::vector<std::string> args = {c.workflow};
+      if (strict) args.insert(args.begin(), "--strict");
+      auto run = Inspect(args);
+      ASSERT_NE(run, nullptr);
+      EXPECT_EQ(ExitCode(*run), strict ? c.strict_exit : 0) << run->Stderr();
+      if (std::string(c.line).empty()) {
+        // The start-up line alone, no diagnosis.
+        EXPECT_EQ(run->Stderr(), "plek-inspect: No config file found, using env\n");
+      } else {
+        EXPECT_THAT(run->Stderr(), HasSubstr("plek-inspect: " + std::string(c.line)));
+      }
+      const Json printed = Json::parse(run->Stdout(), nullptr, false);
+      ASSERT_TRUE(printed.is_object()) << run->Stdout();
+      EXPECT_EQ(printed["graph"]["Computings"].size(), 1u);
+    }
+  }
+}
+
+// Whether `text` holds a control byte other than a line break, or a C1 control in UTF-8.
+std::string RawControlIn(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7f)
+      return "byte " + std::to_string(c) + " at " + std::to_string(i);
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      return "C1 control at " + std::to_string(i);
+    }
+  }
+  return "";
+}
+
+TEST_F(InspectFateTest, CatalogTextWithControlsComesOutEscaped) {
+  for (const char* format : {"json", "dot"}) {
+    SCOPED_TRACE(format);
+    auto run = Inspect({"--format", format, kControlWorkflow});
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), 0) << run->Stderr();
+    EXPECT_EQ(RawControlIn(run->Stdout()), "") << run->Stdout();
+    // The start-up lines have colours of their own: the diagnosis lines are what counts.
+    std::string diagnosis;
+    for (const auto& line : SplitLines(run->Stderr())) {
+      if (line.starts_with("plek-inspect: ")) diagnosis += line + "\n";
+    }
+    EXPECT_EQ(RawControlIn(diagnosis), "") << diagnosis;
+    // Each diagnosis line names its ids with their controls as escapes.
+    EXPECT_THAT(run->Stderr(), HasSubstr("computing \"k\\x1b]0;t\\x07\\u009b\" (catalog id "
+                                         "\"gone\\n\\u009bx\") answered with status 404"));
+    EXPECT_THAT(run->Stderr(),
+                HasSubstr("link \"l\\u0085\" destination \"n\\u009b\\x01\" names no loaded"));
+    if (std::string(format) == "json") {
+      // Escaped, the same texts read back.
+      const Json printed = Json::parse(run->Stdout(), nullptr, false);
+      ASSERT_TRUE(printed.is_object()) << run->Stdout();
+      EXPECT_THAT(printed["workflows"], ::testing::Contains(kControlWorkflow));
+      EXPECT_EQ(printed["report"]["components"][0]["referenceID"], "gone\n\xc2\x9bx");
+      EXPECT_THAT(run->Stdout(), HasSubstr(R"("ctl\u009b\u001b[2J")"));
+    } else {
+      EXPECT_THAT(run->Stdout(), HasSubstr(R"(digraph "ctl\\u009b [2J")"));
+      ExpectDotRenders(run->Stdout());
+    }
+  }
+}
+
 TEST_F(InspectTest, DiagnosisOfAListAnswerThatIsNoList) {
   // A URL without the catalog's path prefix: the server answers 404 with an error object.
   auto run = Inspect({}, nullptr, server().BaseUrl() + "api/");

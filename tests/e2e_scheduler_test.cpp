@@ -301,6 +301,64 @@ TEST_F(SchedulerTest, NamesOnATerminalHaveTheirControlBytesEscaped) {
   EXPECT_THAT(lines, UnorderedElementsAre("bell\\x07and\\x1b[2J", "two\\nlines")) << got;
 }
 
+// Under systemd standard error is the journal, which $JOURNAL_STREAM names by device and inode:
+// there a line break in a name would forge a log line of its own, so names come escaped; a
+// $JOURNAL_STREAM that names another file changes nothing.
+TEST_F(SchedulerTest, NamesIntoTheJournalHaveTheirControlBytesEscaped) {
+  catalog::Rule list;
+  list.status = 200;
+  list.body = R"({"Workflows":{"a\nFTL forged":{}}})";
+  server().SetRule(kListPath, list);
+  static const struct {
+    const char* name;
+    bool same_file;
+    const char* want;
+  } kCases[] = {
+      {"standard error is the journal", true, "a\\nFTL forged\n"},
+      {"the journal is another file", false, "a\nFTL forged\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string err_path = File("stderr.txt");
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(err, &st), 0);
+    const auto ino = static_cast<unsigned long>(st.st_ino) + (c.same_file ? 0 : 1);
+    std::vector<std::string> env = Env(
+        {"NO_COLOR=1", "JOURNAL_STREAM=" + std::to_string(static_cast<unsigned long>(st.st_dev)) +
+                           ":" + std::to_string(ino)});
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0 ||
+          ::chdir(wd().c_str()) != 0) {
+        ::_exit(127);
+      }
+      char* argv[] = {const_cast<char*>(kScheduler.c_str()), nullptr};
+      ::execve(kScheduler.c_str(), argv, envp.data());
+      ::_exit(127);
+    }
+    ::close(err);
+    // The names are written before the load; a bound that only keeps the suite from hanging.
+    std::string got;
+    const auto give_up = std::chrono::steady_clock::now() + kRunBound;
+    while (got.find("forged\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      got = ReadFile(err_path).value_or("");
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(ReadFile(err_path), c.want);
+  }
+}
+
 TEST_F(SchedulerTest, UnwritableWorkingDirectoryStillLoads) {
   // Root ignores permission bits, so the service runs as nobody in a directory it cannot write.
   ASSERT_EQ(::chmod(wd().c_str(), 0755), 0);

@@ -155,6 +155,44 @@ TEST_F(GraphTest, UnreachableCatalogIsAnErrorAndLeavesTheList) {
   EXPECT_EQ(graph_.ws.baseurl, url);
 }
 
+// What the list becomes in memory is held to the body cap: a repeated name keeps only its last
+// text, and a list of short numbers with long text forms (1e308 has 309 digits) fails.
+TEST_F(GraphTest, WorkspaceListInMemoryIsHeldToTheBodyCap) {
+  constexpr std::uint64_t kCap = 64 << 10;
+  std::string repeated = "{";
+  std::string distinct = "{";
+  for (int i = 0; i < 1000; ++i) {
+    repeated += std::string(i == 0 ? "" : ",") + "\"a\":1e308";
+    distinct += std::string(i == 0 ? "" : ",") + "\"a" + std::to_string(i) + "\":1e308";
+  }
+  repeated += "}";
+  distinct += "}";
+  static const struct {
+    const char* name;
+    const std::string& workflows;
+    bool fits;
+  } kCases[] = {
+      {"one name a thousand times: one text kept", repeated, true},
+      {"a thousand names: 309 KB of text from 12 KB", distinct, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    graph_.ws = http::HttpQuery(http::Limits{.max_body_bytes = kCap});
+    server_.SetRule("/v1/workspace/list", WorkspaceAnswer(c.workflows));
+    WorkspaceList list = {{"kept", "doc"}};
+    const Status s = graph_.GetGraphList(server_.BaseUrl(), &list);
+    if (c.fits) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_EQ(list.size(), 1u);
+      EXPECT_EQ(list["a"].size(), 309u);
+    } else {
+      EXPECT_FALSE(s.ok());
+      EXPECT_THAT(s.message(), ::testing::HasSubstr("workspace list takes more than 65536 bytes"));
+      EXPECT_THAT(list, UnorderedElementsAre(Pair("kept", "doc")));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // LoadFrom
 
@@ -447,6 +485,94 @@ TEST_F(GraphTest, LinksTakeEveryMemberByName) {
     EXPECT_EQ(*graph_.Links, c.want);
   }
   EXPECT_THAT(server_.Requests(), IsEmpty());
+}
+
+// A short text can make a record of many list elements, mismatched ones too ("gpu":[0,0,...]): past
+// its bound, from the catalog's answer or from the component's own object, the component is left
+// out and its neighbours load. The links have a bound of their own.
+TEST_F(GraphTest, RecordsAndLinksPastTheirBoundsAreLeftOut) {
+  constexpr size_t kElements = 100;
+  const auto gpus = [](size_t n) {
+    std::string list = R"("gpu":[)";
+    for (size_t i = 0; i < n; ++i) list += i == 0 ? "0" : ",0";
+    return list + "]";
+  };
+  server_.SetRule("/v1/datacenter/small", Json("{" + gpus(kElements) + "}"));
+  server_.SetRule("/v1/datacenter/large", Json("{" + gpus(kElements + 1) + "}"));
+  Connect();
+  std::string links;
+  for (int i = 0; i < 10; ++i) {
+    links += (i == 0 ? "" : ",") + std::string("\"l") + std::to_string(i) + R"(":{"source":"a"})";
+  }
+  const std::string doc = R"({"datacenter":{"a":{"referenceID":"small"},
+                                            "b":{"referenceID":"large"},
+                                            "c":{"referenceID":"small",)" +
+                          gpus(kElements + 1) + R"(},
+                                            "d":{"referenceID":"small",)" +
+                          gpus(kElements) + R"(}},"link":{)" + links + "}}";
+  LoadOptions options;
+  options.diagram_path.clear();
+  options.max_record_list_bytes = kElements * sizeof(models::DatacenterGpuModel);
+  // Three links of a two-byte name and a 14-byte value fit.
+  options.max_links_bytes = 3 * (kLinkEntryBytes + 2 + 14);
+  LoadReport report;
+  ASSERT_TRUE(graph_.LoadFrom(doc, options, &report).ok());
+
+  EXPECT_THAT(IdsOf(graph_.Datacenters), ElementsAre("a", "d"));
+  ASSERT_EQ(report.components.size(), 4u);
+  static const struct {
+    const char* id;
+    ComponentOutcome outcome;
+    const char* error;
+  } kWant[] = {
+      {"a", ComponentOutcome::kLoaded, ""},
+      {"b", ComponentOutcome::kLeftOut,
+       "the catalog's answer would make a record whose lists take more than"},
+      {"c", ComponentOutcome::kLeftOut,
+       "the workflow's own values would make a record whose lists take more than"},
+      {"d", ComponentOutcome::kLoaded, ""},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(kWant[i].id);
+    EXPECT_EQ(report.components[i].workflow_id, kWant[i].id);
+    EXPECT_EQ(report.components[i].outcome, kWant[i].outcome);
+    EXPECT_THAT(report.components[i].error, ::testing::HasSubstr(kWant[i].error));
+  }
+  ASSERT_TRUE(graph_.Links.has_value());
+  EXPECT_EQ(graph_.Links->size(), 3u);
+  EXPECT_EQ(report.links_error, "links past 3 left out: they would take more than " +
+                                    std::to_string(options.max_links_bytes) + " bytes");
+}
+
+// Six bytes of text make a component that costs a record and a report: past the load's bound the
+// rest of its kind and every later kind are left out, and the report says so.
+TEST_F(GraphTest, ComponentsPastTheirBoundAreLeftOut) {
+  server_.SetRule("/v1/data/d", Json(R"({"name":"D"})"));
+  Connect();
+  const std::string doc = R"({"computing":{"a":0,"b":0,"c":0,"d":0,"e":0},
+                              "data":{"x":{"referenceID":"d"}}})";
+  LoadOptions options;
+  options.diagram_path.clear();
+  // Room for three, whatever a member costs beside its record and report (under 100 bytes).
+  options.max_components_bytes =
+      3 * (sizeof(models::ComputingModel) + sizeof(ComponentReport) + 100);
+  LoadReport report;
+  ASSERT_TRUE(graph_.LoadFrom(doc, options, &report).ok());
+  std::vector<std::string> ids;
+  for (const auto& c : report.components) ids.push_back(c.workflow_id);
+  EXPECT_THAT(ids, ElementsAre("a", "b", "c"));
+  EXPECT_EQ(report.components_error,
+            "computing components past the first 3, and those of every later kind, left out: they "
+            "would take more than " +
+                std::to_string(options.max_components_bytes) + " bytes");
+  EXPECT_THAT(graph_.Datas, IsEmpty());
+  EXPECT_THAT(server_.Requests(), IsEmpty());
+
+  // Within the default bound all of them are there.
+  ASSERT_TRUE(graph_.LoadFrom(doc, LoadOptions{.diagram_path = ""}, &report).ok());
+  EXPECT_EQ(report.components.size(), 6u);
+  EXPECT_EQ(report.components_error, "");
+  EXPECT_EQ(graph_.Datas.size(), 1u);
 }
 
 TEST_F(GraphTest, EmptyWorkflowTruncatesTheFileAndSendsNothing) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "json/result.h"
 #include "json/scanner.h"
 #include "json_test_record.h"
 
@@ -626,11 +627,57 @@ TEST(JsonDecodeTest, NewPartAloneSkipsTheIdentifier) {
   EXPECT_EQ(w.part.lower_id, "x");
 }
 
+// New list elements count against the decode's bound whatever they hold, mismatched ones too,
+// since "0," can make an element of a hundred bytes; elements already there cost nothing.
+TEST(JsonDecodeTest, ListElementsAreBounded) {
+  const auto list = [](const char* name, const char* element, size_t n) {
+    std::string text = std::string("{\"") + name + "\":[";
+    for (size_t i = 0; i < n; ++i) text += std::string(i == 0 ? "" : ",") + element;
+    return text + "]}";
+  };
+  constexpr uint64_t kBound = 100 * sizeof(Inner);
+  static const struct {
+    const char* name;
+    std::string text;
+    bool fits;
+  } kCases[] = {
+      {"records within the bound", list("inners", "{}", 100), true},
+      {"one record past it", list("inners", "{}", 101), false},
+      {"mismatched records count", list("inners", "0", 101), false},
+      {"nested lists count", list("grid", "[]", kBound / sizeof(std::vector<std::string>) + 1),
+       false},
+      {"plain texts count their bytes",
+       list("texts", "\"0123456789012345678901234567890123456789\"",
+            kBound / (sizeof(std::string) + 40) + 1),
+       false},
+      {"texts one by one after a break",
+       "{\"texts\":[1," + list("x", "\"a\"", kBound / sizeof(std::string)).substr(6), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Whole w;
+    const DecodeStatus status = Decode(c.text, &w, kBound);
+    if (c.fits) {
+      EXPECT_NE(status.code, Code::kTooLarge) << status.ToString();
+    } else {
+      EXPECT_EQ(status.code, Code::kTooLarge) << status.ToString();
+      EXPECT_EQ(w, Whole()) << "a decode past the bound leaves an empty record empty";
+    }
+  }
+  // An overlay over a list that holds its elements makes none.
+  Whole filled;
+  filled.part.inners.resize(5);
+  EXPECT_TRUE(Decode(list("inners", "{\"cores\":1}", 5), &filled, 0).ok());
+  EXPECT_EQ(filled.part.inners[4].cores, 1u);
+  EXPECT_EQ(Decode(list("inners", "{}", 6), &filled, 0).code, Code::kTooLarge);
+}
+
 TEST(JsonDecodeTest, StatusText) {
   Whole w;
   EXPECT_EQ(Decode("{,", &w).ToString(), "syntax error at byte 1");
   EXPECT_EQ(Decode(R"({"inner":{"cores":-1}})", &w).ToString(), "type mismatch at inner.cores");
   EXPECT_EQ(Decode("[]", &w).ToString(), "type mismatch at the top");
+  EXPECT_EQ(Decode(R"({"counts":[1]})", &w, 0).ToString(), "lists too large at byte 11");
 }
 
 TEST(JsonEncodeTest, WritesTableOrderAndOmitsEmpty) {
@@ -665,6 +712,37 @@ TEST(JsonEncodeTest, WritesTableOrderAndOmitsEmpty) {
     if (std::string(c.name) != "text escapes") {
       EXPECT_EQ(back, w);
     }
+  }
+}
+
+// Every C0 control must come out escaped (JSON requires it) and so must every C1 control in its
+// UTF-8 form, which a terminal would obey; a reader gets the same bytes back.
+TEST(JsonEncodeTest, QuoteEscapesEveryControl) {
+  for (int c = 0; c < 0x20; ++c) {
+    SCOPED_TRACE("byte " + std::to_string(c));
+    const std::string text = "a" + std::string(1, static_cast<char>(c)) + "b";
+    const std::string quoted = Quote(text);
+    for (const char q : quoted) EXPECT_GE(static_cast<unsigned char>(q), 0x20) << quoted;
+    EXPECT_EQ(Parse(quoted).String(), text);
+  }
+  static const struct {
+    const char* name;
+    const char* in;
+    const char* want;
+  } kCases[] = {
+      {"first C1", "\xc2\x80", R"("\u0080")"},
+      {"CSI",
+       "x\xc2\x9b"
+       "2J",
+       R"("x\u009b2J")"},
+      {"last C1", "\xc2\x9f", R"("\u009f")"},
+      {"no-break space stays", "\xc2\xa0", "\"\xc2\xa0\""},
+      {"C1 among other UTF-8", "\xc3\xa9\xc2\x85\xe2\x82\xac", "\"\xc3\xa9\\u0085\xe2\x82\xac\""},
+      {"a lone 0xC2 is repaired, not escaped", "\xc2", "\"\xef\xbf\xbd\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Quote(c.in), c.want);
   }
 }
 

@@ -128,6 +128,33 @@ TEST(JsonTextMapTest, MapsTheMemberWalk) {
   }
 }
 
+// The bound counts the document, each name with a fixed charge, and each text of the map's own
+// with a charge for its slot; a repeated name counts its last text only. Past the bound the map
+// given is left as it was.
+TEST(JsonTextMapTest, MemberWalkHeldToItsBound) {
+  constexpr uint64_t kOwned = 1 + 2 * TextMap::kEntryBytes + 3;  // "a" and its own text "1.5"
+  static const struct {
+    const char* name;
+    std::string doc;
+    uint64_t need;  // The least bound it fits.
+  } kCases[] = {
+      {"a view into the document", R"({"W":{"a":15}})", 14 + 1 + TextMap::kEntryBytes},
+      {"a text of its own", R"({"W":{"a":1.50}})", 16 + kOwned},
+      {"a repeated name", R"({"W":{"a":1.50,"a":2.50,"a":3.50}})", 34 + kOwned},
+      {"two names", R"({"W":{"a":1.50,"b":2.50}})", 25 + 2 * kOwned},
+      {"malformed, walked as found", R"({"W":{"a":1.50}} x)", 18 + kOwned},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TextMap map = {{"kept", "text"}};
+    ASSERT_FALSE(TextMap::FromMemberWalk(c.doc, "W", c.need - 1, &map).ok());
+    EXPECT_EQ(Entries(map), (std::map<std::string, std::string>{{"kept", "text"}}));
+    const Status s = TextMap::FromMemberWalk(c.doc, "W", c.need, &map);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(Entries(map), Entries(TextMap::FromMemberWalk(c.doc, "W")));
+  }
+}
+
 // Moves and copies must leave no view behind into storage that went away (ASan shows it when
 // they do); a document short enough to live inside a string object is the case to watch.
 TEST(JsonTextMapTest, EntriesOutliveMovesAndCopies) {

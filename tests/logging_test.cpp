@@ -269,5 +269,31 @@ TEST(DefaultLoggerTest, InstancesAreDistinctAndWriteWholeLines) {
   EXPECT_EQ(c.out.substr(c.out.find('\n') + 1 + 24), "\x1b[1;36m[A]\x1b[0m  k is not a field\n");
 }
 
+// The default logger has no level of its own to apply: a line at every severity, debug included,
+// is written.
+TEST(DefaultLoggerTest, WritesEverySeverityDebugIncluded) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const FixedClock clock(At(0));
+  {
+    DefaultLogger log(fds[1], &clock);
+    for (int level = 0; level <= static_cast<int>(Severity::kDebug); ++level) {
+      log.Log(static_cast<Severity>(level), "m" + std::to_string(level));
+    }
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  std::string want;
+  for (int level = 0; level <= static_cast<int>(Severity::kDebug); ++level) {
+    want += FormatDefaultLine(static_cast<Severity>(level), "m" + std::to_string(level), At(0));
+  }
+  EXPECT_EQ(out, want);
+  EXPECT_NE(out.find("[D]\x1b[0m  m7\n"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace plek::logging

@@ -71,6 +71,34 @@ TEST_F(RunSequenceTest, ServiceSideEffects) {
   EXPECT_THAT(steps_, ElementsAre("listed 2 after 3 request"));
 }
 
+// The service idles after the load: the list, which nothing reads then, is let go; the
+// inspector, which prints its names, keeps it.
+TEST_F(RunSequenceTest, ListReleasedAfterTheLoadWhenAsked) {
+  static const struct {
+    const char* name;
+    bool release;
+    size_t kept;
+  } kCases[] = {{"released", true, 0}, {"kept", false, 2}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    graph_ = graph::Graph();
+    ASSERT_TRUE(Run({.release_workspaces = c.release}).ok());
+    EXPECT_THAT(steps_.back(), ::testing::StartsWith("listed 2"));
+    EXPECT_TRUE(result_.workflow_found);
+    EXPECT_EQ(graph_.Datas.size(), 1u) << "loaded from the list before it went";
+    EXPECT_EQ(result_.workspaces.size(), c.kept);
+  }
+}
+
+// Mode 0755 exactly: with no umask to mask them, group and others must not get write.
+TEST_F(RunSequenceTest, OutputDirModeIsExactly0755) {
+  const mode_t old = ::umask(0);
+  const Status s = Run({.output_dir = kOutputDir});
+  ::umask(old);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(graph::testing::ModeOf(dir_.File("argo_workflows")), 0755);
+}
+
 TEST_F(RunSequenceTest, NoSideEffectsUnlessAsked) {
   ASSERT_TRUE(Run({}).ok());
   EXPECT_THAT(steps_, ElementsAre("listed 2 after 1 request"));

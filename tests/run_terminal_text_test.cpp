@@ -1,6 +1,10 @@
 // Catalog text on a terminal: control bytes become visible escapes, everything else stays.
 #include "run/terminal_text.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -42,6 +46,43 @@ TEST(EscapeControlBytes, ControlsBecomeEscapesAndTheRestStays) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(EscapeControlBytes(c.in), c.want);
   }
+}
+
+// $JOURNAL_STREAM names the journal's stream by device and inode, in decimal; only an exact match
+// with the descriptor counts.
+TEST(IsJournalStream, MatchesTheDeviceAndInodeOfTheDescriptor) {
+  char path[] = "/tmp/plek-journal-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  const std::string dev = std::to_string(static_cast<unsigned long>(st.st_dev));
+  const std::string ino = std::to_string(static_cast<unsigned long>(st.st_ino));
+  const std::string other_ino = std::to_string(static_cast<unsigned long>(st.st_ino) + 1);
+  static const struct {
+    const char* name;
+    std::string value;
+    bool journal;
+  } kCases[] = {
+      {"device and inode", dev + ":" + ino, true},
+      {"another inode", dev + ":" + other_ino, false},
+      {"another device", "9" + dev + ":" + ino, false},
+      {"inode alone", ino, false},
+      {"empty", "", false},
+      {"no inode", dev + ":", false},
+      {"a third part", dev + ":" + ino + ":1", false},
+      {"space before", " " + dev + ":" + ino, false},
+      {"sign", "+" + dev + ":" + ino, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsJournalStream(fd, c.value.c_str()), c.journal);
+    EXPECT_EQ(NeedsEscapes(fd, c.value.c_str()), c.journal) << "a plain file is no terminal";
+  }
+  EXPECT_FALSE(IsJournalStream(fd, nullptr));
+  ::close(fd);
+  EXPECT_FALSE(IsJournalStream(fd, (dev + ":" + ino).c_str())) << "a closed descriptor";
 }
 
 }  // namespace

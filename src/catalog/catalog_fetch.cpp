@@ -12,6 +12,10 @@ WorkspaceList ParseWorkspaceList(std::string body) {
   return json::TextMap::FromMemberWalk(std::move(body), "Workflows");
 }
 
+Status ParseWorkspaceList(std::string body, std::uint64_t max_bytes, WorkspaceList* list) {
+  return json::TextMap::FromMemberWalk(std::move(body), "Workflows", max_bytes, list);
+}
+
 Status FetchRecord(http::HttpQuery* ws, std::string_view path, std::string* body,
                    http::Outcome* outcome) {
   return ws->Get(path, body, ws->limits().max_record_body_bytes, outcome,

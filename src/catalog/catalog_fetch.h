@@ -4,6 +4,7 @@
 // call. Same thread rules as HttpQuery: one thread, one request at a time.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ using WorkspaceList = json::TextMap;
 // list, or for a non-object value its one entry under the empty name.
 // Takes the body.
 WorkspaceList ParseWorkspaceList(std::string body);
+// As above into `*list`, failing instead when the list would take more than `max_bytes` of
+// memory, the body included: a short number such as 1e308 has a text form of hundreds of digits.
+[[nodiscard]] Status ParseWorkspaceList(std::string body, std::uint64_t max_bytes,
+                                        WorkspaceList* list);
 
 // GETs the record at `path` (made by RecordPath) into `*body`, under the client's record body
 // cap, which is far below the list's: a record is about a kilobyte. `outcome` may be null.

@@ -16,6 +16,8 @@ constexpr KeySpec kKeys[] = {
     {kCatalogKey, "PLEKSCHEDULER__PLEK-CATALOG", kDefaultCatalogUrl},
     {kLogLevelKey, "PLEKSCHEDULER__LOGLEVEL", kDefaultLogLevel},
 };
+// A file may hold a large value: only these members of it are kept.
+constexpr std::string_view kReadKeys[] = {kCatalogKey, kLogLevelKey};
 
 }  // namespace
 
@@ -49,7 +51,7 @@ void Resolve(const Sources& sources, const std::function<void(std::string_view)>
   FileFinding files[2] = {{sources.system_file, nullptr, {}}, {sources.local_file, nullptr, {}}};
   json::Value file_layers[2];
   for (int i = 0; i < 2; ++i) {
-    if (!FileLayer(files[i].path, &file_layers[i], &files[i].problem).ok()) continue;
+    if (!FileLayer(files[i].path, kReadKeys, &file_layers[i], &files[i].problem).ok()) continue;
     files[i].layer = &file_layers[i];
     say(i == 0 ? "Config file found : " + files[i].path
                : "Local config file found " + files[i].path + ", overriding default file");

@@ -93,6 +93,36 @@ Status ReadFirstValue(const std::string& path, std::string* text, FileProblem* p
   }
 }
 
+// A file layer; with `keys`, only those members are kept, and of the others the first
+// `max_others`, by name and kind alone.
+Status FileLayerOf(const std::string& path, const std::span<const std::string_view>* keys,
+                   size_t max_others, json::Value* out, FileProblem* problem) {
+  *problem = FileProblem();
+  std::string content;
+  if (Status s = ReadFirstValue(path, &content, problem); !s.ok()) return s;
+  json::Value value;
+  const Status parsed = keys == nullptr
+                            ? json::ParseFirstValue(content, &value)
+                            : json::ParseFirstValueMembers(content, *keys, &value, max_others);
+  if (!parsed.ok()) {
+    // Only white space, or none: the parser reads no value at all.
+    const bool blank = content.find_first_not_of(" \t\r\n") == std::string::npos;
+    problem->failure = blank ? FileFailure::kEmpty : FileFailure::kMalformed;
+    problem->detail = parsed.message();
+    return Status::Error(path + ": " + parsed.message());
+  }
+  if (value.type == json::Value::Type::kNull) {
+    value = json::Value();
+    value.type = json::Value::Type::kObject;
+  } else if (value.type != json::Value::Type::kObject) {
+    problem->failure = FileFailure::kNotObject;
+    problem->detail = KindName(value.type);
+    return Status::Error(path + ": the first value is not an object");
+  }
+  *out = std::move(value);
+  return Status();
+}
+
 }  // namespace
 
 json::Value EnvironmentLayer(const std::vector<std::string>& environment,
@@ -125,31 +155,22 @@ json::Value EnvironmentLayer(const std::vector<std::string>& environment,
 
 Status FileLayer(const std::string& path, json::Value* out) {
   FileProblem problem;
-  return FileLayer(path, out, &problem);
+  return FileLayerOf(path, nullptr, 0, out, &problem);
 }
 
 Status FileLayer(const std::string& path, json::Value* out, FileProblem* problem) {
-  *problem = FileProblem();
-  std::string content;
-  if (Status s = ReadFirstValue(path, &content, problem); !s.ok()) return s;
-  json::Value value;
-  if (Status s = json::ParseFirstValue(content, &value); !s.ok()) {
-    // Only white space, or none: the parser reads no value at all.
-    const bool blank = content.find_first_not_of(" \t\r\n") == std::string::npos;
-    problem->failure = blank ? FileFailure::kEmpty : FileFailure::kMalformed;
-    problem->detail = s.message();
-    return Status::Error(path + ": " + s.message());
-  }
-  if (value.type == json::Value::Type::kNull) {
-    value = json::Value();
-    value.type = json::Value::Type::kObject;
-  } else if (value.type != json::Value::Type::kObject) {
-    problem->failure = FileFailure::kNotObject;
-    problem->detail = KindName(value.type);
-    return Status::Error(path + ": the first value is not an object");
-  }
-  *out = std::move(value);
-  return Status();
+  return FileLayerOf(path, nullptr, 0, out, problem);
+}
+
+Status FileLayer(const std::string& path, std::span<const std::string_view> keys, json::Value* out,
+                 FileProblem* problem) {
+  return FileLayerOf(path, &keys, kMaxOtherMembers, out, problem);
+}
+
+Status FileLayer(const std::string& path, std::span<const std::string_view> keys,
+                 json::Value* out) {
+  FileProblem problem;
+  return FileLayerOf(path, &keys, 0, out, &problem);
 }
 
 std::string LookupText(std::span<const json::Value> layers, std::string_view key,

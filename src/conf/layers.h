@@ -20,6 +20,8 @@ namespace plek::conf {
 // anything near this is a mistake (a dump at the configured path) that must not cost the start-up
 // its memory.
 inline constexpr size_t kMaxFileBytes = 16 << 20;
+// The members of a file other than those read that are kept (by name) to be told of.
+inline constexpr size_t kMaxOtherMembers = 32;
 
 // The environment layer from `environment` ("NAME=value" entries, in the environment's own order).
 // Only entries whose name begins with `full_prefix` byte for byte count. The rest of the name
@@ -55,6 +57,13 @@ struct FileProblem {
 Status FileLayer(const std::string& path, json::Value* out);
 // As above, and on failure why in `*problem` (not null; kNone on success).
 Status FileLayer(const std::string& path, json::Value* out, FileProblem* problem);
+// As FileLayer, with only the top-level members named in `keys` kept, and of those only a text's
+// content (ParseFirstValueMembers): the rest of the value is checked, never built.
+Status FileLayer(const std::string& path, std::span<const std::string_view> keys, json::Value* out);
+// As above, also keeping the first kMaxOtherMembers other members by name and kind alone, without
+// content, so that what else a file holds can be told; on failure why in `*problem`.
+Status FileLayer(const std::string& path, std::span<const std::string_view> keys, json::Value* out,
+                 FileProblem* problem);
 
 // The text that `layers` (lowest priority first) give for `key`, else `default_text`. The key is
 // cut at every "." into a path; the first layer, from the highest priority down, in which the whole

@@ -15,15 +15,33 @@ using catalog::ResourceKind;
 
 // The catalog's answer for one component, with the component's own values laid over its NEW part
 // and the workflow's key as its ID.
+// Fails, listing nothing, when either text's lists pass `max_list_bytes`.
 template <class Record>
-void AppendRecord(std::string_view answer, const json::Result& user_input, const std::string& wf_id,
-                  std::vector<Record>* list, ComponentReport* report) {
+Status AppendRecord(std::string_view answer, const json::Result& user_input,
+                    const std::string& wf_id, std::uint64_t max_list_bytes,
+                    std::vector<Record>* list, ComponentReport* report) {
   // Decoded where it is listed, which spares moving a record of many texts.
   Record& record = list->emplace_back();
   // An error answer or a malformed object leaves the record as the decoding left it; it is still
   // listed, with the workflow's own values and key.
-  report->answer_decode = json::Decode(answer, &record);
-  report->overlay_decode = json::Decode(user_input.raw(), &record.NEW);
+  report->answer_decode = json::Decode(answer, &record, max_list_bytes);
+  const char* too_large = nullptr;
+  if (report->answer_decode.code == json::DecodeStatus::Code::kTooLarge) {
+    too_large = "the catalog's answer";
+  } else {
+    // One bound for the record: what the answer's lists took leaves the rest to the overlay.
+    report->overlay_decode = json::Decode(user_input.raw(), &record.NEW,
+                                          max_list_bytes - report->answer_decode.list_bytes);
+    if (report->overlay_decode.code == json::DecodeStatus::Code::kTooLarge) {
+      too_large = "the workflow's own values";
+    }
+  }
+  if (too_large != nullptr) {
+    list->pop_back();
+    return Status::Error(std::string(too_large) +
+                         " would make a record whose lists take more than " +
+                         std::to_string(max_list_bytes) + " bytes");
+  }
   record.ID = wf_id;
   // Only a reader of the report learns what did not fit; the service never asks.
   using Code = json::DecodeStatus::Code;
@@ -33,6 +51,7 @@ void AppendRecord(std::string_view answer, const json::Result& user_input, const
   if (report->overlay_decode.code == Code::kMismatch) {
     report->overlay_found = FoundValue(user_input.raw(), report->overlay_decode.offset);
   }
+  return Status();
 }
 
 // Why a component object gives no catalog id, or empty when it gives one.
@@ -50,11 +69,20 @@ std::string SkipReason(const json::Result& component, const json::Result& refere
 // Names are copied out: the walk's view of an escaped name lasts only for its call.
 class ComponentMembers {
  public:
-  void Gather(const json::Result& components) {
+  // Gathers until what the members would make passes `*budget`: each its name and `each` bytes
+  // beside (its record and report). False when it stopped there; `*budget` keeps what is left.
+  bool Gather(const json::Result& components, std::uint64_t each, std::uint64_t* budget) {
     names_.clear();
     members_.clear();
     with_reference_ = 0;
-    components.Walk([this](std::string_view name, const json::Result& value) {
+    bool whole = true;
+    components.Walk([&](std::string_view name, const json::Result& value) {
+      const std::uint64_t cost = sizeof(Member) + name.size() + each;
+      if (cost > *budget) {
+        whole = false;
+        return false;
+      }
+      *budget -= cost;
       const json::Result reference = value.Lookup("referenceID");
       // A string with anything between its quotes decodes to text that is not empty.
       if (reference.kind() == json::Kind::kString && reference.raw().size() > 2) ++with_reference_;
@@ -62,6 +90,7 @@ class ComponentMembers {
       names_.append(name);
       return true;
     });
+    return whole;
   }
   size_t size() const { return members_.size(); }
   // How many members have a "referenceID" that is text and not empty.
@@ -83,6 +112,21 @@ class ComponentMembers {
   std::vector<Member> members_;
   size_t with_reference_ = 0;
 };
+
+// What one record of `kind` takes before its texts and lists.
+std::uint64_t RecordSize(ResourceKind kind) {
+  switch (kind) {
+    case ResourceKind::kComputing:
+      return sizeof(models::ComputingModel);
+    case ResourceKind::kDatacenter:
+      return sizeof(models::DatacenterModel);
+    case ResourceKind::kData:
+      return sizeof(models::DataModel);
+    case ResourceKind::kStorage:
+      return sizeof(models::StorageModel);
+  }
+  return 0;
+}
 
 // Makes room for `more` records at once; a later load still grows the list geometrically.
 template <class Record>
@@ -112,8 +156,8 @@ Status Graph::GetGraphList(const std::string& apiurl, WorkspaceList* list, http:
   if (outcome->status < 200 || outcome->status > 299) {
     body_start->assign(body, 0, std::min(body.size(), kBodyStartBytes));
   }
-  *list = catalog::ParseWorkspaceList(std::move(body));
-  return Status();
+  // What the list becomes in memory is held to the cap on its body too.
+  return catalog::ParseWorkspaceList(std::move(body), ws.limits().max_body_bytes, list);
 }
 
 Status Graph::LoadFrom(std::string_view workspace) {
@@ -124,26 +168,36 @@ Status Graph::LoadFrom(std::string_view workspace, const LoadOptions& options, L
   LoadReport local;
   LoadReport* out = report != nullptr ? report : &local;
   *out = LoadReport();
+  bounds_ = options;
 
   const WorkflowDocument doc = ReadWorkflowDocument(workspace);
   std::string diagram;
   if (Status s = http::QueryUnescape(doc.diagram.Text(), &diagram); !s.ok()) return s;
   // The diagram is only kept for people to look at; failing to save it must not stop the load.
   if (!options.diagram_path.empty()) out->diagram = WriteDiagramFile(options.diagram_path, diagram);
-  LoadComponents(doc, report != nullptr ? &report->components : nullptr, options.progress);
-  LoadLinks(doc);
+  LoadComponents(doc, report != nullptr ? &report->components : nullptr, options.progress,
+                 &out->components_error);
+  // The last answer may be as large as the record cap; nothing reads it after the load.
+  std::string().swap(record_body_);
+  out->links_error = LoadLinks(doc);
   if (report != nullptr) FindDanglingLinks(&report->dangling_links);
   return Status();
 }
 
 void Graph::GetWorkflowComponents(std::string_view workflow) {
-  LoadComponents(ReadWorkflowDocument(workflow), nullptr, nullptr);
+  bounds_ = LoadOptions();
+  std::string dropped;
+  LoadComponents(ReadWorkflowDocument(workflow), nullptr, nullptr, &dropped);
 }
 
-void Graph::GetLinks(std::string_view workflow) { LoadLinks(ReadWorkflowDocument(workflow)); }
+void Graph::GetLinks(std::string_view workflow) {
+  bounds_ = LoadOptions();
+  static_cast<void>(LoadLinks(ReadWorkflowDocument(workflow)));
+}
 
 void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports,
-                           const std::function<void(size_t, size_t)>& progress) {
+                           const std::function<void(size_t, size_t)>& progress,
+                           std::string* components_error) {
   // With no one to read the reports, one is written over for each component: no list of them
   // grows, and its texts keep their memory. Only its ids are read back, and each is set first.
   ComponentReport scratch;
@@ -160,10 +214,20 @@ void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentRep
     }
     progress(handled, total);
   }
+  // Six bytes of text ("a":0,) would make a member, a report and room for a record of hundreds:
+  // the components of one load have a bound of their own, and those past it are left out.
+  std::uint64_t budget = bounds_.max_components_bytes;
   for (const ResourceKind kind : catalog::kResourceKinds) {
     const json::Result& components = doc.Components(kind);
     if (components.kind() == json::Kind::kNull) continue;
-    members.Gather(components);
+    const std::uint64_t each =
+        RecordSize(kind) + (reports != nullptr ? sizeof(ComponentReport) : std::uint64_t{0});
+    if (!members.Gather(components, each, &budget)) {
+      *components_error = std::string(catalog::KindName(kind)) + " components past the first " +
+                          std::to_string(members.size()) +
+                          ", and those of every later kind, left out: they would take more than " +
+                          std::to_string(bounds_.max_components_bytes) + " bytes";
+    }
     ReserveFor(kind, members.with_reference());
     if (reports != nullptr) Reserve(reports, members.size());
     for (size_t i = 0; i < members.size(); ++i) {
@@ -182,6 +246,7 @@ void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentRep
       }
       if (progress) progress(++handled, total);
     }
+    if (!components_error->empty()) return;
   }
 }
 
@@ -198,13 +263,23 @@ void Graph::ReserveFor(ResourceKind kind, size_t more) {
   }
 }
 
-void Graph::LoadLinks(const WorkflowDocument& doc) {
+std::string Graph::LoadLinks(const WorkflowDocument& doc) {
   Links.emplace();
-  if (doc.links.kind() == json::Kind::kNull) return;
+  if (doc.links.kind() == json::Kind::kNull) return std::string();
   // Ids are often numbered in document order ("l-9", "l-10", "l-11"), and then most of them sort
   // right after the one before: that place is tried first, at one or two compares.
   auto last = Links->end();
-  doc.links.Walk([this, &last](std::string_view name, const json::Result& value) {
+  // Five bytes of text ("a":0,) make a link of a few hundred, so the map has a bound of its own.
+  // A repeated name counts again: it is rare, and the bound only needs to hold.
+  const std::uint64_t max_bytes = bounds_.max_links_bytes;
+  std::uint64_t used = 0;
+  bool over = false;
+  doc.links.Walk([&](std::string_view name, const json::Result& value) {
+    used += kLinkEntryBytes + name.size() + value.raw().size();
+    if (used > max_bytes) {
+      over = true;
+      return false;
+    }
     std::string key(name);
     auto it = Links->end();
     if (last != Links->end() && last->first < key) {
@@ -225,6 +300,9 @@ void Graph::LoadLinks(const WorkflowDocument& doc) {
     last = it;
     return true;
   });
+  if (!over) return std::string();
+  return "links past " + std::to_string(Links->size()) + " left out: they would take more than " +
+         std::to_string(max_bytes) + " bytes";
 }
 
 void Graph::FindDanglingLinks(std::vector<DanglingLink>* dangling) const {
@@ -251,21 +329,26 @@ Status Graph::AddComponent(ResourceKind kind, const std::string& id, const json:
     return s;
   }
   report->outcome = ComponentOutcome::kLoaded;
+  const std::uint64_t bound = bounds_.max_record_list_bytes;
   switch (kind) {
     case ResourceKind::kComputing:
-      AppendRecord(body, user_input, wf_id, &Computings, report);
+      s = AppendRecord(body, user_input, wf_id, bound, &Computings, report);
       break;
     case ResourceKind::kDatacenter:
-      AppendRecord(body, user_input, wf_id, &Datacenters, report);
+      s = AppendRecord(body, user_input, wf_id, bound, &Datacenters, report);
       break;
     case ResourceKind::kData:
-      AppendRecord(body, user_input, wf_id, &Datas, report);
+      s = AppendRecord(body, user_input, wf_id, bound, &Datas, report);
       break;
     case ResourceKind::kStorage:
-      AppendRecord(body, user_input, wf_id, &Storages, report);
+      s = AppendRecord(body, user_input, wf_id, bound, &Storages, report);
       break;
   }
-  return Status();
+  if (!s.ok()) {
+    report->outcome = ComponentOutcome::kLeftOut;
+    report->error = s.message();
+  }
+  return s;
 }
 
 Status Graph::AddComputingModel(const std::string& id, const json::Result& user_input,

@@ -7,6 +7,7 @@
 // takes no lock; catalog requests are strictly sequential.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -32,6 +33,17 @@ namespace plek::graph {
 // Workflow name to workflow document text.
 using WorkspaceList = catalog::WorkspaceList;
 
+// What one record may take beyond its text: the elements of its lists, in the catalog's answer
+// and in the component's own object each.
+inline constexpr std::uint64_t kMaxRecordListBytes = json::kMaxListBytes;
+// What the links map may take: each link's name and texts, and a fixed charge per link.
+inline constexpr std::uint64_t kMaxLinksBytes = std::uint64_t{64} << 20;
+// The fixed charge per link: its map node and record.
+inline constexpr std::uint64_t kLinkEntryBytes = 160;
+// What the components of one load may take before their requests: each its name, its place in
+// the load, its record and, when asked for, its report.
+inline constexpr std::uint64_t kMaxComponentsBytes = std::uint64_t{64} << 20;
+
 // The side effects of one load, chosen by its caller.
 struct LoadOptions {
   // Where the unescaped diagram is written; empty for nowhere.
@@ -39,6 +51,12 @@ struct LoadOptions {
   // When set, told how far the load is: once before the first component and after each one, with
   // how many components were handled (loaded, left out or skipped) of how many the document has.
   std::function<void(size_t handled, size_t total)> progress{};
+  // A component whose record would pass this is left out.
+  std::uint64_t max_record_list_bytes = kMaxRecordListBytes;
+  // Links past this are left out, and the report says so.
+  std::uint64_t max_links_bytes = kMaxLinksBytes;
+  // Components past this are left out, and the report says so.
+  std::uint64_t max_components_bytes = kMaxComponentsBytes;
 };
 
 struct WorkflowDocument;
@@ -54,8 +72,9 @@ struct Graph {
 
   // Initialises `ws` with `apiurl` (dropping earlier cookies) and fetches "v1/workspace/list".
   // On success `*list` becomes the members of its "Workflows", each name mapped to the value's text
-  // form (a later name replaces an earlier one); any answer counts, whatever its status or body. On
-  // failure the request's error is returned unchanged and `*list` is untouched.
+  // form (a later name replaces an earlier one); any answer counts, whatever its status or body.
+  // A list that would take more memory than the client's body cap (the body, the names and the
+  // texts of their own) fails. On failure the error is returned and `*list` is untouched.
   [[nodiscard]] Status GetGraphList(const std::string& apiurl, WorkspaceList* list);
   // As above, and what the request saw written to `*outcome` (not null), on failure too.
   [[nodiscard]] Status GetGraphList(const std::string& apiurl, WorkspaceList* list,
@@ -68,8 +87,9 @@ struct Graph {
 
   // Loads the workflow document `workspace`: writes its unescaped "MxgraphXML" as "graph.xml" in
   // the working directory, then its components, then its links. Fails only when the diagram text
-  // holds a broken "%" escape, and then does nothing at all. Every later failure is dropped. Needs
-  // a prior GetGraphList.
+  // holds a broken "%" escape, and then does nothing at all. Every later failure is dropped: a
+  // component whose record would pass the bounds of LoadOptions is left out, and so are the links
+  // past theirs. Needs a prior GetGraphList.
   [[nodiscard]] Status LoadFrom(std::string_view workspace);
   // As above, with the diagram written where `options` says, and, when `report` is not null, an
   // account of each component and of each link end that names no component in the graph written
@@ -87,8 +107,8 @@ struct Graph {
 
   // Each fetches catalog record `id` of its kind, applies the raw text of `user_input` over its NEW
   // part, sets its ID to `wf_id` and appends it to the kind's list. Returns the request's error,
-  // or the refusal of an id that cannot be sent ("." or ".."), and then adds nothing; what the
-  // decoding reports is ignored.
+  // the refusal of an id that cannot be sent ("." or ".."), or a record past the bound of
+  // LoadOptions, and then adds nothing; what else the decoding reports is ignored.
   [[nodiscard]] Status AddComputingModel(const std::string& id, const json::Result& user_input,
                                          const std::string& wf_id);
   [[nodiscard]] Status AddDatacenterModel(const std::string& id, const json::Result& user_input,
@@ -102,14 +122,20 @@ struct Graph {
   Status AddComponent(catalog::ResourceKind kind, const std::string& id,
                       const json::Result& user_input, const std::string& wf_id,
                       ComponentReport* report);
-  // Adds the document's components, appending a report on each to `*reports` unless it is null.
+  // Adds the document's components, appending a report on each to `*reports` unless it is null,
+  // telling `progress` (when set) how far it is; why components past the bound were left out goes
+  // to `*components_error`, empty when none was.
   void LoadComponents(const WorkflowDocument& doc, std::vector<ComponentReport>* reports,
-                      const std::function<void(size_t, size_t)>& progress);
+                      const std::function<void(size_t, size_t)>& progress,
+                      std::string* components_error);
   // Makes room in the list of `kind` for `more` records beyond those it holds.
   void ReserveFor(catalog::ResourceKind kind, size_t more);
-  void LoadLinks(const WorkflowDocument& doc);
+  // Returns why links were left out, or empty.
+  std::string LoadLinks(const WorkflowDocument& doc);
   void FindDanglingLinks(std::vector<DanglingLink>* dangling) const;
 
+  // The bounds of the load under way.
+  LoadOptions bounds_;
   // Kept from component to component, so a record's path and answer reuse their memory.
   std::string record_path_;
   std::string record_body_;

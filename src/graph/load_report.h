@@ -55,6 +55,11 @@ struct LoadReport {
   std::vector<ComponentReport> components;
   // In link id order, source before destination.
   std::vector<DanglingLink> dangling_links;
+  // Why links of the workflow were left out; empty when none was.
+  std::string links_error;
+  // Why components past the load's bound were left out (with no report of their own); empty
+  // when none was.
+  std::string components_error;
 };
 
 // "loaded", "left out" or "skipped".

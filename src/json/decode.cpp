@@ -21,6 +21,8 @@ std::string DecodeStatus::ToString() const {
       return "syntax error at byte " + std::to_string(offset);
     case Code::kMismatch:
       return path.empty() ? "type mismatch at the top" : "type mismatch at " + path;
+    case Code::kTooLarge:
+      return "lists too large at byte " + std::to_string(offset);
   }
   return "unknown decode status";
 }
@@ -49,6 +51,13 @@ bool WellFormed(std::string_view text) {
   c.p = e;
   c.SkipWs();
   return c.p == c.end;
+}
+
+bool Cursor::TooLarge() {
+  status.code = DecodeStatus::Code::kTooLarge;
+  status.offset = static_cast<size_t>(p - begin);
+  status.path.clear();
+  return false;
 }
 
 bool Cursor::Fail(const char* at) { return Fail(static_cast<size_t>(at - begin)); }

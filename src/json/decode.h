@@ -46,26 +46,39 @@ Flat(M T::*) -> Flat<T, M>;
 
 // What a decode reports. Only the first mismatch is reported; the rest of the text was applied.
 struct DecodeStatus {
-  enum class Code { kOk, kSyntax, kMismatch };
+  // kTooLarge: the elements of the text's lists would pass the decode's bound.
+  enum class Code { kOk, kSyntax, kMismatch, kTooLarge };
   Code code = Code::kOk;
-  // Byte offset of a syntax error in the text, or where the first mismatched value begins.
+  // Byte offset of a syntax error in the text, where the first mismatched value begins, or of the
+  // element that passed the bound.
   size_t offset = 0;
   // Path of the first mismatched value, e.g. "cpu.cores" or "gpu[1].model"; empty at the top.
   std::string path;
   // What that value's field takes: "a text", "a whole number", "true or false", "an object",
   // "a list"; empty unless a mismatch.
   const char* expected = "";
+  // What the new list elements that the decode made count against its bound.
+  std::uint64_t list_bytes = 0;
 
   bool ok() const { return code == Code::kOk; }
-  // A short text for people: "syntax error at byte 12", "type mismatch at cpu.cores".
+  // A short text for people: "syntax error at byte 12", "type mismatch at cpu.cores",
+  // "lists too large at byte 40".
   std::string ToString() const;
 };
 
+// The default bound on what the elements of a decode's lists may take: each element made counts
+// its size, a text element its text too. Two bytes of text ("0,") can make an element of a
+// hundred bytes, a mismatched one as well, so the text's own size does not bound them.
+inline constexpr std::uint64_t kMaxListBytes = std::uint64_t{16} << 20;
+
 // Applies `text` to `*record`, which may already hold values. A syntax error leaves the record
 // exactly as it was. null at the top applies nothing and is ok; an array, string, number or boolean
-// at the top is a mismatch and applies nothing.
+// at the top is a mismatch and applies nothing. Lists whose elements would take more than
+// `max_list_bytes` stop the decode with kTooLarge, which leaves the record as a syntax error does
+// (an empty record empty), except that a record holding values may keep part of the text.
 template <class T>
-[[nodiscard]] DecodeStatus Decode(std::string_view text, T* record);
+[[nodiscard]] DecodeStatus Decode(std::string_view text, T* record,
+                                  std::uint64_t max_list_bytes = kMaxListBytes);
 
 // Writes `record` as one compact JSON object: members in table order, a Flat record's members
 // inline, fields marked kOmitEmpty left out when empty (empty text or list, 0, false); a nested

@@ -24,7 +24,7 @@
 namespace plek::json {
 
 template <class T>
-DecodeStatus Decode(std::string_view text, T* record);
+DecodeStatus Decode(std::string_view text, T* record, std::uint64_t max_list_bytes);
 template <class T>
 std::string Encode(const T& record);
 
@@ -150,6 +150,16 @@ struct Cursor {
     return true;
   }
 
+  // Takes `bytes` of a new list element from the budget; past it records kTooLarge and returns
+  // false, so the decode unwinds as for a syntax error.
+  [[gnu::always_inline]] bool Charge(uint64_t bytes) {
+    if (bytes <= list_budget) {
+      list_budget -= bytes;
+      return true;
+    }
+    return TooLarge();
+  }
+
   // Records a mismatch at `path` of the value at `at`, whose field takes `expected`, unless an
   // earlier one was recorded.
   void Mismatch(const PathStep* path, const char* expected, const char* at);
@@ -162,8 +172,11 @@ struct Cursor {
   const char* p;
   const char* end;
   DecodeStatus status;
+  // What list elements may still take.
+  uint64_t list_budget = UINT64_MAX;
 
  private:
+  bool TooLarge();
   // The slow halves of the readers above.
   bool FailLiteral(std::string_view word);
   bool ReadEscapedString(std::string* out);
@@ -537,6 +550,7 @@ inline bool TakePlainTexts(Cursor& c, std::vector<std::string>* list, bool* more
   size_t n = 0;
   std::string_view text;
   while (n < kMost && c.TakePlainString(&text)) {
+    if (!c.Charge(sizeof(std::string) + text.size())) return false;
     texts[n++] = Text{text.data(), text.size()};
     if (!c.NextOrClose(']', more)) return false;
     if (!*more) break;
@@ -578,12 +592,16 @@ bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
           // A new text element is made from the text at once rather than assigned to.
           std::string_view plain;
           if (c.TakePlainString(&plain)) {
+            if (!c.Charge(sizeof(std::string) + plain.size())) return false;
             list->emplace_back(plain);
             ++k;
             if (!c.NextOrClose(']', &more)) return false;
             continue;
           }
         }
+        // An element of any kind counts its object; an escaped text adds at most three times its
+        // own bytes.
+        if (!c.Charge(sizeof(E))) return false;
         list->emplace_back();
       }
       if constexpr (std::is_same_v<E, bool>) {
@@ -679,9 +697,14 @@ void AppendValue(const std::vector<E>& list, std::string* out) {
 }  // namespace internal
 
 template <class T>
-DecodeStatus Decode(std::string_view text, T* record) {
+DecodeStatus Decode(std::string_view text, T* record, std::uint64_t max_list_bytes) {
   static_assert(internal::Record<T>, "Decode needs a record with a JsonFields table");
   internal::Cursor c(text);
+  c.list_budget = max_list_bytes;
+  const auto finish = [&c, max_list_bytes] {
+    c.status.list_bytes = max_list_bytes - c.list_budget;
+    return std::move(c.status);
+  };
   c.SkipWs();
   const char ch = c.Peek();
   if (ch == '{') {
@@ -692,25 +715,29 @@ DecodeStatus Decode(std::string_view text, T* record) {
     // well-formed, since applying fails on malformed text only; copying the record would cost
     // more than the scan. A malformed text still goes to a copy, so its error reads as before.
     const bool empty = *record == kEmpty;
-    if (!empty && !internal::WellFormed(text)) return internal::ApplyToCopy(c, record);
+    if (!empty && !internal::WellFormed(text)) {
+      DecodeStatus status = internal::ApplyToCopy(c, record);
+      status.list_bytes = max_list_bytes - c.list_budget;
+      return status;
+    }
     bool good = internal::ApplyObject(c, nullptr, record);
     if (good) {
       c.SkipWs();
       if (c.p != c.end) good = c.Fail(c.p);
     }
     if (!good && empty) *record = T{};
-    return std::move(c.status);
+    return finish();
   }
   // Nothing else applies anything; the text must still be well-formed.
   const char* value = c.p;
-  if (ch == 'n' ? !c.SkipLiteral("null") : !c.SkipValue()) return std::move(c.status);
+  if (ch == 'n' ? !c.SkipLiteral("null") : !c.SkipValue()) return finish();
   c.SkipWs();
   if (c.p != c.end) {
     c.Fail(c.p);
   } else if (ch != 'n') {
     c.Mismatch(nullptr, "an object", value);
   }
-  return std::move(c.status);
+  return finish();
 }
 
 template <class T>

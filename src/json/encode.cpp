@@ -8,6 +8,26 @@
 
 namespace plek::json {
 namespace internal {
+namespace {
+
+// Rewrites U+0080..U+009F from `from` on as \u0080..\u009f: valid JSON raw, but a terminal in
+// UTF-8 mode takes them as controls (U+009B is a one-character CSI). The text there is valid UTF-8.
+void EscapeC1Controls(size_t from, std::string* out) {
+  std::string run = out->substr(from);
+  out->resize(from);
+  for (size_t i = 0; i < run.size(); ++i) {
+    const auto next = i + 1 < run.size() ? static_cast<unsigned char>(run[i + 1]) : 0;
+    if (static_cast<unsigned char>(run[i]) == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      out->append("\\u00");
+      AppendHexByte(next, out);
+      ++i;
+    } else {
+      out->push_back(run[i]);
+    }
+  }
+}
+
+}  // namespace
 
 void AppendQuoted(std::string_view text, std::string* out) {
   out->push_back('"');
@@ -18,7 +38,9 @@ void AppendQuoted(std::string_view text, std::string* out) {
       // A run of non-ASCII bytes holds whole sequences: JSON needs no escape inside it.
       size_t end = i;
       while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+      const size_t from = out->size();
       AppendRepairedUtf8(text.substr(i, end - i), out);
+      if (out->find('\xc2', from) != std::string::npos) EscapeC1Controls(from, out);
       i = end;
       continue;
     }

@@ -7,13 +7,15 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+
+#include "base/status.h"
 
 namespace plek::json {
 
@@ -42,6 +44,15 @@ class TextMap {
   // then Walk) to the text form of that value, a later name replacing an earlier. Empty when the
   // document holds no such member.
   static TextMap FromMemberWalk(std::string document, std::string_view member);
+  // As above into `*map`, failing instead when the map would take more than `max_bytes`: the
+  // document, each name and each text of the map's own, with a fixed charge per entry for the
+  // containers (twice for an entry with a text of its own). A repeated name keeps only its last
+  // text. On failure `*map` is untouched.
+  [[nodiscard]] static Status FromMemberWalk(std::string document, std::string_view member,
+                                             std::uint64_t max_bytes, TextMap* map);
+
+  // What an entry costs beside its name and text, as FromMemberWalk counts it.
+  static constexpr std::uint64_t kEntryBytes = 96;
 
   // Sets `name` to a copy of `text`.
   void InsertOrAssign(std::string_view name, std::string_view text);
@@ -62,13 +73,16 @@ class TextMap {
   bool empty() const { return map_.empty(); }
 
  private:
-  // Stores `text` in the map's own space and returns the stored view.
-  std::string_view Keep(std::string_view text);
+  // Sets `name` to `text`, a view that outlives the map, or when `owner` is not null to the text
+  // it holds, which is taken. Returns the change in the bytes of the map's own texts and their
+  // slots (kEntryBytes each), and in `*added` whether the name is new.
+  std::int64_t Set(std::string_view name, std::string_view text, std::string* owner, bool* added);
 
   // On the heap so that moving the map leaves every view into it where it was.
   std::unique_ptr<const std::string> document_;
-  // Texts that the document does not hold as they are; a deque never moves its elements.
-  std::deque<std::string> owned_;
+  // The texts that the document does not hold as they are, under a view of their map key: one
+  // per name, so that a repeated name does not keep every earlier text. Nodes never move.
+  std::unordered_map<std::string_view, std::string> owned_;
   Map map_;
 };
 

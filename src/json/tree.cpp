@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "json/result.h"
 #include "json/scanner.h"
 #include "json/unescape.h"
 
@@ -177,6 +178,59 @@ Status ParseFirstValue(std::string_view text, Value* out) {
   Value root;
   const char* end = text.data() + value_end;
   Build(SkipSpace(text.data(), end), end, &root);
+  *out = std::move(root);
+  return Status();
+}
+
+}  // namespace plek::json
+
+namespace plek::json {
+
+Status ParseFirstValueMembers(std::string_view text, std::span<const std::string_view> names,
+                              Value* out, size_t max_others) {
+  const char* begin = SkipSpace(text.data(), text.data() + text.size());
+  if (begin == text.data() + text.size() || *begin != '{') return ParseFirstValue(text, out);
+  size_t value_end = 0;
+  size_t error_at = 0;
+  if (!internal::ValidatePrefix(text, &value_end, &error_at)) {
+    return Status::Error("malformed JSON at byte " + std::to_string(error_at));
+  }
+  Value root;
+  root.type = Value::Type::kObject;
+  size_t others = 0;
+  const Result object = Parse(text.substr(0, value_end));
+  object.Walk([&](std::string_view name, const Result& value) {
+    bool wanted = false;
+    for (const std::string_view n : names) wanted = wanted || n == name;
+    if (!wanted && others == max_others) return true;
+    Value* member = root.Find(name);
+    if (!wanted && member == nullptr) ++others;
+    if (member == nullptr) member = &root.members.emplace_back(std::string(name), Value()).second;
+    *member = Value();
+    // Another member's kind alone: its text is what a large value is made of.
+    const bool content = wanted;
+    switch (value.kind()) {
+      case Kind::kNull:
+        break;
+      case Kind::kFalse:
+        member->type = Value::Type::kFalse;
+        break;
+      case Kind::kTrue:
+        member->type = Value::Type::kTrue;
+        break;
+      case Kind::kNumber:
+        member->type = Value::Type::kNumber;
+        break;
+      case Kind::kString:
+        member->type = Value::Type::kString;
+        if (content) value.StringInto(&member->text);
+        break;
+      case Kind::kJson:
+        member->type = value.raw().front() == '{' ? Value::Type::kObject : Value::Type::kArray;
+        break;
+    }
+    return true;
+  });
   *out = std::move(root);
   return Status();
 }

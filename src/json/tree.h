@@ -4,6 +4,7 @@
 // Values are plain data; no thread rules beyond those of std containers.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,5 +42,14 @@ struct Value {
 // Reads the first JSON value of `text` (leading white space skipped) strictly by RFC 8259 into
 // `*out`. Text after that value is not read. Fails on an empty text or a malformed value.
 Status ParseFirstValue(std::string_view text, Value* out);
+
+// As ParseFirstValue, checking the whole value as strictly, but an object keeps only its members
+// named in `names`, and of those a string its text and any other kind only its kind (an object or
+// array empty, a number without its text): a reader that wants a few texts of a large value does
+// not pay for a tree of all of it. Of the members not named, the first `max_others` are kept by
+// name and kind alone, as empty values, so a reader can tell what else the object holds. Any other
+// top value is kept as ParseFirstValue keeps it.
+Status ParseFirstValueMembers(std::string_view text, std::span<const std::string_view> names,
+                              Value* out, size_t max_others = 0);
 
 }  // namespace plek::json

@@ -102,8 +102,8 @@ constexpr auto JsonFields(const ComputingModel*) {
 
 // Instantiated once, in computing.cpp.
 namespace plek::json {
-extern template DecodeStatus Decode(std::string_view, models::ComputingModel*);
-extern template DecodeStatus Decode(std::string_view, models::ComputingNEWModel*);
+extern template DecodeStatus Decode(std::string_view, models::ComputingModel*, std::uint64_t);
+extern template DecodeStatus Decode(std::string_view, models::ComputingNEWModel*, std::uint64_t);
 extern template std::string Encode(const models::ComputingModel&);
 extern template std::string Encode(const models::ComputingNEWModel&);
 }  // namespace plek::json

@@ -62,8 +62,8 @@ constexpr auto JsonFields(const DataModel*) {
 
 // Instantiated once, in data.cpp.
 namespace plek::json {
-extern template DecodeStatus Decode(std::string_view, models::DataModel*);
-extern template DecodeStatus Decode(std::string_view, models::DataNEWModel*);
+extern template DecodeStatus Decode(std::string_view, models::DataModel*, std::uint64_t);
+extern template DecodeStatus Decode(std::string_view, models::DataNEWModel*, std::uint64_t);
 extern template std::string Encode(const models::DataModel&);
 extern template std::string Encode(const models::DataNEWModel&);
 }  // namespace plek::json

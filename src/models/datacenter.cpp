@@ -12,8 +12,8 @@ uint32_t DatacenterModel::GetTotalRAM() const { return NEW.RAM.Size; }
 }  // namespace plek::models
 
 namespace plek::json {
-template DecodeStatus Decode(std::string_view, models::DatacenterModel*);
-template DecodeStatus Decode(std::string_view, models::DatacenterNEWModel*);
+template DecodeStatus Decode(std::string_view, models::DatacenterModel*, std::uint64_t);
+template DecodeStatus Decode(std::string_view, models::DatacenterNEWModel*, std::uint64_t);
 template std::string Encode(const models::DatacenterModel&);
 template std::string Encode(const models::DatacenterNEWModel&);
 }  // namespace plek::json

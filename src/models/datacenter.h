@@ -128,8 +128,8 @@ constexpr auto JsonFields(const DatacenterModel*) {
 
 // Instantiated once, in datacenter.cpp.
 namespace plek::json {
-extern template DecodeStatus Decode(std::string_view, models::DatacenterModel*);
-extern template DecodeStatus Decode(std::string_view, models::DatacenterNEWModel*);
+extern template DecodeStatus Decode(std::string_view, models::DatacenterModel*, std::uint64_t);
+extern template DecodeStatus Decode(std::string_view, models::DatacenterNEWModel*, std::uint64_t);
 extern template std::string Encode(const models::DatacenterModel&);
 extern template std::string Encode(const models::DatacenterNEWModel&);
 }  // namespace plek::json

@@ -1,6 +1,6 @@
 #include "models/links.h"
 
 namespace plek::json {
-template DecodeStatus Decode(std::string_view, models::Link*);
+template DecodeStatus Decode(std::string_view, models::Link*, std::uint64_t);
 template std::string Encode(const models::Link&);
 }  // namespace plek::json

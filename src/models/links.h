@@ -33,6 +33,6 @@ constexpr auto JsonFields(const Link*) {
 
 // Instantiated once, in links.cpp.
 namespace plek::json {
-extern template DecodeStatus Decode(std::string_view, models::Link*);
+extern template DecodeStatus Decode(std::string_view, models::Link*, std::uint64_t);
 extern template std::string Encode(const models::Link&);
 }  // namespace plek::json

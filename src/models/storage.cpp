@@ -45,8 +45,8 @@ void StorageModel::AddUserInput(const std::map<std::string, json::Value>& inputs
 }  // namespace plek::models
 
 namespace plek::json {
-template DecodeStatus Decode(std::string_view, models::StorageModel*);
-template DecodeStatus Decode(std::string_view, models::StorageNEWModel*);
+template DecodeStatus Decode(std::string_view, models::StorageModel*, std::uint64_t);
+template DecodeStatus Decode(std::string_view, models::StorageNEWModel*, std::uint64_t);
 template std::string Encode(const models::StorageModel&);
 template std::string Encode(const models::StorageNEWModel&);
 }  // namespace plek::json

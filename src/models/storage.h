@@ -77,8 +77,8 @@ constexpr auto JsonFields(const StorageModel*) {
 
 // Instantiated once, in storage.cpp.
 namespace plek::json {
-extern template DecodeStatus Decode(std::string_view, models::StorageModel*);
-extern template DecodeStatus Decode(std::string_view, models::StorageNEWModel*);
+extern template DecodeStatus Decode(std::string_view, models::StorageModel*, std::uint64_t);
+extern template DecodeStatus Decode(std::string_view, models::StorageNEWModel*, std::uint64_t);
 extern template std::string Encode(const models::StorageModel&);
 extern template std::string Encode(const models::StorageNEWModel&);
 }  // namespace plek::json

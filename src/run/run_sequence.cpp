@@ -38,6 +38,7 @@ Status RunOnce(const RunOptions& options, const RunHooks& hooks, graph::Graph* g
   result->load = g->LoadFrom(
       document, graph::LoadOptions{.diagram_path = options.diagram_path, .progress = hooks.loading},
       &result->report);
+  if (options.release_workspaces) result->workspaces = graph::WorkspaceList();
   return Status();
 }
 

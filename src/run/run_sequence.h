@@ -27,6 +27,9 @@ struct RunOptions {
   std::string diagram_path{};
   // A workflow missing from the list is loaded as empty text; otherwise nothing is loaded.
   bool load_missing_workflow = true;
+  // The list is read by nothing after the load: a caller that keeps running (the service) lets
+  // it go then rather than hold a document of up to the list's cap while it idles.
+  bool release_workspaces = false;
 };
 
 struct RunHooks {
@@ -41,9 +44,9 @@ struct RunHooks {
 };
 
 struct RunResult {
-  http::Outcome list_request;   // What the list request saw, on failure too.
-  std::string list_body_start;  // The list answer's first bytes when its status was not 2xx.
-  graph::WorkspaceList workspaces;
+  http::Outcome list_request;       // What the list request saw, on failure too.
+  std::string list_body_start;      // The list answer's first bytes when its status was not 2xx.
+  graph::WorkspaceList workspaces;  // Empty after the load with `release_workspaces`.
   bool workflow_found = false;
   bool loaded = false;  // LoadFrom ran; `load` and `report` are its.
   Status load;

@@ -1,4 +1,4 @@
-// Text from the catalog made safe to show on a terminal.
+// Text from the catalog made safe to show on a terminal or to write into the journal.
 //
 // Pure functions; safe from any thread.
 #pragma once
@@ -13,5 +13,15 @@ namespace plek::run {
 // the C1 controls U+0080..U+009F in their UTF-8 form become "\u0080".."\u009f". Every other byte
 // is kept, other UTF-8 and malformed bytes included.
 std::string EscapeControlBytes(std::string_view text);
+
+// Whether `fd` is the journal's stream as `journal_stream` names it: "DEV:INODE" in decimal, as
+// systemd sets $JOURNAL_STREAM (null when unset), matching the device and inode of `fd`. The
+// journal takes each line as an entry of its own, so a line break in catalog text there forges
+// one.
+bool IsJournalStream(int fd, const char* journal_stream);
+
+// Whether text from the catalog written to `fd` needs EscapeControlBytes: on a terminal or into
+// the journal. `journal_stream` as above.
+bool NeedsEscapes(int fd, const char* journal_stream);
 
 }  // namespace plek::run

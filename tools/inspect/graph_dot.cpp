@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/utf8.h"
 
 namespace plek::inspect {
@@ -11,13 +12,22 @@ namespace {
 
 using catalog::ResourceKind;
 
-// `text` as a Graphviz quoted string; a line break in it is a centred line break of the label.
+// `text` as a Graphviz quoted string; a line break in it is a centred line break of the label,
+// another C0 control a space, a C1 control its escape "\u0080".."\u009f".
 std::string Quoted(std::string_view text) {
   std::string repaired;
   AppendRepairedUtf8(text, &repaired);
   std::string out = "\"";
-  for (const char c : repaired) {
-    if (c == '"' || c == '\\') {
+  for (size_t i = 0; i < repaired.size(); ++i) {
+    const char c = repaired[i];
+    const auto next = i + 1 < repaired.size() ? static_cast<unsigned char>(repaired[i + 1]) : 0;
+    if (static_cast<unsigned char>(c) == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      // A C1 control (U+009B is a CSI) shows as its escape: a doubled backslash is one in the
+      // label.
+      out += "\\\\u00";
+      AppendHexByte(next, &out);
+      ++i;
+    } else if (c == '"' || c == '\\') {
       out.push_back('\\');
       out.push_back(c);
     } else if (c == '\n') {

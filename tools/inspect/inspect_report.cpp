@@ -94,6 +94,10 @@ std::string ReportJson(const run::RunResult& result, const std::string& shown_ur
         Members().Text("link", d.link_id).Text("end", d.end).Text("missing", d.missing).Object());
   }
   m.Add("links", links + "]");
+  if (!result.report.links_error.empty()) m.Text("links_error", result.report.links_error);
+  if (!result.report.components_error.empty()) {
+    m.Text("components_error", result.report.components_error);
+  }
   return m.Object();
 }
 
@@ -224,6 +228,8 @@ std::vector<std::string> Diagnosis(const run::RunResult& result, const std::stri
                       MismatchDetail(c.overlay_decode, c.overlay_found));
     }
   }
+  if (!result.report.components_error.empty()) lines.push_back(result.report.components_error);
+  if (!result.report.links_error.empty()) lines.push_back(result.report.links_error);
   for (const auto& d : result.report.dangling_links) {
     lines.push_back("link " + Shown(d.link_id) + " " + d.end + " " + Shown(d.missing) +
                     " names no loaded component");
@@ -234,7 +240,10 @@ std::vector<std::string> Diagnosis(const run::RunResult& result, const std::stri
 bool LostSomething(const run::RunResult& result, const std::string& diagram) {
   if (!result.load.ok()) return true;
   if (!diagram.empty() && !result.report.diagram.ok()) return true;
-  if (!result.report.dangling_links.empty()) return true;
+  if (!result.report.dangling_links.empty() || !result.report.links_error.empty() ||
+      !result.report.components_error.empty()) {
+    return true;
+  }
   for (const auto& c : result.report.components) {
     if (c.outcome != ComponentOutcome::kLoaded) return true;
     if (c.request && !Is2xx(c.request->status)) return true;

@@ -34,13 +34,15 @@ std::string InspectJson(const graph::Graph& g, const run::RunResult& result,
 
 // One line each (no newline) for what a user would want to know about a run that got the list:
 // a list answer that was not 2xx, a missing workflow, a diagram that failed, and each component
-// that was left out, skipped, answered with an error status or did not fit its record, and each
-// link end that names no component. Control bytes from the catalog are escaped.
+// that was left out, skipped, answered with an error status or did not fit its record, links or
+// components left out past their bound, and each link end that names no component. Control bytes
+// from the catalog are escaped.
 std::vector<std::string> Diagnosis(const run::RunResult& result, const std::string& workflow,
                                    const std::string& diagram);
 
 // True when the load lost something: a component left out, skipped, answered with a status other
-// than 2xx or with a mismatch, a link end naming no component, a diagram that failed.
+// than 2xx or with a mismatch, links or components left out past their bound, a link end naming
+// no component, a diagram that failed.
 bool LostSomething(const run::RunResult& result, const std::string& diagram);
 
 }  // namespace plek::inspect
