@@ -50,6 +50,24 @@ class SchedulerTest : public E2eTest {
     expected.insert(expected.end(), kAlprComponentPaths.begin(), kAlprComponentPaths.end());
     EXPECT_THAT(RequestPaths(server()), ElementsAreArray(expected));
   }
+
+  // Starts the service in the working directory with `env`, standard input and output on
+  // /dev/null and standard error on `err`; the pid, or -1 when it could not fork.
+  pid_t StartWithStandardError(int err, std::vector<std::string> env) {
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::chdir(wd().c_str()) != 0) {
+      ::_exit(127);
+    }
+    char* argv[] = {const_cast<char*>(kScheduler.c_str()), nullptr};
+    ::execve(kScheduler.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
 };
 
 TEST_F(SchedulerTest, FatalExitWhenTheListCannotBeFetched) {
@@ -259,22 +277,8 @@ TEST_F(SchedulerTest, NamesOnATerminalHaveTheirControlBytesEscaped) {
   server().SetRule(kListPath, list);
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  std::vector<std::string> env = Env({"NO_COLOR=1"});
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t pid = ::fork();
+  const pid_t pid = StartWithStandardError(slave, Env({"NO_COLOR=1"}));
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(slave, 2) < 0 ||
-        ::chdir(wd().c_str()) != 0) {
-      ::_exit(127);
-    }
-    char* argv[] = {const_cast<char*>(kScheduler.c_str()), nullptr};
-    ::execve(kScheduler.c_str(), argv, envp.data());
-    ::_exit(127);
-  }
   ::close(slave);
   // Read until both names came, the child ended, or a bound that only keeps the suite from hanging.
   std::string got;
@@ -325,24 +329,11 @@ TEST_F(SchedulerTest, NamesIntoTheJournalHaveTheirControlBytesEscaped) {
     struct stat st {};
     ASSERT_EQ(::fstat(err, &st), 0);
     const auto ino = static_cast<unsigned long>(st.st_ino) + (c.same_file ? 0 : 1);
-    std::vector<std::string> env = Env(
-        {"NO_COLOR=1", "JOURNAL_STREAM=" + std::to_string(static_cast<unsigned long>(st.st_dev)) +
-                           ":" + std::to_string(ino)});
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const pid_t pid = ::fork();
+    const pid_t pid = StartWithStandardError(
+        err, Env({"NO_COLOR=1",
+                  "JOURNAL_STREAM=" + std::to_string(static_cast<unsigned long>(st.st_dev)) + ":" +
+                      std::to_string(ino)}));
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0 ||
-          ::chdir(wd().c_str()) != 0) {
-        ::_exit(127);
-      }
-      char* argv[] = {const_cast<char*>(kScheduler.c_str()), nullptr};
-      ::execve(kScheduler.c_str(), argv, envp.data());
-      ::_exit(127);
-    }
     ::close(err);
     // The names are written before the load; a bound that only keeps the suite from hanging.
     std::string got;
