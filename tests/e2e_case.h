@@ -257,6 +257,19 @@ class E2eTest : public ::testing::Test {
     return process;
   }
 
+  // Expects the service's fatal exit on a workspace list it could not get: status 1, the fatal
+  // line naming this case's catalog last on stdout, nothing on stderr.
+  void ExpectFatalExit(const Process& run) {
+    EXPECT_TRUE(WIFEXITED(run.wait_status()) && WEXITSTATUS(run.wait_status()) == 1)
+        << plek::testing::DescribeWaitStatus(run.wait_status());
+    const auto lines = SplitLines(run.Stdout());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(
+        std::regex_match(lines.back(), PlainConsoleLine("FTL", kFatalMessage + server_->BaseUrl())))
+        << run.Stdout();
+    EXPECT_EQ(run.Stderr(), "");
+  }
+
   plek::testing::TempDir dir_;
   std::unique_ptr<catalog::CatalogServer> server_;
 };

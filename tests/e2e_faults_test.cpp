@@ -111,13 +111,7 @@ class FaultTest : public E2eTest {
   void ExpectServiceFatal(std::chrono::milliseconds bound = kRunBound) {
     auto run = RunToExit(Options(kScheduler, Env({"NO_COLOR=1"})), bound);
     ASSERT_NE(run, nullptr);
-    EXPECT_EQ(ExitCode(*run), 1) << plek::testing::DescribeWaitStatus(run->wait_status());
-    const auto lines = SplitLines(run->Stdout());
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(
-        std::regex_match(lines.back(), PlainConsoleLine("FTL", kFatalMessage + server().BaseUrl())))
-        << run->Stdout();
-    EXPECT_EQ(run->Stderr(), "");
+    ExpectFatalExit(*run);
     EXPECT_FALSE(Exists(File("argo_workflows")));
     EXPECT_FALSE(Exists(File("graph.xml")));
   }
