@@ -11,7 +11,7 @@ namespace plek::e2e {
 namespace {
 
 TEST_F(E2eTest, AListAnswerThatNeverComesEndsTheServiceAtTheRealStallBound) {
-  server().SetRule(kListPath, {.fault = catalog::Fault::kStall});
+  server().SetRule(kListPath, {.fault = catalog_server::Fault::kStall});
   const auto started = std::chrono::steady_clock::now();
   auto run = RunToExit(Options(kScheduler, Env({"NO_COLOR=1"})), kStallRunBound);
   ASSERT_NE(run, nullptr);

@@ -17,10 +17,10 @@
 namespace plek::graph {
 namespace {
 
-using catalog::CatalogServer;
-using catalog::Fault;
 using catalog::ResourceKind;
-using catalog::Rule;
+using catalog_server::CatalogServer;
+using catalog_server::Fault;
+using catalog_server::Rule;
 using plek::testing::Json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -91,7 +91,7 @@ TEST_F(LoadReportTest, ProgressCountsEveryComponentAsItIsHandled) {
 TEST_F(LoadReportTest, EachComponentInLoadOrderWithWhatItsRequestSaw) {
   const std::string ok_body = R"({"name":"fine"})";
   server_.SetRule("/v1/computing/ok", Json(ok_body));
-  server_.SetRule("/v1/computing/moved", catalog::Redirect("/v1/computing/ok"));
+  server_.SetRule("/v1/computing/moved", catalog_server::Redirect("/v1/computing/ok"));
   Rule drop;
   drop.fault = Fault::kDrop;
   server_.SetRule("/v1/datacenter/gone", drop);

@@ -32,9 +32,9 @@ void PrintTo(const StorageModel& r, std::ostream* os) { *os << json::Encode(r); 
 namespace plek::graph {
 namespace {
 
-using catalog::CatalogServer;
-using catalog::Fault;
-using catalog::Rule;
+using catalog_server::CatalogServer;
+using catalog_server::Fault;
+using catalog_server::Rule;
 using plek::testing::Json;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

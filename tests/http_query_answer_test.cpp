@@ -19,8 +19,8 @@
 namespace plek::http {
 namespace {
 
-using catalog::Fault;
-using catalog::Rule;
+using catalog_server::Fault;
+using catalog_server::Rule;
 using testing::Answer;
 using testing::ExampleWorkspaceList;
 using testing::Gzip;
@@ -85,7 +85,7 @@ TEST_F(HttpQueryTest, ReadsAGzipBodyOnlyWhenItsStreamIsWhole) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    catalog::HeaderList headers;
+    catalog_server::HeaderList headers;
     if (c.encoding != nullptr) headers.emplace_back("Content-Encoding", c.encoding);
     server_->SetRule("/v1/data/z", Answer(200, c.bytes, headers));
     std::string body = "left over";
@@ -105,7 +105,7 @@ TEST_F(HttpQueryTest, TakesTheStatusFromTheFirstLineOfAHeadOnly) {
   static const struct {
     const char* name;
     int status;
-    catalog::HeaderList extra;
+    catalog_server::HeaderList extra;
     bool followed;
   } kCases[] = {
       {"a field named like a status line", 200, {{"HTTP/1.1", "302 Found"}}, false},
@@ -118,7 +118,7 @@ TEST_F(HttpQueryTest, TakesTheStatusFromTheFirstLineOfAHeadOnly) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     server_->ClearRequests();
-    catalog::HeaderList headers = c.extra;
+    catalog_server::HeaderList headers = c.extra;
     headers.emplace_back("Location", "/v1/workspace/list");
     server_->SetRule("/odd", Answer(c.status, "own body", headers));
     std::string body;

@@ -27,8 +27,8 @@
 namespace plek::http {
 namespace {
 
-using catalog::Fault;
-using catalog::Rule;
+using catalog_server::Fault;
+using catalog_server::Rule;
 using testing::ExampleWorkspaceList;
 using testing::Gzip;
 using ::testing::HasSubstr;
@@ -250,7 +250,7 @@ TEST(HttpQueryLowSpeedTest, EndsAnAnswerThatDrips) {
 
 // Each hop passes every bound of its own; the whole request has one more, redirects included.
 TEST_F(HttpQueryTest, BoundsTheWholeRequest) {
-  Rule slow_hop = catalog::Redirect("/v1/slow");
+  Rule slow_hop = catalog_server::Redirect("/v1/slow");
   slow_hop.delay = std::chrono::milliseconds(150);
   server_->SetRule("/v1/slow", slow_hop);
   testing::ScriptedServer drip([](int fd, const std::atomic<bool>& stopping) {

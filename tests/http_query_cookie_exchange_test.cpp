@@ -12,7 +12,7 @@
 namespace plek::http {
 namespace {
 
-using catalog::Fault;
+using catalog_server::Fault;
 using testing::Answer;
 using testing::HttpQueryTest;
 

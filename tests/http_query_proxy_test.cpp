@@ -14,8 +14,8 @@
 namespace plek::http {
 namespace {
 
-using catalog::CatalogServer;
-using catalog::RecordedRequest;
+using catalog_server::CatalogServer;
+using catalog_server::RecordedRequest;
 using testing::Answer;
 using testing::ExampleWorkspaceList;
 using testing::HttpQueryTest;

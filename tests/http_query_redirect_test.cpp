@@ -15,8 +15,8 @@
 namespace plek::http {
 namespace {
 
-using catalog::RecordedRequest;
-using catalog::Redirect;
+using catalog_server::RecordedRequest;
+using catalog_server::Redirect;
 using testing::Answer;
 using testing::ExampleWorkspaceList;
 using ::testing::HasSubstr;
@@ -59,7 +59,7 @@ TEST_F(HttpQueryTest, FollowsOnlyRedirectStatusesWithALocation) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.status) + (c.location ? " with" : " without") + " Location");
     server_->ClearRequests();
-    catalog::HeaderList headers;
+    catalog_server::HeaderList headers;
     if (c.location) headers.emplace_back("Location", "/v1/workspace/list");
     server_->SetRule("/moved", Answer(c.status, c.status == 304 ? "" : "redirect page", headers));
     std::string body;

@@ -14,7 +14,7 @@
 namespace plek::http {
 namespace {
 
-using catalog::RecordedRequest;
+using catalog_server::RecordedRequest;
 using testing::Answer;
 using testing::ExampleWorkspaceList;
 using ::testing::HasSubstr;

@@ -23,8 +23,8 @@
 namespace plek::http {
 namespace {
 
-using catalog::RecordedRequest;
-using catalog::Redirect;
+using catalog_server::RecordedRequest;
+using catalog_server::Redirect;
 using testing::Answer;
 using testing::ExampleWorkspaceList;
 using ::testing::HasSubstr;

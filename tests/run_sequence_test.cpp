@@ -18,8 +18,8 @@
 namespace plek::run {
 namespace {
 
-using catalog::CatalogServer;
-using catalog::Rule;
+using catalog_server::CatalogServer;
+using catalog_server::Rule;
 using plek::testing::Json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

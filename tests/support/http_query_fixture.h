@@ -33,13 +33,15 @@ inline constexpr char kCatalogDir[] = PLEK_SOURCE_DIR "/examples/catalog";
 // The sample catalog's workspace list as the server sends it.
 inline std::string ExampleWorkspaceList() {
   std::string text;
-  EXPECT_TRUE(catalog::ReadWholeFile(std::string(kCatalogDir) + "/workspace_list.json", &text));
+  EXPECT_TRUE(
+      catalog_server::ReadWholeFile(std::string(kCatalogDir) + "/workspace_list.json", &text));
   return text;
 }
 
 // A rule that answers with `status`, `body` and `headers` as they stand.
-inline catalog::Rule Answer(int status, std::string body, catalog::HeaderList headers = {}) {
-  catalog::Rule rule;
+inline catalog_server::Rule Answer(int status, std::string body,
+                                   catalog_server::HeaderList headers = {}) {
+  catalog_server::Rule rule;
   rule.status = status;
   rule.body = std::move(body);
   rule.headers = std::move(headers);
@@ -63,7 +65,7 @@ inline std::string Gzip(std::string_view text) {
 }
 
 // The header names of `request`, lower case and sorted.
-inline std::vector<std::string> LowerNames(const catalog::RecordedRequest& request) {
+inline std::vector<std::string> LowerNames(const catalog_server::RecordedRequest& request) {
   std::vector<std::string> names;
   for (std::string name : request.HeaderNames()) {
     std::transform(name.begin(), name.end(), name.begin(),
@@ -97,14 +99,14 @@ class HttpQueryTest : public ::testing::Test {
   std::string Url(const std::string& path) const { return server_->BaseUrl() + path; }
 
   // The last request the server received; fails the test when there was none.
-  catalog::RecordedRequest LastRequest() const {
-    const std::vector<catalog::RecordedRequest> requests = server_->Requests();
+  catalog_server::RecordedRequest LastRequest() const {
+    const std::vector<catalog_server::RecordedRequest> requests = server_->Requests();
     EXPECT_FALSE(requests.empty());
-    return requests.empty() ? catalog::RecordedRequest() : requests.back();
+    return requests.empty() ? catalog_server::RecordedRequest() : requests.back();
   }
 
   ScopedEnv env_{CleanEnvironment()};
-  std::unique_ptr<catalog::CatalogServer> server_;
+  std::unique_ptr<catalog_server::CatalogServer> server_;
   http::HttpQuery query_;  // After the server: closes its connections first.
 };
 
@@ -134,7 +136,7 @@ class HttpQueryTlsTest : public ::testing::Test {
   static inline TempDir* dir_ = nullptr;
   static inline TestCertificates* certificates_ = nullptr;
   ScopedEnv env_{CleanEnvironment()};
-  std::unique_ptr<catalog::CatalogServer> server_;
+  std::unique_ptr<catalog_server::CatalogServer> server_;
 };
 
 }  // namespace plek::testing
