@@ -19,6 +19,7 @@
 #include "json/decode.h"
 #include "support/http2_server.h"
 #include "support/http_query_fixture.h"
+#include "support/temp_dir.h"
 
 namespace plek::http {
 namespace {
@@ -268,7 +269,7 @@ TEST_F(HttpQueryHttp2Test, SendsItsHeadersAndCookiesOverHttp2) {
 TEST_F(HttpQueryHttp2Test, LoadsTheSampleWorkflowAsOverHttp1) {
   testing::ScopedEnv env({{"SSL_CERT_FILE", certificates_->ca_file}});
   auto load = [](const std::string& base) {
-    graph::testing::ScopedTempDir wd;
+    testing::TempDir wd;
     graph::testing::ScopedChdir in(wd.path());
     graph::Graph g;
     graph::WorkspaceList list;

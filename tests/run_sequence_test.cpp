@@ -14,6 +14,7 @@
 #include "catalog_server/catalog_server.h"
 #include "graph_scoped.h"
 #include "support/catalog_test_server.h"
+#include "support/temp_dir.h"
 
 namespace plek::run {
 namespace {
@@ -46,7 +47,7 @@ class RunSequenceTest : public ::testing::Test {
     return RunOnce(options, hooks, &graph_, &result_);
   }
 
-  graph::testing::ScopedTempDir dir_;
+  plek::testing::TempDir dir_;
   graph::testing::ScopedChdir cwd_{dir_.path()};
   CatalogServer server_;
   graph::Graph graph_;
