@@ -203,7 +203,7 @@ void StartCatalog(const std::string& server, const std::string& work, const std:
   catalog->Load();
 }
 
-std::string Describe(const catalog::RecordedRequest& r) {
+std::string Describe(const catalog_server::RecordedRequest& r) {
   std::string text = r.method + " " + r.target;
   for (const auto& [name, value] : r.headers) text += "\n    " + name + ": " + value;
   return text;
@@ -212,14 +212,14 @@ std::string Describe(const catalog::RecordedRequest& r) {
 // The yardsticks must send what our client sends, or the rows compare unequal work: each of the
 // three sends the same two requests to a server that sets a cookie, and what arrived must match.
 void CheckSameRequests() {
-  catalog::CatalogServer server({.set_cookies = {"bench=1; Path=/"}});
+  catalog_server::CatalogServer server({.set_cookies = {"bench=1; Path=/"}});
   Check(server.Start());
   const std::string path = "v1/computing/" + ComputingId(0);
   server.SetRule("/" + path, {.status = 200, .body = "{}"});
   const auto sent = [&](const std::function<void()>& run) {
     server.ClearRequests();
     run();
-    const std::vector<catalog::RecordedRequest> requests = server.Requests();
+    const std::vector<catalog_server::RecordedRequest> requests = server.Requests();
     if (requests.size() != 2)
       Die("a yardstick sent " + std::to_string(requests.size()) + " requests");
     return requests;

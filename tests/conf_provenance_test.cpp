@@ -16,13 +16,14 @@
 
 #include "conf/conf.h"
 #include "graph_scoped.h"
+#include "support/temp_dir.h"
 
 namespace plek::conf {
 namespace {
 
 namespace fs = std::filesystem;
 using graph::testing::ScopedChdir;
-using graph::testing::ScopedTempDir;
+using plek::testing::TempDir;
 
 constexpr char kLocal[] = "./conf/local_scheduler.json";
 
@@ -234,7 +235,7 @@ TEST(ProvenanceTest, OriginsAndWarnings) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    ScopedTempDir dir;
+    TempDir dir;
     ScopedChdir cwd(dir.path());
     Sources sources;
     sources.environment = c.env;
@@ -267,7 +268,7 @@ TEST(ProvenanceTest, OriginsAndWarnings) {
 // Root reads a file of mode 0 all the same, so as root the resolution runs in a child that
 // has become an unprivileged user, as the service does under its unit.
 TEST(ProvenanceTest, AFileThatMayNotBeRead) {
-  ScopedTempDir dir;
+  TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
   ScopedChdir cwd(dir.path());
   Sources sources;

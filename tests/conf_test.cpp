@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "json/tree.h"
 #include "logging/default_logger.h"
 #include "logging/wall_clock.h"
+#include "support/json_render.h"
+#include "support/temp_dir.h"
 
 namespace plek::conf {
 namespace {
@@ -29,53 +32,17 @@ class FixedClock : public logging::Clock {
   logging::WallTime Now() const override { return {2026, 12, 20, 5, 2, 36, 123, 3600}; }
 };
 
-// Compact rendering of a tree, enough to compare layers: objects as {name:value,...} in member
-// order, text quoted, other kinds by their JSON spelling.
-std::string Render(const json::Value& v) {
-  using Type = json::Value::Type;
-  switch (v.type) {
-    case Type::kNull:
-      return "null";
-    case Type::kFalse:
-      return "false";
-    case Type::kTrue:
-      return "true";
-    case Type::kNumber:
-      return v.text;
-    case Type::kString:
-      return "\"" + v.text + "\"";
-    case Type::kArray: {
-      std::string out = "[";
-      for (size_t i = 0; i < v.elements.size(); ++i) {
-        if (i) out += ',';
-        out += Render(v.elements[i]);
-      }
-      return out + "]";
-    }
-    case Type::kObject: {
-      std::string out = "{";
-      for (size_t i = 0; i < v.members.size(); ++i) {
-        if (i) out += ',';
-        out.append(v.members[i].first).append(":").append(Render(v.members[i].second));
-      }
-      return out + "}";
-    }
-  }
-  return "?";
-}
+using plek::testing::Render;
 
-// A fresh directory per test, removed afterwards.
+// A fresh directory per test, removed afterwards; a case starts over with TearDown and SetUp.
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "conf_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    temp_.emplace();
+    dir_ = temp_->path();
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void TearDown() override { temp_.reset(); }
 
   std::string Write(const std::string& name, const std::string& content) {
     const fs::path path = dir_ / name;
@@ -119,6 +86,7 @@ class TempDirTest : public ::testing::Test {
     return messages;
   }
 
+  std::optional<plek::testing::TempDir> temp_;
   fs::path dir_;
 };
 

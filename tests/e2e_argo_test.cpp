@@ -104,8 +104,8 @@ constexpr char kProbeList[] = R"({"Workflows":{
 enum class Answer { kAsIs, kDrop, kNotFound, kMisfit };
 
 TEST_F(ArgoTest, Refusals) {
-  catalog::Rule drop;
-  drop.fault = catalog::Fault::kDrop;
+  catalog_server::Rule drop;
+  drop.fault = catalog_server::Fault::kDrop;
   static const struct {
     const char* name;
     const char* workflow;  // Empty: the bundled one.

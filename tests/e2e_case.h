@@ -113,14 +113,14 @@ inline std::regex PlainConsoleLine(const std::string& mark, const std::string& m
 }
 
 // Paths of the requests the server received, in order.
-inline std::vector<std::string> RequestPaths(const catalog::CatalogServer& server) {
+inline std::vector<std::string> RequestPaths(const catalog_server::CatalogServer& server) {
   std::vector<std::string> paths;
   for (const auto& request : server.Requests()) paths.push_back(request.path);
   return paths;
 }
 
 // True when the requests hold `path` at least once.
-inline bool Requested(const catalog::CatalogServer& server, const std::string& path) {
+inline bool Requested(const catalog_server::CatalogServer& server, const std::string& path) {
   for (const auto& request : server.Requests()) {
     if (request.path == path) return true;
   }
@@ -177,7 +177,7 @@ class E2eTest : public ::testing::Test {
 
   const std::string& wd() const { return dir_.path(); }
   std::string File(const std::string& name) const { return dir_.File(name); }
-  catalog::CatalogServer& server() { return *server_; }
+  catalog_server::CatalogServer& server() { return *server_; }
 
   // The environment of a case: the catalog URL (the server's unless given), then `extra`.
   std::vector<std::string> Env(const std::vector<std::string>& extra = {},
@@ -257,8 +257,21 @@ class E2eTest : public ::testing::Test {
     return process;
   }
 
+  // Expects the service's fatal exit on a workspace list it could not get: status 1, the fatal
+  // line naming this case's catalog last on stdout, nothing on stderr.
+  void ExpectFatalExit(const Process& run) {
+    EXPECT_TRUE(WIFEXITED(run.wait_status()) && WEXITSTATUS(run.wait_status()) == 1)
+        << plek::testing::DescribeWaitStatus(run.wait_status());
+    const auto lines = SplitLines(run.Stdout());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(
+        std::regex_match(lines.back(), PlainConsoleLine("FTL", kFatalMessage + server_->BaseUrl())))
+        << run.Stdout();
+    EXPECT_EQ(run.Stderr(), "");
+  }
+
   plek::testing::TempDir dir_;
-  std::unique_ptr<catalog::CatalogServer> server_;
+  std::unique_ptr<catalog_server::CatalogServer> server_;
 };
 
 }  // namespace plek::e2e

@@ -31,8 +31,8 @@ namespace plek::e2e {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using catalog::Fault;
-using catalog::Rule;
+using catalog_server::Fault;
+using catalog_server::Rule;
 using ::testing::UnorderedElementsAre;
 
 // `size` bytes of 'x' in the gzip format, compressed a block at a time.
@@ -111,13 +111,7 @@ class FaultTest : public E2eTest {
   void ExpectServiceFatal(std::chrono::milliseconds bound = kRunBound) {
     auto run = RunToExit(Options(kScheduler, Env({"NO_COLOR=1"})), bound);
     ASSERT_NE(run, nullptr);
-    EXPECT_EQ(ExitCode(*run), 1) << plek::testing::DescribeWaitStatus(run->wait_status());
-    const auto lines = SplitLines(run->Stdout());
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(
-        std::regex_match(lines.back(), PlainConsoleLine("FTL", kFatalMessage + server().BaseUrl())))
-        << run->Stdout();
-    EXPECT_EQ(run->Stderr(), "");
+    ExpectFatalExit(*run);
     EXPECT_FALSE(Exists(File("argo_workflows")));
     EXPECT_FALSE(Exists(File("graph.xml")));
   }
@@ -178,7 +172,7 @@ TEST_F(FaultTest, AFailingComponentIsLeftOutAndTheOthersLoad) {
        {.gzip = true, .fault = Fault::kCutBody, .cut_at = 30},
        "Datas",
        "cam"},
-      {"redirect loop", kStorePath, catalog::Redirect(kStorePath), "Storages", "store"},
+      {"redirect loop", kStorePath, catalog_server::Redirect(kStorePath), "Storages", "store"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -204,7 +198,7 @@ TEST_F(FaultTest, AListAnswerThatBreaksOffIsFatal) {
       {"body cut short", {.fault = Fault::kCutBody, .cut_at = 100}},
       {"body cut before its first byte", {.fault = Fault::kCutBody, .cut_at = 0}},
       {"connection closed before any answer", {.fault = Fault::kDrop}},
-      {"redirect loop", catalog::Redirect(kListPath)},
+      {"redirect loop", catalog_server::Redirect(kListPath)},
       {"gzip body that is not gzip", {.corrupt_gzip = true}},
   };
   for (const auto& c : kCases) {

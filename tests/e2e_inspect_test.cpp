@@ -237,14 +237,14 @@ class InspectProbeTest : public InspectTest {
   void SetUp() override {
     InspectTest::SetUp();
     if (HasFatalFailure()) return;
-    catalog::Rule list;
+    catalog_server::Rule list;
     list.status = 200;
     list.body = kProbeList;
     server().SetRule(kListPath, list);
-    catalog::Rule drop;
-    drop.fault = catalog::Fault::kDrop;
+    catalog_server::Rule drop;
+    drop.fault = catalog_server::Fault::kDrop;
     server().SetRule("/v1/computing/drop-me", drop);
-    catalog::Rule odd;
+    catalog_server::Rule odd;
     odd.status = 200;
     odd.body = R"({"name":"Odd","price":"free"})";
     server().SetRule("/v1/computing/odd-one", odd);
@@ -375,8 +375,8 @@ TEST_F(InspectTest, TheBundledWorkflowRendersAsDot) {
 TEST_F(InspectTest, ExitStatusTable) {
   DeadPort dead;
   ASSERT_NE(dead.port(), 0);
-  catalog::Rule drop;
-  drop.fault = catalog::Fault::kDrop;
+  catalog_server::Rule drop;
+  drop.fault = catalog_server::Fault::kDrop;
   static const struct {
     const char* name;
     std::vector<std::string> args;
@@ -673,7 +673,7 @@ TEST_F(InspectTest, APasswordInTheUrlIsNeverShown) {
 // A diagram with a broken escape stops the load before anything; the line that says so quotes
 // the escape with its control bytes made visible, so it stays one line.
 TEST_F(InspectTest, ABrokenDiagramIsOneLineAndCountsUnderStrict) {
-  catalog::Rule list;
+  catalog_server::Rule list;
   list.status = 200;
   list.body =
       R"({"Workflows":{"bad":{"MxgraphXML":"%\n\u001b","computing":{"c":{"referenceID":"x"}}}}})";

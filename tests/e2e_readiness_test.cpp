@@ -80,7 +80,7 @@ TEST_F(ReadinessTest, ReadyComesOnceAfterTheLastComponentRequest) {
   const struct {
     const char* name;
     std::string socket;
-    std::vector<std::pair<std::string, catalog::Rule>> rules;
+    std::vector<std::pair<std::string, catalog_server::Rule>> rules;
     std::string status;
   } kCases[] = {
       // The first component answers late, so a notification sent before loading is over would
@@ -89,7 +89,7 @@ TEST_F(ReadinessTest, ReadyComesOnceAfterTheLastComponentRequest) {
       {"abstract socket", UniqueAbstractName(), {{kDetectPath, {.delay = 300ms}}}, kAllLoaded},
       {"a component that fails is counted as left out",
        UniqueAbstractName(),
-       {{kDetectPath, {.delay = 300ms}}, {kDcPath, {.fault = catalog::Fault::kDrop}}},
+       {{kDetectPath, {.delay = 300ms}}, {kDcPath, {.fault = catalog_server::Fault::kDrop}}},
        "Loaded workflow test-alpr: 4 of 5 components (1 left out)"},
       {"the last component answers late",
        UniqueAbstractName(),
@@ -172,7 +172,7 @@ TEST_F(ReadinessTest, NoReadinessWhenTheListCannotBeFetched) {
 TEST_F(ReadinessTest, ReadyStatusTellsAListThatFailedTheLoad) {
   const struct {
     const char* name;
-    catalog::Rule list;
+    catalog_server::Rule list;
     std::string status;
   } kCases[] = {
       {"list answered 404",

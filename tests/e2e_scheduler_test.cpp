@@ -174,7 +174,7 @@ TEST_F(SchedulerTest, WithoutTestAlprWritesAnEmptyDiagramAndStillIdles) {
   // Any answer to the list request is a list, whatever its status; only a failed request is fatal.
   static const struct {
     const char* name;
-    catalog::Rule rule;
+    catalog_server::Rule rule;
     std::vector<std::string> names;
   } kCases[] = {
       {"two other workflows",
@@ -253,7 +253,7 @@ TEST_F(SchedulerTest, LeavesAnythingNamedArgoWorkflowsAlone) {
 // every component is still asked for. Piped, the names stay raw, control bytes and all.
 TEST_F(SchedulerTest, AFifoAsGraphXmlDoesNotStopTheLoad) {
   ASSERT_EQ(::mkfifo(File("graph.xml").c_str(), 0600), 0);
-  catalog::Rule list;
+  catalog_server::Rule list;
   list.status = 200;
   list.body = R"({"Workflows":{"test-alpr":)" + SampleWorkspaces()["test-alpr"].dump() +
               R"(,"bell\u0007and\u001b[2J":{}}})";
@@ -271,7 +271,7 @@ TEST_F(SchedulerTest, AFifoAsGraphXmlDoesNotStopTheLoad) {
 
 // On a terminal the same names cannot drive it: their control bytes arrive as escapes.
 TEST_F(SchedulerTest, NamesOnATerminalHaveTheirControlBytesEscaped) {
-  catalog::Rule list;
+  catalog_server::Rule list;
   list.status = 200;
   list.body = R"({"Workflows":{"bell\u0007and\u001b[2J":{},"two\nlines":{}}})";
   server().SetRule(kListPath, list);

@@ -11,18 +11,11 @@ namespace plek::e2e {
 namespace {
 
 TEST_F(E2eTest, AListAnswerThatNeverComesEndsTheServiceAtTheRealStallBound) {
-  server().SetRule(kListPath, {.fault = catalog::Fault::kStall});
+  server().SetRule(kListPath, {.fault = catalog_server::Fault::kStall});
   const auto started = std::chrono::steady_clock::now();
   auto run = RunToExit(Options(kScheduler, Env({"NO_COLOR=1"})), kStallRunBound);
   ASSERT_NE(run, nullptr);
-  EXPECT_TRUE(WIFEXITED(run->wait_status()) && WEXITSTATUS(run->wait_status()) == 1)
-      << plek::testing::DescribeWaitStatus(run->wait_status());
-  const auto lines = SplitLines(run->Stdout());
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(
-      std::regex_match(lines.back(), PlainConsoleLine("FTL", kFatalMessage + server().BaseUrl())))
-      << run->Stdout();
-  EXPECT_EQ(run->Stderr(), "");
+  ExpectFatalExit(*run);
   // Not before the bound: a shorter one would end a catalog that is merely slow.
   EXPECT_GE(std::chrono::steady_clock::now() - started, http::kStallTimeout);
 }

@@ -13,44 +13,32 @@
 #include "graph/graph.h"
 #include "graph_scoped.h"
 #include "support/catalog_test_server.h"
+#include "support/graph_catalog_case.h"
 
 namespace plek::graph {
 namespace {
 
-using catalog::CatalogServer;
-using catalog::Fault;
 using catalog::ResourceKind;
-using catalog::Rule;
+using catalog_server::CatalogServer;
+using catalog_server::Fault;
+using catalog_server::Rule;
 using plek::testing::Json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-class LoadReportTest : public ::testing::Test {
+class LoadReportTest : public plek::testing::GraphCatalogCase {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.Start().ok());
+    GraphCatalogCase::SetUp();
     server_.SetRule("/v1/workspace/list", Json(R"({"Workflows":{}})"));
   }
 
+  // Connects a client with `limits` to the server's empty workspace list.
   void Connect(http::Limits limits = {}) {
     graph_.ws = http::HttpQuery(limits);
-    WorkspaceList list;
-    const Status s = graph_.GetGraphList(server_.BaseUrl(), &list);
-    ASSERT_TRUE(s.ok()) << s.message();
-    server_.ClearRequests();
+    ConnectToList();
   }
-
-  std::vector<std::string> RequestedPaths() const {
-    std::vector<std::string> paths;
-    for (const auto& r : server_.Requests()) paths.push_back(r.target);
-    return paths;
-  }
-
-  testing::ScopedTempDir dir_;
-  testing::ScopedChdir cwd_{dir_.path()};
-  CatalogServer server_;
-  Graph graph_;
 };
 
 // Progress comes before the first request and after each component, whatever became of it, and
@@ -91,7 +79,7 @@ TEST_F(LoadReportTest, ProgressCountsEveryComponentAsItIsHandled) {
 TEST_F(LoadReportTest, EachComponentInLoadOrderWithWhatItsRequestSaw) {
   const std::string ok_body = R"({"name":"fine"})";
   server_.SetRule("/v1/computing/ok", Json(ok_body));
-  server_.SetRule("/v1/computing/moved", catalog::Redirect("/v1/computing/ok"));
+  server_.SetRule("/v1/computing/moved", catalog_server::Redirect("/v1/computing/ok"));
   Rule drop;
   drop.fault = Fault::kDrop;
   server_.SetRule("/v1/datacenter/gone", drop);

@@ -13,6 +13,7 @@
 
 #include "graph/diagram_file.h"
 #include "graph_scoped.h"
+#include "support/temp_dir.h"
 
 namespace plek::graph {
 namespace {
@@ -21,7 +22,7 @@ using std::string_literals::operator""s;
 
 class DiagramFileTest : public ::testing::Test {
  protected:
-  testing::ScopedTempDir dir_;
+  plek::testing::TempDir dir_;
 };
 
 TEST_F(DiagramFileTest, NewFileModeFollowsTheUmask) {

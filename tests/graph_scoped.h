@@ -1,6 +1,6 @@
-// Scoped process state for the graph tests: a temporary directory, the working directory and the
-// umask, each restored when the guard ends. Tests in one binary share one process, so every change
-// of the cwd or the umask goes through one of these.
+// Scoped process state for the graph tests: the working directory and the umask, each restored
+// when the guard ends (a temporary directory is support/temp_dir.h). Tests in one binary share one
+// process, so every change of the cwd or the umask goes through one of these.
 #pragma once
 
 #include <sys/stat.h>
@@ -16,26 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace plek::graph::testing {
-
-class ScopedTempDir {
- public:
-  ScopedTempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "plek-graph-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = tmpl;
-  }
-  ScopedTempDir(const ScopedTempDir&) = delete;
-  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-  ~ScopedTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 class ScopedChdir {
  public:

@@ -17,6 +17,7 @@
 #include "catalog_server/catalog_server.h"
 #include "graph_scoped.h"
 #include "support/catalog_test_server.h"
+#include "support/graph_catalog_case.h"
 
 namespace plek::models {
 
@@ -32,9 +33,9 @@ void PrintTo(const StorageModel& r, std::ostream* os) { *os << json::Encode(r); 
 namespace plek::graph {
 namespace {
 
-using catalog::CatalogServer;
-using catalog::Fault;
-using catalog::Rule;
+using catalog_server::CatalogServer;
+using catalog_server::Fault;
+using catalog_server::Rule;
 using plek::testing::Json;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -54,31 +55,15 @@ std::vector<std::string> IdsOf(const std::vector<Record>& records) {
   return ids;
 }
 
-class GraphTest : public ::testing::Test {
+class GraphTest : public plek::testing::GraphCatalogCase {
  protected:
-  void SetUp() override { ASSERT_TRUE(server_.Start().ok()); }
-
   // Connects `graph_` to the server (cookies of `list_rule` included) and forgets that request.
   void Connect(Rule list_rule = WorkspaceAnswer("{}")) {
     server_.SetRule("/v1/workspace/list", std::move(list_rule));
-    WorkspaceList list;
-    const Status s = graph_.GetGraphList(server_.BaseUrl(), &list);
-    ASSERT_TRUE(s.ok()) << s.message();
-    server_.ClearRequests();
-  }
-
-  std::vector<std::string> RequestedPaths() const {
-    std::vector<std::string> paths;
-    for (const auto& r : server_.Requests()) paths.push_back(r.target);
-    return paths;
+    ConnectToList();
   }
 
   std::string DiagramPath() const { return dir_.File("graph.xml"); }
-
-  testing::ScopedTempDir dir_;
-  testing::ScopedChdir cwd_{dir_.path()};
-  CatalogServer server_;
-  Graph graph_;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -35,7 +35,7 @@
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 namespace {
 
 using ::testing::HasSubstr;
@@ -849,4 +849,4 @@ TEST(CatalogServerProgramTest, EndsKeptAliveConnectionsOnSigterm) {
 }
 
 }  // namespace
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server

@@ -13,8 +13,8 @@
 namespace plek::http {
 namespace {
 
-using catalog::Fault;
-using catalog::Rule;
+using catalog_server::Fault;
+using catalog_server::Rule;
 using Clock = TransferLoop::Clock;
 
 struct Watched {
@@ -59,7 +59,7 @@ class TransferLoopTest : public ::testing::Test {
     return code;
   }
 
-  std::unique_ptr<catalog::CatalogServer> server_;
+  std::unique_ptr<catalog_server::CatalogServer> server_;
   TransferLoop loop_;
   CurlEasy easy_;
   std::string body_;

@@ -55,13 +55,13 @@ std::vector<std::string> HintsOf(const std::string& base, http::Limits limits) {
 TEST(ListFailureHintsTest, OneMessageForEachKindOfStall) {
   auto catalog = plek::testing::StartCatalogServer({});
   ASSERT_NE(catalog, nullptr);
-  catalog->SetRule("/v1/workspace/list", {.fault = catalog::Fault::kStall});
+  catalog->SetRule("/v1/workspace/list", {.fault = catalog_server::Fault::kStall});
   {
     SCOPED_TRACE("no answer after the request: the silence bound");
     EXPECT_THAT(HintsOf(catalog->BaseUrl(), {.stall = 300ms}), ElementsAre(kStopped));
   }
   catalog->SetRule("/v1/workspace/list",
-                   {.body = "0123456789", .fault = catalog::Fault::kStallBody, .cut_at = 5});
+                   {.body = "0123456789", .fault = catalog_server::Fault::kStallBody, .cut_at = 5});
   {
     SCOPED_TRACE("silent halfway through the body: the silence bound");
     EXPECT_THAT(HintsOf(catalog->BaseUrl(), {.stall = 300ms}), ElementsAre(kStopped));

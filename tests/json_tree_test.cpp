@@ -4,37 +4,14 @@
 
 #include <string>
 
+#include "support/json_render.h"
+
 namespace plek::json {
 namespace {
 
 using Type = Value::Type;
 
-// A compact rendering of a tree for comparisons: kinds and texts, members in stored order.
-std::string Render(const Value& v) {
-  switch (v.type) {
-    case Type::kNull:
-      return "null";
-    case Type::kFalse:
-      return "false";
-    case Type::kTrue:
-      return "true";
-    case Type::kNumber:
-      return "#" + v.text;
-    case Type::kString:
-      return "'" + v.text + "'";
-    case Type::kArray: {
-      std::string out = "[";
-      for (const auto& e : v.elements) out += Render(e) + ";";
-      return out + "]";
-    }
-    case Type::kObject: {
-      std::string out = "{";
-      for (const auto& [name, e] : v.members) out += name + "=" + Render(e) + ";";
-      return out + "}";
-    }
-  }
-  return "?";
-}
+using plek::testing::Render;
 
 TEST(JsonTreeTest, ReadsTheFirstValue) {
   static const struct {
@@ -44,17 +21,17 @@ TEST(JsonTreeTest, ReadsTheFirstValue) {
   } kCases[] = {
       {"object of every kind",
        R"( {"s":"a\u00e9","n":-1.5e2,"t":true,"f":false,"z":null,"l":[1,"x",[]],"o":{"k":{}}})",
-       "{s='a\xC3\xA9';n=#-1.5e2;t=true;f=false;z=null;l=[#1;'x';[];];o={k={};};}"},
+       "{s:\"a\xC3\xA9\",n:-1.5e2,t:true,f:false,z:null,l:[1,\"x\",[]],o:{k:{}}}"},
       {"null", "null", "null"},
-      {"array", "[1,2]", "[#1;#2;]"},
+      {"array", "[1,2]", "[1,2]"},
       {"repeated member keeps its place and its last value", R"({"a":1,"b":2,"a":"x"})",
-       "{a='x';b=#2;}"},
-      {"repeated member takes the last kind", R"({"a":{"x":1},"a":[true]})", "{a=[true;];}"},
-      {"repeat inside nested object", R"({"o":{"k":1,"k":null}})", "{o={k=null;};}"},
-      {"text after the value is not read", "{\"a\":1} trailing {garbage", "{a=#1;}"},
+       R"({a:"x",b:2})"},
+      {"repeated member takes the last kind", R"({"a":{"x":1},"a":[true]})", "{a:[true]}"},
+      {"repeat inside nested object", R"({"o":{"k":1,"k":null}})", "{o:{k:null}}"},
+      {"text after the value is not read", "{\"a\":1} trailing {garbage", "{a:1}"},
       {"second value ignored", "{} {\"a\":1}", "{}"},
-      {"scalar followed by text", "12abc", "#12"},
-      {"escaped names", R"({"\u0041":1})", "{A=#1;}"},
+      {"scalar followed by text", "12abc", "12"},
+      {"escaped names", R"({"\u0041":1})", "{A:1}"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -14,12 +14,13 @@
 #include "catalog_server/catalog_server.h"
 #include "graph_scoped.h"
 #include "support/catalog_test_server.h"
+#include "support/temp_dir.h"
 
 namespace plek::run {
 namespace {
 
-using catalog::CatalogServer;
-using catalog::Rule;
+using catalog_server::CatalogServer;
+using catalog_server::Rule;
 using plek::testing::Json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -46,7 +47,7 @@ class RunSequenceTest : public ::testing::Test {
     return RunOnce(options, hooks, &graph_, &result_);
   }
 
-  graph::testing::ScopedTempDir dir_;
+  plek::testing::TempDir dir_;
   graph::testing::ScopedChdir cwd_{dir_.path()};
   CatalogServer server_;
   graph::Graph graph_;

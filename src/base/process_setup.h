@@ -2,7 +2,9 @@
 //
 // The programs call PrepareProcess first: the service from its start-up resolution, which runs
 // during static initialisation and writes the first log line; a tool at the top of its main.
-// Call it from the start-up thread, before other threads exist.
+// Call it from the start-up thread, before other threads exist. The catalog server calls it as it
+// starts, for the tests and benchmarks that run it in-process: their standard descriptors are
+// open, so only SIGPIPE changes there.
 #pragma once
 
 namespace plek {

@@ -6,8 +6,9 @@
 
 namespace plek::testing {
 
-std::unique_ptr<catalog::CatalogServer> StartCatalogServer(catalog::CatalogServerOptions options) {
-  auto server = std::make_unique<catalog::CatalogServer>(std::move(options));
+std::unique_ptr<catalog_server::CatalogServer> StartCatalogServer(
+    catalog_server::CatalogServerOptions options) {
+  auto server = std::make_unique<catalog_server::CatalogServer>(std::move(options));
   if (Status s = server->Start(); !s.ok()) {
     ADD_FAILURE() << "catalog server did not start: " << s.message();
     return nullptr;

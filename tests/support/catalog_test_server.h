@@ -17,12 +17,12 @@
 namespace plek::testing {
 
 // A started server on a free loopback port, or nullptr after failing the current test.
-std::unique_ptr<catalog::CatalogServer> StartCatalogServer(
-    catalog::CatalogServerOptions options = {});
+std::unique_ptr<catalog_server::CatalogServer> StartCatalogServer(
+    catalog_server::CatalogServerOptions options = {});
 
 // A rule that answers with `status` and `body` as it stands.
-inline catalog::Rule Json(std::string body, int status = 200) {
-  catalog::Rule rule;
+inline catalog_server::Rule Json(std::string body, int status = 200) {
+  catalog_server::Rule rule;
   rule.status = status;
   rule.body = std::move(body);
   return rule;

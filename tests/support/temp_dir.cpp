@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace plek::testing {
 
 TempDir::TempDir() {
@@ -14,7 +16,11 @@ TempDir::TempDir() {
       std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/plek-test.XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
+  if (::mkdtemp(buffer.data()) != nullptr) {
+    path_ = buffer.data();
+  } else {
+    ADD_FAILURE() << "cannot make a temporary directory from " << pattern;
+  }
 }
 
 TempDir::~TempDir() {

@@ -10,7 +10,7 @@ namespace plek::testing {
 
 class TempDir {
  public:
-  // Creates the directory; path() is empty when that failed.
+  // Creates the directory; when that fails, fails the current test and path() is empty.
   TempDir();
   ~TempDir();
   TempDir(const TempDir&) = delete;

@@ -7,7 +7,7 @@
 #include "base/hex.h"
 #include "base/read_file.h"
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 
 std::optional<std::string> PercentDecode(std::string_view text) {
   std::string out;
@@ -106,4 +106,4 @@ size_t CatalogCache::size() {
   return documents_.size();
 }
 
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 
 // The file under `dir` that answers the request path `path` (the target before any "?", not
 // decoded), or nothing when the path names no catalog document. An id that decodes to something
@@ -59,4 +59,4 @@ class CatalogCache {
       documents_;
 };
 
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server

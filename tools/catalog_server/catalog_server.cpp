@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 
 #include "base/ascii.h"
 #include "base/file.h"
+#include "base/process_setup.h"
 #include "catalog_server/catalog_files.h"
 #include "catalog_server/channel.h"
 #include "catalog_server/gzip.h"
@@ -28,7 +28,7 @@
 #include "catalog_server/request_head.h"
 #include "json/decode.h"
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 namespace {
 
 constexpr char kHost[] = "127.0.0.1";
@@ -519,11 +519,9 @@ Status CatalogServer::Start() {
     }
     (void)fd.Release();  // The stream owns it now.
   }
-  // A client that goes away mid-answer must not end the process: the write fails with EPIPE.
-  struct sigaction pipe_action {};
-  if (sigaction(SIGPIPE, nullptr, &pipe_action) == 0 && pipe_action.sa_handler == SIG_DFL) {
-    signal(SIGPIPE, SIG_IGN);
-  }
+  // A client that goes away mid-answer must not end the process, a test's included: the write
+  // fails with EPIPE.
+  PrepareProcess();
   if (!options.data_dir.empty()) impl.catalog = std::make_unique<CatalogCache>(options.data_dir);
 
   // With any port asked, ::1 must get the one that 127.0.0.1 got; another program may hold it
@@ -625,4 +623,4 @@ void CatalogServer::ClearRequests() {
   impl_->requests.clear();
 }
 
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server

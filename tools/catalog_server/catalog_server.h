@@ -47,7 +47,7 @@
 
 #include "base/status.h"
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 
 enum class Fault {
   kNone,
@@ -133,8 +133,9 @@ class CatalogServer {
 
   // Binds 127.0.0.1 (and [::1] when asked) on the configured port and serves on threads of its
   // own until Stop. Fails when the port cannot be bound, the certificate or key cannot be loaded,
-  // or the request log cannot be opened (a symbolic link there is refused). SIGPIPE, when at its
-  // default, is set to be ignored: a client that leaves mid-answer must not end the process.
+  // or the request log cannot be opened (a symbolic link there is refused). Prepares the process
+  // as the programs do (PrepareProcess, which ignores SIGPIPE): a client that leaves mid-answer
+  // must not end the process.
   Status Start();
   // Releases stalled answers and delays, ends open connections at once and waits for the serving
   // threads. Safe to call more than once.
@@ -162,4 +163,4 @@ class CatalogServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server

@@ -7,22 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "base/process_setup.h"
 #include "base/version_text.h"
 #include "catalog_server/catalog_server.h"
 #include "catalog_server/output_file.h"
 #include "catalog_server/server_flags.h"
 
 int main(int argc, char** argv) {
-  using plek::catalog::CatalogServer;
-  plek::catalog::ServerFlags flags;
+  plek::PrepareProcess();
+  using plek::catalog_server::CatalogServer;
+  plek::catalog_server::ServerFlags flags;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (plek::Status s = plek::catalog::ParseServerFlags(args, &flags); !s.ok()) {
+  if (plek::Status s = plek::catalog_server::ParseServerFlags(args, &flags); !s.ok()) {
     std::fprintf(stderr, "plek-catalog-server: %s\n%s", s.message().c_str(),
-                 plek::catalog::kServerUsage);
+                 plek::catalog_server::kServerUsage);
     return 2;
   }
   if (flags.help) {
-    std::fputs(plek::catalog::kServerUsage, stdout);
+    std::fputs(plek::catalog_server::kServerUsage, stdout);
     return 0;
   }
   if (flags.version) {
@@ -30,7 +32,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!flags.options.data_dir.empty()) {
-    if (plek::Status s = plek::catalog::CheckCatalogDir(flags.options.data_dir); !s.ok()) {
+    if (plek::Status s = plek::catalog_server::CheckCatalogDir(flags.options.data_dir); !s.ok()) {
       std::fprintf(stderr, "plek-catalog-server: %s\n", s.message().c_str());
       return 2;
     }
@@ -44,7 +46,6 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
 
   CatalogServer server(flags.options);
   for (auto& [path, rule] : flags.rules) server.SetRule(path, rule);
@@ -53,8 +54,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!flags.port_file.empty()) {
-    const plek::Status s = plek::catalog::ReplaceOutputFile("the port file", flags.port_file,
-                                                            std::to_string(server.port()) + "\n");
+    const plek::Status s = plek::catalog_server::ReplaceOutputFile(
+        "the port file", flags.port_file, std::to_string(server.port()) + "\n");
     if (!s.ok()) {
       std::fprintf(stderr, "plek-catalog-server: %s\n", s.message().c_str());
       return 1;

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 namespace {
 
 // Small answers go out as one TLS record; larger ones piece by piece.
@@ -196,4 +196,4 @@ void Channel::DrainAndClose(std::chrono::milliseconds bound) {
   }
 }
 
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server

@@ -18,7 +18,7 @@
 #include "base/file.h"
 #include "base/status.h"
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 
 struct SslCtxFree {
   void operator()(SSL_CTX* ctx) const noexcept { SSL_CTX_free(ctx); }
@@ -75,4 +75,4 @@ class Channel {
   std::string joined_;  // For TLS: the pieces of one Write in one record.
 };
 
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 namespace {
 
 struct DirCloser {
@@ -62,4 +62,4 @@ std::vector<int> FindConnectionSockets(const std::string& local_ip, int local_po
   return found;
 }
 
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server

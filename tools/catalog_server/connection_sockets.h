@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 
 // Connected sockets whose local end is `local_ip`:`local_port` and, when `peer_port` is not -1,
 // whose remote end is `peer_ip`:`peer_port`. Addresses in inet_ntop form.
@@ -15,4 +15,4 @@ std::vector<int> FindConnectionSockets(const std::string& local_ip, int local_po
                                        const std::string& peer_ip = std::string(),
                                        int peer_port = -1);
 
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server

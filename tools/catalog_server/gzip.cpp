@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 namespace {
 
 struct DeflateEnd {
@@ -31,4 +31,4 @@ Status Gzip(std::string_view data, std::string* out) {
   return Status();
 }
 
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server

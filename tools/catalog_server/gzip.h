@@ -8,9 +8,9 @@
 
 #include "base/status.h"
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 
 // `*out` becomes `data` in the gzip format (RFC 1952).
 Status Gzip(std::string_view data, std::string* out);
 
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server

@@ -9,7 +9,7 @@
 
 #include "base/write_all.h"
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 namespace {
 
 Status OpenError(const std::string& what, const std::string& path, int error) {
@@ -48,4 +48,4 @@ Status ReplaceOutputFile(const std::string& what, const std::string& path,
   return Status();
 }
 
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server

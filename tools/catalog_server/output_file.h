@@ -9,7 +9,7 @@
 #include "base/file.h"
 #include "base/status.h"
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 
 // Opens `path` for writing, created with mode 0644 (less the umask) when missing, close-on-exec;
 // `append` adds at the end, otherwise the file is emptied. Fails, naming `what` and `path`, when
@@ -24,4 +24,4 @@ namespace plek::catalog {
 [[nodiscard]] Status ReplaceOutputFile(const std::string& what, const std::string& path,
                                        const std::string& text);
 
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server

@@ -6,7 +6,7 @@
 #include "base/ascii.h"
 #include "base/decimal.h"
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 namespace {
 
 // Does the comma-separated `list` hold `token`, in any case?
@@ -92,4 +92,4 @@ HeadParse ParseRequestHead(std::string_view data, RequestHead* head, std::size_t
   return HeadParse::kDone;
 }
 
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 
 struct RequestHead {
   std::string method;
@@ -33,4 +33,4 @@ enum class HeadParse {
 // bytes up to and including its blank line. Lines may end in CRLF or a bare LF.
 HeadParse ParseRequestHead(std::string_view data, RequestHead* head, std::size_t* consumed);
 
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server

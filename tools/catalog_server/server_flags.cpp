@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 namespace {
 
 bool ParseInt(const std::string& text, long long min, long long max, long long* value) {
@@ -240,4 +240,4 @@ Status CheckCatalogDir(const std::string& dir) {
   return Status();
 }
 
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server

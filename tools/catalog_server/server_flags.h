@@ -14,7 +14,7 @@
 #include "base/status.h"
 #include "catalog_server/catalog_server.h"
 
-namespace plek::catalog {
+namespace plek::catalog_server {
 
 struct ServerFlags {
   CatalogServerOptions options;
@@ -35,4 +35,4 @@ Status ParseServerFlags(const std::vector<std::string>& args, ServerFlags* flags
 // Fails unless `dir` is a directory this process can read.
 Status CheckCatalogDir(const std::string& dir);
 
-}  // namespace plek::catalog
+}  // namespace plek::catalog_server
