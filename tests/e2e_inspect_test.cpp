@@ -481,15 +481,15 @@ class InspectFateTest : public InspectTest {
   void SetUp() override {
     InspectTest::SetUp();
     if (HasFatalFailure()) return;
-    catalog::Rule list;
+    catalog_server::Rule list;
     list.status = 200;
     list.body = kFateList;
     server().SetRule(kListPath, list);
-    catalog::Rule one;
+    catalog_server::Rule one;
     one.status = 200;
     one.body = R"({"name":"One"})";
     server().SetRule("/v1/computing/ok-1", one);
-    catalog::Rule multi;
+    catalog_server::Rule multi;
     multi.status = 300;  // Not followed (no Location), and no success either.
     multi.body = R"({"name":"Many"})";
     server().SetRule("/v1/computing/multi", multi);

@@ -309,7 +309,7 @@ TEST_F(SchedulerTest, NamesOnATerminalHaveTheirControlBytesEscaped) {
 // there a line break in a name would forge a log line of its own, so names come escaped; a
 // $JOURNAL_STREAM that names another file changes nothing.
 TEST_F(SchedulerTest, NamesIntoTheJournalHaveTheirControlBytesEscaped) {
-  catalog::Rule list;
+  catalog_server::Rule list;
   list.status = 200;
   list.body = R"({"Workflows":{"a\nFTL forged":{}}})";
   server().SetRule(kListPath, list);
