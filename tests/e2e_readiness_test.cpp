@@ -164,7 +164,13 @@ TEST_F(ReadinessTest, NoReadinessWhenTheListCannotBeFetched) {
     auto inspect = RunToExit(Options(kInspect, Env({}, c.url)));
     ASSERT_NE(inspect, nullptr);
     const std::string cause = messages[1].substr(7, messages[1].size() - 7 - c.errno_line.size());
-    EXPECT_THAT(SplitLines(inspect->Stderr()), ::testing::Contains("plek-inspect: " + cause));
+    // libcurl says how long a connect took ("after 0 ms"): that part differs from run to run.
+    const auto untimed = [](std::string text) {
+      return std::regex_replace(text, std::regex(" after [0-9]+ ms"), " after N ms");
+    };
+    std::vector<std::string> lines;
+    for (const auto& line : SplitLines(inspect->Stderr())) lines.push_back(untimed(line));
+    EXPECT_THAT(lines, ::testing::Contains("plek-inspect: " + untimed(cause)));
   }
 }
 
