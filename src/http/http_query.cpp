@@ -69,33 +69,25 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
   }
   if (Status s = transport_->Prepare(); !s.ok()) return s;
 
+  // Each hop is the transport's; the redirects and cookies over them are ours. A failure of the
+  // exchange ends the loop, to be worded once below; one of the client itself returns as it is.
   Status failed;
-  if (Status s = Hops(body, max_body_bytes, outcome, request_bound, deadline, &failed); !s.ok()) {
-    return s;
-  }
-  if (failed.ok()) return Status();
-  // Where the exchange stopped: the request that failed, or the redirect it would not follow.
-  return Status::Error("GET " + ShownUrl(transport_->url()) + ": " + failed.message());
-}
-
-Status HttpQuery::Hops(std::string* body, std::uint64_t max_body_bytes, Outcome* outcome,
-                       std::chrono::milliseconds request_bound, SteadyClock::time_point deadline,
-                       Status* failed) {
   std::string referer;
   for (int request = 1;; ++request) {
     body->clear();
     const Url& current = transport_->url();
     if (SteadyClock::now() > deadline) {
-      *failed = Status::Error(RequestBoundText(request_bound));
-      return Status();
+      failed = Status::Error(RequestBoundText(request_bound));
+      break;
     }
     Hop hop;
     const std::vector<Cookie> sent_cookies = jar->CookiesFor(current);
-    if (Status s = BuildCookieHeader(sent_cookies, kMaxCookieHeaderBytes, &hop.cookie); !s.ok()) {
-      *failed = std::move(s);
-      return Status();
+    if (Status s = BuildCookieHeader(sent_cookies, kMaxCookieHeaderBytes, &hop.request.cookie);
+        !s.ok()) {
+      failed = std::move(s);
+      break;
     }
-    hop.referer = std::move(referer);
+    hop.request.referer = std::move(referer);
     hop.body = body;
     hop.max_body_bytes = max_body_bytes;
     hop.deadline = deadline;
@@ -112,8 +104,8 @@ Status HttpQuery::Hops(std::string* body, std::uint64_t max_body_bytes, Outcome*
       }
     }
     if (!end.failed.ok()) {
-      *failed = std::move(end.failed);
-      return Status();
+      failed = std::move(end.failed);
+      break;
     }
     if (!end.redirect) return Status();
 
@@ -121,23 +113,25 @@ Status HttpQuery::Hops(std::string* body, std::uint64_t max_body_bytes, Outcome*
     body->shrink_to_fit();
     outcome->redirects = request;
     if (request == kMaxRequests) {
-      *failed = Status::Error("stopped after " + std::to_string(kMaxRequests) + " redirects");
-      return Status();
+      failed = Status::Error("stopped after " + std::to_string(kMaxRequests) + " redirects");
+      break;
     }
     Url next;
     if (Status s = ResolveUrl(current, *end.head->location, &next); !s.ok()) {
-      *failed = Status::Error("bad redirect: " + s.message());
-      return Status();
+      failed = Status::Error("bad redirect: " + s.message());
+      break;
     }
     if (!IsHttpScheme(next.scheme)) {
-      *failed = Status::Error("redirect to URL scheme \"" + next.scheme +
-                              "\", which is not http or https");
-      return Status();
+      failed = Status::Error("redirect to URL scheme \"" + next.scheme +
+                             "\", which is not http or https");
+      break;
     }
     referer =
         current.scheme == "https" && next.scheme == "http" ? std::string() : RefererFor(current);
     transport_->Redirect(std::move(next));
   }
+  // Where the exchange stopped: the request that failed, or the redirect it would not follow.
+  return Status::Error("GET " + ShownUrl(transport_->url()) + ": " + failed.message());
 }
 
 }  // namespace plek::http

@@ -79,12 +79,6 @@ class HttpQuery {
   Status Exchange(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
                   Outcome* outcome, std::chrono::milliseconds request_bound,
                   std::chrono::steady_clock::time_point deadline);
-  // The requests of one exchange from where the transport is aimed, redirects followed. A failure
-  // of the exchange goes to `*failed` without the URL, for Exchange to word; what comes back is a
-  // failure of the client itself.
-  Status Hops(std::string* body, std::uint64_t max_body_bytes, Outcome* outcome,
-              std::chrono::milliseconds request_bound,
-              std::chrono::steady_clock::time_point deadline, Status* failed);
 
   Limits limits_;
   size_t cookie_bytes_ = 0;  // Of the names and values in `Cookies`.

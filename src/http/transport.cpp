@@ -190,11 +190,9 @@ Status Transport::StringsFor(const Url& url, const StringOptions** strings) {
 }
 
 Status Transport::Transfer(Hop* hop, Outcome* outcome, HopEnd* end) {
-  Request sent;
+  Request& sent = hop->request;
   sent.url = &current_;
   sent.parsed = target_;
-  sent.cookie = std::move(hop->cookie);
-  sent.referer = std::move(hop->referer);
   if (Status s = StringsFor(current_, &sent.strings); !s.ok()) {
     end->failed = std::move(s);
     return Status();

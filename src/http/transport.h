@@ -37,8 +37,8 @@ class TransferLoop;
 
 // One request of an exchange, as the redirect and cookie policy asks for it.
 struct Hop {
-  std::string cookie;           // The Cookie header's value; empty for none.
-  std::string referer;          // The Referer header's value; empty for none.
+  // Its Cookie and Referer header values (empty for none); the transport fills in the rest.
+  Request request;
   std::string* body = nullptr;  // Where the answer body goes, decoded and capped.
   std::uint64_t max_body_bytes = 0;
   // When the whole exchange must be done, and that bound for messages.
@@ -77,7 +77,7 @@ class Transport {
   // Makes the handles, once; before the first Transfer.
   [[nodiscard]] Status Prepare();
 
-  // Sends `*hop` (its strings are taken) to url() and runs the transfer to its end. Writes the
+  // Sends `*hop` to url() and runs the transfer to its end. Writes the
   // status, version and errno it saw to `*outcome`, and how the hop ended to `*end`; a failed
   // transfer leaves `*hop->body` empty. The result fails only when the client itself cannot be
   // set up for the transfer, worded as such.
