@@ -48,8 +48,8 @@ struct Hop {
 
 // What one hop left for the policy over hops.
 struct HopEnd {
-  // The final head, when it arrived (even if the body then failed); it stays in the transport
-  // until the next transfer.
+  // The answer's head past any 1xx, when it arrived (even if the body then failed); it stays in
+  // the transport until the next transfer.
   const AnswerHead* head = nullptr;
   bool redirect = false;  // The head is one to follow, and the body was counted, not kept.
   Status failed;  // Why the exchange failed in this hop, without the URL; ok when it did not.
