@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "http/request.h"
 #include "http/url.h"
 
 #include "fuzz_check.h"

@@ -3,6 +3,7 @@
 // environment handed in; the prefix and the colour of each line.
 #include "hints.h"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>

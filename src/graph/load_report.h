@@ -10,7 +10,7 @@
 
 #include "base/status.h"
 #include "catalog/resource_path.h"
-#include "http/http_query.h"
+#include "http/outcome.h"
 #include "json/decode.h"
 
 namespace plek::graph {

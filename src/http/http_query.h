@@ -1,14 +1,12 @@
 // HttpQuery: the client through which the service reads the catalog, one GET at a time.
 //
 // It holds the catalog's base URL, a cookie store carried from request to request, and the map of
-// cookie values seen. Each transfer runs on a libcurl easy handle of its own, duplicated from one
-// that is set up once, so that no state of libcurl's outlives a transfer (libcurl 7.88 unfolds a
-// folded first field line onto the previous transfer's last header, freed by then); the multi
-// handle that runs the transfers keeps the open connections, and a share handle the TLS sessions.
-// Transport, TLS, HTTP/2 and the low-speed bound are libcurl's; gzip decoding, cookies, redirects,
-// proxy choice and the other bounds are ours (libcurl's own differ from what the catalog needs, and
-// its gzip decoding takes a cut stream for a whole one). The proxy and TLS root variables are read
-// once, at Init.
+// cookie values seen; redirects and cookies over the requests of one GET are its own, and the
+// transfers are its Transport's (http/transport.h), which keeps the open connections from GET to
+// GET. Transport, TLS, HTTP/2 and the low-speed bound are libcurl's; gzip decoding, cookies,
+// redirects, proxy choice and the other bounds are ours (libcurl's own differ from what the
+// catalog needs, and its gzip decoding takes a cut stream for a whole one). The proxy and TLS root
+// variables are read once, at Init.
 //
 // Not thread-safe: one thread, one request at a time.
 #pragma once
@@ -23,42 +21,13 @@
 
 #include "base/status.h"
 #include "http/cookie_store.h"
-#include "http/curl_handle.h"
 #include "http/environment.h"
-#include "http/global_init.h"
 #include "http/limits.h"
-#include "http/request.h"
+#include "http/outcome.h"
 
 namespace plek::http {
 
-struct Answer;
-struct ConnectWatch;
-class GzipDecoder;
-class TransferLoop;
-
-// Where TLS roots are read from: a PEM bundle and a hashed directory; empty for none.
-struct Roots {
-  std::string file;
-  std::string dir;
-};
-
-// The HTTP version an answer came in.
-enum class HttpVersion { kUnknown, k1_0, k1_1, k2, k3 };
-
-// What one Get saw, for a caller that reports on it; filled on success and on failure alike.
-struct Outcome {
-  long status = 0;                       // Of the last answer whose head arrived; 0 when none did.
-  std::uint64_t bytes = 0;               // Body bytes of the final answer, decoded.
-  int redirects = 0;                     // Redirects followed.
-  std::chrono::microseconds elapsed{0};  // From the first request's start to the end.
-  HttpVersion version = HttpVersion::kUnknown;  // Of the last answer whose head arrived.
-  // Of a failed transfer: libcurl's code (CURLE_OK when the failure came before or after one), the
-  // system's errno behind it (0 when none), and whether the connection stood and the request went
-  // out, which tells a catalog that never answered from one that stopped answering.
-  int curl_code = 0;
-  int os_errno = 0;
-  bool request_sent = false;
-};
+class Transport;
 
 class HttpQuery {
  public:
@@ -107,43 +76,14 @@ class HttpQuery {
   const Limits& limits() const { return limits_; }
 
  private:
-  Status EnsureHandle();
   Status Exchange(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
                   Outcome* outcome, std::chrono::milliseconds request_bound,
                   std::chrono::steady_clock::time_point deadline);
-  // The proxy and roots for a request to `url`; the last answer is kept for the next request to
-  // the same scheme and host.
-  Status StringsFor(const Url& url, const StringOptions** strings);
-  // `baseurl` + `url`, parsed. `*target` is libcurl's parse of it, held in `*owned` or in
-  // `request_handle_`, or null for libcurl to parse the text.
-  Status RequestUrl(std::string_view url, Url* joined, CurlUrl* owned, CURLU** target);
 
   Limits limits_;
   size_t cookie_bytes_ = 0;  // Of the names and values in `Cookies`.
-  HttpEnvironment env_;      // Taken at Init.
-  Status roots_status_;      // Whether the environment's roots can be read, as found at Init.
-  // Outlives the handle, which may close its sockets until its very end.
-  std::unique_ptr<ConnectWatch> watch_;
-  // Runs each transfer and keeps the open connections; after `watch_`, which must outlive them.
-  std::unique_ptr<TransferLoop> transfers_;
-  std::unique_ptr<GzipDecoder> gzip_;  // Reused by every gzip answer.
-  // The answer under way; the handle's callbacks point at it from the handle's start to its end.
-  std::unique_ptr<Answer> answer_;
-  PlainHeaders plain_headers_;  // Of a request without cookies or a Referer; made with the handle.
-  CurlShare share_;             // TLS sessions; outlives every easy handle that holds it.
-  CurlEasy prepared_;           // Made by the first Get; never runs a transfer itself.
-  Roots default_roots_;         // libcurl's built-in ones, for SSL_CERT_FILE or SSL_CERT_DIR unset.
-  // On `prepared_`; empty while unknown: none set yet, or one failed.
-  std::optional<StringOptions> set_strings_;
-  // The base URL as last parsed, so that requests under it need not be parsed again.
-  std::string parsed_base_text_;
-  std::optional<Url> parsed_base_;  // Empty: not parsed yet, or `parsed_base_text_` does not parse.
-  CurlUrl parsed_base_handle_;      // libcurl's parse of it.
-  CurlUrl request_handle_;          // A copy of that, given each joined request's path.
-  Url current_;                     // The URL of the request under way.
-  // What StringsFor last chose, and for which "scheme://host".
-  std::string strings_for_;
-  StringOptions strings_;
+  // Made by the first Init; kept by later ones, with its open connections.
+  std::unique_ptr<Transport> transport_;
 };
 
 }  // namespace plek::http

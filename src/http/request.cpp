@@ -4,10 +4,6 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <array>
-
-#include "base/hex.h"
 #include "http/curl_options.h"
 
 namespace plek::http {
@@ -21,46 +17,7 @@ Status AppendHeader(CurlSlist* list, const std::string& line) {
   return Status();
 }
 
-// RFC 3986 pchar and "/", without '%': unreserved, sub-delims, ':' and '@'.
-constexpr std::array<bool, 256> kPathKeeps = [] {
-  std::array<bool, 256> keeps{};
-  for (int c = 'a'; c <= 'z'; ++c) keeps[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) keeps[c] = true;
-  for (int c = '0'; c <= '9'; ++c) keeps[c] = true;
-  for (char c : std::string_view("-._~!$&'()*+,;=:@/")) keeps[static_cast<unsigned char>(c)] = true;
-  return keeps;
-}();
-
-// True when a parse keeps `path` as written: plain path bytes, '%' only starting an escape.
-bool KeepsAsWritten(std::string_view path) {
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (kPathKeeps[static_cast<unsigned char>(path[i])]) continue;
-    if (path[i] == '%' && i + 2 < path.size() && IsHexDigit(path[i + 1]) &&
-        IsHexDigit(path[i + 2])) {
-      i += 2;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-bool JoinPath(const Url& base, std::string_view path, Url* joined) {
-  // A NUL ends the text that libcurl parsed, so the parts need not be the text's tail. One pass
-  // over the bytes: find_first_of calls memchr on its set for each of them.
-  const auto ends_path = [](char c) { return c == '?' || c == '#' || c == '\0'; };
-  if (std::any_of(base.text.begin(), base.text.end(), ends_path) ||
-      !base.text.ends_with(base.path) || !KeepsAsWritten(path)) {
-    return false;
-  }
-  joined->text.assign(base.text).append(path);
-  joined->scheme = base.scheme;
-  joined->host = base.host;
-  joined->path.assign(base.path).append(path);
-  return true;
-}
 
 Status AppendPlainHeaders(CurlSlist* list, bool proxied) {
   // A header of ours rather than CURLOPT_USERAGENT, which libcurl formats anew for every request.

@@ -34,13 +34,6 @@ struct Request {
   const StringOptions* strings = nullptr;  // Proxy and roots.
 };
 
-// `base` + `path` without parsing again, when plain concatenation can only lengthen the base's
-// path: the base has no query, fragment or NUL and ends with its path, and `path` holds only bytes
-// that a path keeps as written (unreserved, sub-delims, ':', '@', '/', and '%' with two hex
-// digits). Then `*joined` is what ParseUrl of the concatenation gives, and the result is true;
-// otherwise false, and `*joined` is untouched.
-bool JoinPath(const Url& base, std::string_view path, Url* joined);
-
 // What every request says it is.
 inline constexpr char kUserAgent[] = "plek-scheduler/" PLEK_VERSION;
 

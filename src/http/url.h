@@ -5,13 +5,20 @@
 // for "http://example.com/x". Plain values; the functions are thread-safe.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/status.h"
-#include "http/curl_handle.h"
+
+// libcurl's parsed URL, CURLU, named without libcurl's headers, which a user of Url need not see.
+struct Curl_URL;
 
 namespace plek::http {
+
+struct CurlUrlDeleter;
+// The same type as in http/curl_handle.h, which a caller of the overload below includes.
+using CurlUrl = std::unique_ptr<Curl_URL, CurlUrlDeleter>;
 
 struct Url {
   std::string text;    // The URL as given, or as resolution produced it.
@@ -31,6 +38,13 @@ Status ParseUrl(std::string_view text, Url* url, CurlUrl* handle);
 // Resolves `reference` (a Location value) against `base`. An empty reference names `base` itself,
 // without its fragment.
 Status ResolveUrl(const Url& base, std::string_view reference, Url* url);
+
+// `base` + `path` without parsing again, when plain concatenation can only lengthen the base's
+// path: the base has no query, fragment or NUL and ends with its path, and `path` holds only bytes
+// that a path keeps as written (unreserved, sub-delims, ':', '@', '/', and '%' with two hex
+// digits). Then `*joined` is what ParseUrl of the concatenation gives, and the result is true;
+// otherwise false, and `*joined` is untouched.
+bool JoinPath(const Url& base, std::string_view path, Url* joined);
 
 // `url` without user, password and fragment, the form a Referer header may carry.
 std::string RefererFor(const Url& url);

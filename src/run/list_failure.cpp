@@ -1,9 +1,8 @@
 #include "run/list_failure.h"
 
-#include <curl/curl.h>
-
 #include <cerrno>
 
+#include "http/outcome.h"
 #include "http/url.h"
 #include "run/terminal_text.h"
 
@@ -16,12 +15,7 @@ std::string ListFailureCause(std::string_view catalog_url, const Status& failure
 
 int ListFailureErrno(const http::Outcome& outcome) {
   if (outcome.os_errno != 0) return outcome.os_errno;
-  // Our own bounds end a transfer from its watch; libcurl's from its own timers.
-  if (outcome.curl_code == CURLE_OPERATION_TIMEDOUT ||
-      outcome.curl_code == CURLE_ABORTED_BY_CALLBACK) {
-    return ETIMEDOUT;
-  }
-  return 0;
+  return http::EndedByBound(outcome) ? ETIMEDOUT : 0;
 }
 
 }  // namespace plek::run

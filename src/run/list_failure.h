@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/status.h"
-#include "http/http_query.h"
+#include "http/outcome.h"
 
 namespace plek::run {
 

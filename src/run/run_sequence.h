@@ -11,7 +11,7 @@
 #include "base/status.h"
 #include "graph/graph.h"
 #include "graph/load_report.h"
-#include "http/http_query.h"
+#include "http/outcome.h"
 
 namespace plek::run {
 

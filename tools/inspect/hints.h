@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "http/environment.h"
-#include "http/http_query.h"
+#include "http/outcome.h"
 
 namespace plek::inspect {
 

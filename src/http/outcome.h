@@ -1,0 +1,34 @@
+// Outcome: what one GET of the query client saw, for a caller that reports on it, in plain values
+// that need none of libcurl's headers.
+//
+// Plain values; the functions are thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace plek::http {
+
+// The HTTP version an answer came in.
+enum class HttpVersion { kUnknown, k1_0, k1_1, k2, k3 };
+
+// What one Get saw; filled on success and on failure alike.
+struct Outcome {
+  long status = 0;                       // Of the last answer whose head arrived; 0 when none did.
+  std::uint64_t bytes = 0;               // Body bytes of the final answer, decoded.
+  int redirects = 0;                     // Redirects followed.
+  std::chrono::microseconds elapsed{0};  // From the first request's start to the end.
+  HttpVersion version = HttpVersion::kUnknown;  // Of the last answer whose head arrived.
+  // Of a failed transfer: libcurl's code (CURLE_OK when the failure came before or after one), the
+  // system's errno behind it (0 when none), and whether the connection stood and the request went
+  // out, which tells a catalog that never answered from one that stopped answering.
+  int curl_code = 0;
+  int os_errno = 0;
+  bool request_sent = false;
+};
+
+// True when a bound ended the failed transfer: one of libcurl's own (connect, low speed) or one of
+// ours (connect, handshake, silence, the whole request), which end it from the transfer's watch.
+bool EndedByBound(const Outcome& outcome);
+
+}  // namespace plek::http
