@@ -31,4 +31,11 @@ struct Outcome {
 // ours (connect, handshake, silence, the whole request), which end it from the transfer's watch.
 bool EndedByBound(const Outcome& outcome);
 
+// True when the failed transfer never reached the server through a connection: no name, no route,
+// no proxy, nothing sent or nothing answered, or a bound that ended it before the request went out.
+bool ConnectionFailed(const Outcome& outcome);
+
+// True when the failed transfer ended on the server's certificate (not trusted, or no roots).
+bool CertificateRefused(const Outcome& outcome);
+
 }  // namespace plek::http

@@ -1,7 +1,5 @@
 #include "hints.h"
 
-#include <curl/curl.h>
-
 #include "catalog/resource_path.h"
 #include "http/proxy.h"
 #include "http/url.h"
@@ -24,31 +22,6 @@ std::string TrailingSlashHint(std::string_view catalog_url) {
   return "the catalog URL " + Quoted(shown) +
          " does not end with \"/\": request paths are added to it as they are, as in " +
          Quoted(shown + catalog::kWorkspaceListPath) + "; write " + Quoted(shown + "/");
-}
-
-bool TimedOut(const http::Outcome& o) {
-  // libcurl's own bounds (connect, low speed) and ours (connect, handshake, silence) alike.
-  return o.curl_code == CURLE_OPERATION_TIMEDOUT || o.curl_code == CURLE_ABORTED_BY_CALLBACK;
-}
-
-bool ConnectionFailed(const http::Outcome& o) {
-  switch (o.curl_code) {
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_PROXY:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-      return true;
-    default:
-      return TimedOut(o) && !o.request_sent;
-  }
-}
-
-bool CertificateRefused(const http::Outcome& o) {
-  return o.curl_code == CURLE_PEER_FAILED_VERIFICATION || o.curl_code == CURLE_SSL_CACERT_BADFILE ||
-         o.curl_code == CURLE_SSL_ISSUER_ERROR;
 }
 
 // Whether NO_PROXY exempts `host` from the proxy, as libcurl reads it: "*", or a name that is the
@@ -89,7 +62,7 @@ std::vector<std::string> ListFailureHints(std::string_view catalog_url,
   http::Url url;
   const bool parsed =
       http::ParseUrl(std::string(catalog_url) + catalog::kWorkspaceListPath, &url).ok();
-  if (parsed && ConnectionFailed(outcome)) {
+  if (parsed && http::ConnectionFailed(outcome)) {
     const http::ProxyChoice proxy =
         http::ChooseProxy(url, [&env](const char* name) { return env.Get(name); });
     if (!proxy.proxy.empty() && !Exempt(url.host, proxy.no_proxy)) {
@@ -99,13 +72,13 @@ std::vector<std::string> ListFailureHints(std::string_view catalog_url,
                       "NO_PROXY");
     }
   }
-  if (CertificateRefused(outcome)) {
+  if (http::CertificateRefused(outcome)) {
     hints.push_back(
         "the catalog's certificate is not signed by a CA the client trusts: name a PEM file with "
         "that CA in SSL_CERT_FILE, or a hashed directory of CAs in SSL_CERT_DIR (" +
         Setting(env, "SSL_CERT_FILE") + ", " + Setting(env, "SSL_CERT_DIR") + ")");
   }
-  if (TimedOut(outcome)) {
+  if (http::EndedByBound(outcome)) {
     hints.push_back(outcome.request_sent
                         ? "the catalog stopped sending before its answer was whole: it is stuck or "
                           "overloaded, or something between drops the connection's packets"
