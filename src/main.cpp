@@ -10,7 +10,6 @@
 #include "base/write_all.h"
 #include "conf/conf.h"
 #include "graph/graph.h"
-#include "http/global_init.h"
 #include "http/url.h"
 #include "logging/console_logger.h"
 #include "run/list_failure.h"
@@ -56,9 +55,6 @@ std::optional<logging::ConsoleLogger> log;
     }
   };
   hooks.output_dir_created = [] { log->Info("Created argo_workflows/"); };
-
-  // A failed set-up shows as the list request's failure below, which is fatal.
-  (void)http::GlobalInit();
 
   graph::Graph g;
   // A supervisor is told how the start goes; without one nothing is sent, and nothing else

@@ -18,7 +18,6 @@
 #include "graph_dot.h"
 #include "hints.h"
 #include "http/environment.h"
-#include "http/global_init.h"
 #include "http/url.h"
 #include "inspect_flags.h"
 #include "inspect_report.h"
@@ -58,10 +57,6 @@ int Run(int argc, char** argv) {
   const std::string shown_list_url =
       http::RedactPassword(config.PlekCatalogUrl + catalog::kWorkspaceListPath);
 
-  if (Status s = http::GlobalInit(); !s.ok()) {
-    Say(s.message());
-    return kExitListFailed;
-  }
   run::RunOptions options;
   options.catalog_url = config.PlekCatalogUrl;
   options.workflow = flags.workflow;
