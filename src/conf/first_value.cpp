@@ -1,15 +1,12 @@
 #include "conf/first_value.h"
 
 #include "base/ascii.h"
+#include "json/json_bytes.h"
 
 namespace plek::conf {
 namespace {
 
-bool IsJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-bool IsNumberByte(char c) {
-  return IsAsciiDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
+using json::IsJsonSpace;
 
 // "false" is the longest of the bare words; whatever follows them does not change their parse.
 constexpr size_t kLongestLiteral = 5;
@@ -35,7 +32,7 @@ size_t FirstValueScanner::Feed(std::string_view piece) {
         }
         break;
       case State::kNumber:
-        if (IsNumberByte(c)) break;
+        if (json::IsJsonNumberByte(c)) break;
         state_ = State::kDone;
         return i;
       case State::kLiteral:

@@ -259,10 +259,7 @@ const char* ScanValueEnd(const char* p, const char* end) {
   if (c == 'n') return end - p >= 4 && std::memcmp(p, "null", 4) == 0 ? p + 4 : nullptr;
   if (c == '-' || IsAsciiDigit(c)) {
     ++p;
-    while (p < end &&
-           (IsAsciiDigit(*p) || *p == '.' || *p == 'e' || *p == 'E' || *p == '+' || *p == '-')) {
-      ++p;
-    }
+    while (p < end && IsJsonNumberByte(*p)) ++p;
     return p;
   }
   return nullptr;

@@ -10,13 +10,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "json/json_bytes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace plek::json::internal {
 
-inline bool IsJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+using plek::json::IsJsonSpace;
 
 // The first byte at or after `p` that is no JSON white space, or `end`; `p` holds white space.
 inline const char* SkipSpaceRun(const char* p, const char* end) {
