@@ -3,6 +3,7 @@
 // Paths are relative to the catalog's base URL. Pure functions; safe from any thread.
 #pragma once
 
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -15,10 +16,43 @@ inline constexpr char kWorkspaceListPath[] = "v1/workspace/list";
 // The resource kinds a workflow draws from.
 enum class ResourceKind { kComputing, kDatacenter, kData, kStorage };
 
+// What the code needs to know of a kind, one row each: a new kind is a row here, its record type
+// in src/models/ and its list in the graph (Graph::WithList).
+struct ResourceKindRow {
+  ResourceKind kind;
+  // Its member name in a workflow document, which is also its path segment.
+  std::string_view name;
+  // Its record path without the id: "v1/<name>/".
+  std::string_view path_prefix;
+  // How the inspector's picture draws its components (Graphviz node attributes).
+  std::string_view picture_style;
+};
+
+// Every kind, in the order a workflow's components are loaded, each at its enum's value.
+inline constexpr ResourceKindRow kResourceKindTable[] = {
+    {ResourceKind::kComputing, "computing", "v1/computing/", "shape=box, fillcolor=\"#cfe2f3\""},
+    {ResourceKind::kDatacenter, "datacenter", "v1/datacenter/",
+     "shape=box3d, fillcolor=\"#fce5cd\""},
+    {ResourceKind::kData, "data", "v1/data/", "shape=note, fillcolor=\"#d9ead3\""},
+    {ResourceKind::kStorage, "storage", "v1/storage/", "shape=cylinder, fillcolor=\"#ead1dc\""},
+};
+
 // Every kind, in the order a workflow's components are loaded.
 inline constexpr ResourceKind kResourceKinds[] = {ResourceKind::kComputing,
                                                   ResourceKind::kDatacenter, ResourceKind::kData,
                                                   ResourceKind::kStorage};
+
+// The row of `kind`.
+constexpr const ResourceKindRow& KindRow(ResourceKind kind) {
+  return kResourceKindTable[static_cast<int>(kind)];
+}
+
+static_assert(std::size(kResourceKindTable) == std::size(kResourceKinds));
+static_assert(KindRow(ResourceKind::kComputing).kind == ResourceKind::kComputing &&
+                  KindRow(ResourceKind::kDatacenter).kind == ResourceKind::kDatacenter &&
+                  KindRow(ResourceKind::kData).kind == ResourceKind::kData &&
+                  KindRow(ResourceKind::kStorage).kind == ResourceKind::kStorage,
+              "each row sits at its kind's value");
 
 // The kind's member name in a workflow document, which is also its path segment: "computing",
 // "datacenter", "data", "storage".

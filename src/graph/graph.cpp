@@ -113,21 +113,6 @@ class ComponentMembers {
   size_t with_reference_ = 0;
 };
 
-// What one record of `kind` takes before its texts and lists.
-std::uint64_t RecordSize(ResourceKind kind) {
-  switch (kind) {
-    case ResourceKind::kComputing:
-      return sizeof(models::ComputingModel);
-    case ResourceKind::kDatacenter:
-      return sizeof(models::DatacenterModel);
-    case ResourceKind::kData:
-      return sizeof(models::DataModel);
-    case ResourceKind::kStorage:
-      return sizeof(models::StorageModel);
-  }
-  return 0;
-}
-
 // Makes room for `more` records at once; a later load still grows the list geometrically.
 template <class Record>
 void Reserve(std::vector<Record>* list, size_t more) {
@@ -220,8 +205,11 @@ void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentRep
   for (const ResourceKind kind : catalog::kResourceKinds) {
     const json::Result& components = doc.Components(kind);
     if (components.kind() == json::Kind::kNull) continue;
+    // What one record takes before its texts and lists.
+    const std::uint64_t record =
+        WithList(kind, [](const auto& list) -> std::uint64_t { return sizeof(list.front()); });
     const std::uint64_t each =
-        RecordSize(kind) + (reports != nullptr ? sizeof(ComponentReport) : std::uint64_t{0});
+        record + (reports != nullptr ? sizeof(ComponentReport) : std::uint64_t{0});
     if (!members.Gather(components, each, &budget)) {
       *components_error = std::string(catalog::KindName(kind)) + " components past the first " +
                           std::to_string(members.size()) +
@@ -251,16 +239,7 @@ void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentRep
 }
 
 void Graph::ReserveFor(ResourceKind kind, size_t more) {
-  switch (kind) {
-    case ResourceKind::kComputing:
-      return Reserve(&Computings, more);
-    case ResourceKind::kDatacenter:
-      return Reserve(&Datacenters, more);
-    case ResourceKind::kData:
-      return Reserve(&Datas, more);
-    case ResourceKind::kStorage:
-      return Reserve(&Storages, more);
-  }
+  WithList(kind, [more](auto& list) { Reserve(&list, more); });
 }
 
 std::string Graph::LoadLinks(const WorkflowDocument& doc) {
@@ -330,20 +309,9 @@ Status Graph::AddComponent(ResourceKind kind, const std::string& id, const json:
   }
   report->outcome = ComponentOutcome::kLoaded;
   const std::uint64_t bound = bounds_.max_record_list_bytes;
-  switch (kind) {
-    case ResourceKind::kComputing:
-      s = AppendRecord(body, user_input, wf_id, bound, &Computings, report);
-      break;
-    case ResourceKind::kDatacenter:
-      s = AppendRecord(body, user_input, wf_id, bound, &Datacenters, report);
-      break;
-    case ResourceKind::kData:
-      s = AppendRecord(body, user_input, wf_id, bound, &Datas, report);
-      break;
-    case ResourceKind::kStorage:
-      s = AppendRecord(body, user_input, wf_id, bound, &Storages, report);
-      break;
-  }
+  s = WithList(kind, [&](auto& list) {
+    return AppendRecord(body, user_input, wf_id, bound, &list, report);
+  });
   if (!s.ok()) {
     report->outcome = ComponentOutcome::kLeftOut;
     report->error = s.message();

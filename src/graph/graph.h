@@ -66,6 +66,23 @@ struct Graph {
   std::vector<models::ComputingModel> Computings;
   std::vector<models::DatacenterModel> Datacenters;
   std::vector<models::StorageModel> Storages;
+
+  // Calls `visit` with the list of `kind`'s records and returns what it returns: the one place
+  // that maps a kind to its list.
+  template <class Visit>
+  decltype(auto) WithList(catalog::ResourceKind kind, Visit&& visit) {
+    switch (kind) {
+      case catalog::ResourceKind::kComputing:
+        return visit(Computings);
+      case catalog::ResourceKind::kDatacenter:
+        return visit(Datacenters);
+      case catalog::ResourceKind::kData:
+        return visit(Datas);
+      case catalog::ResourceKind::kStorage:
+        break;
+    }
+    return visit(Storages);
+  }
   // Link id to link; absent until a load gets past the diagram text.
   std::optional<std::map<std::string, models::Link>> Links;
   http::HttpQuery ws;

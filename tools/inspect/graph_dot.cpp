@@ -41,20 +41,6 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
-const char* NodeStyle(ResourceKind kind) {
-  switch (kind) {
-    case ResourceKind::kComputing:
-      return "shape=box, fillcolor=\"#cfe2f3\"";
-    case ResourceKind::kDatacenter:
-      return "shape=box3d, fillcolor=\"#fce5cd\"";
-    case ResourceKind::kData:
-      return "shape=note, fillcolor=\"#d9ead3\"";
-    case ResourceKind::kStorage:
-      return "shape=cylinder, fillcolor=\"#ead1dc\"";
-  }
-  return "";
-}
-
 std::string NodeName(int n) {
   std::string name = "n";
   name += std::to_string(n);
@@ -95,7 +81,7 @@ std::string GraphDot(const graph::Graph& g, const graph::LoadReport& report,
   for (const auto& c : report.components) {
     const std::string node = NodeName(n++);
     std::string label = c.workflow_id + "\n" + std::string(catalog::KindName(c.kind));
-    std::string style = NodeStyle(c.kind);
+    std::string style(catalog::KindRow(c.kind).picture_style);
     if (c.outcome == graph::ComponentOutcome::kLoaded) {
       const std::string& name = names[c.kind][next[c.kind]++];
       if (!name.empty()) label += "\n" + name;
