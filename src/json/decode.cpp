@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "base/ascii.h"
 #include "base/decimal.h"
@@ -195,7 +196,37 @@ bool ApplyNotNumber(Cursor& c, const PathStep* path) {
   return c.SkipValue();
 }
 
-bool Apply(Cursor& c, const PathStep* path, int32_t* field) { return ApplyInteger(c, path, field); }
+template <class I>
+bool ApplyInteger(Cursor& c, const PathStep* path, I* field) {
+  const char ch = c.Peek();
+  if (ch != '-' && !IsAsciiDigit(ch)) return ApplyNotNumber(c, path);
+  const char* value = c.p;
+  constexpr bool kUnsigned = std::is_same_v<I, uint32_t>;
+  // For a signed field the limit is the larger magnitude; a positive value is checked below.
+  constexpr uint64_t kLimit = kUnsigned ? 0xFFFFFFFFull : 0x80000000ull;
+  uint64_t v = 0;
+  bool negative = false;
+  bool fits = false;
+  if (!c.ReadInteger(kLimit, &v, &negative, &fits)) return false;
+  if constexpr (kUnsigned) {
+    fits = fits && !negative;
+    if (fits) *field = static_cast<uint32_t>(v);
+  } else {
+    fits = fits && (negative || v <= 0x7FFFFFFFull);
+    if (fits) {
+      *field = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
+    }
+  }
+  if (!fits) c.Mismatch(path, "a whole number in the field's range", value);
+  return true;
+}
+
+template bool ApplyInteger(Cursor& c, const PathStep* path, uint32_t* field);
+template bool ApplyInteger(Cursor& c, const PathStep* path, int32_t* field);
+
+bool Apply(Cursor& c, const PathStep* path, int32_t* field) {
+  return ApplyShortInteger(c, path, field);
+}
 
 bool Apply(Cursor& c, const PathStep* path, bool* field) {
   const char ch = c.Peek();

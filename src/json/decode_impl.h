@@ -111,28 +111,39 @@ struct Cursor {
     SkipWs();
     return true;
   }
+  // The usual number, a plain integer of up to nine digits with its sign, which fits any integer
+  // field's magnitude: its magnitude and sign, the cursor past it. Else false, the cursor left.
+  [[gnu::always_inline]] bool ReadShortInteger(uint32_t* magnitude, bool* negative) {
+    const char* q = p;
+    *negative = q != end && *q == '-';
+    if (*negative) ++q;
+    const char* digits = q;
+    const char* stop = end - q > 9 ? q + 9 : end;
+    uint32_t v = 0;
+    while (q < stop && static_cast<unsigned char>(*q - '0') < 10) {
+      v = v * 10 + static_cast<uint32_t>(*q++ - '0');
+    }
+    const auto n = q - digits;
+    if (n == 0 || (n > 1 && *digits == '0') ||
+        (q != end &&
+         (static_cast<unsigned char>(*q - '0') < 10 || *q == '.' || (*q | 0x20) == 'e'))) {
+      return false;
+    }
+    p = q;
+    *magnitude = v;
+    return true;
+  }
   // The magnitude of the number at the cursor (a '-' or a digit) and its sign; `*fits` when it is
   // an integer as written and its magnitude is at most `limit`.
   bool ReadInteger(uint64_t limit, uint64_t* magnitude, bool* negative, bool* fits) {
-    // The usual case, a short plain integer, is read here; anything else goes to the strict
-    // scanner.
-    const char* q = p;
-    *negative = *q == '-';
-    if (*negative) ++q;
-    const char* digits = q;
-    uint64_t v = 0;
-    while (q < end && q - digits < 19 && static_cast<unsigned char>(*q - '0') < 10) {
-      v = v * 10 + static_cast<uint64_t>(*q++ - '0');
+    uint32_t v = 0;
+    if (ReadShortInteger(&v, negative)) {
+      *magnitude = v;
+      *fits = v <= limit;
+      return true;
     }
-    if (q == digits || (*digits == '0' && q - digits > 1) ||
-        (q < end &&
-         (static_cast<unsigned char>(*q - '0') < 10 || *q == '.' || (*q | 0x20) == 'e'))) {
-      return ReadNumberSlow(limit, magnitude, fits);
-    }
-    p = q;
-    *fits = v <= limit;
-    *magnitude = v;
-    return true;
+    *negative = *p == '-';
+    return ReadNumberSlow(limit, magnitude, fits);
   }
   bool ReadNumberSlow(uint64_t limit, uint64_t* magnitude, bool* fits);
   // After a member or element: a ',' (consumed, true in `*more`) or `close` (consumed).
@@ -223,32 +234,31 @@ inline bool Apply(Cursor& c, const PathStep* path, std::string* field) {
 
 // Applies the value at the cursor to an integer field of type `I` (uint32_t or int32_t).
 template <class I>
-[[gnu::always_inline]] inline bool ApplyInteger(Cursor& c, const PathStep* path, I* field) {
-  const char ch = c.Peek();
-  if (ch != '-' && static_cast<unsigned char>(ch - '0') >= 10) return ApplyNotNumber(c, path);
+bool ApplyInteger(Cursor& c, const PathStep* path, I* field);
+
+// The short integer that every field takes is applied here, anything else by ApplyInteger.
+template <class I>
+[[gnu::always_inline]] inline bool ApplyShortInteger(Cursor& c, const PathStep* path, I* field) {
   const char* value = c.p;
-  constexpr bool kUnsigned = std::is_same_v<I, uint32_t>;
-  // For a signed field the limit is the larger magnitude; a positive value is checked below.
-  constexpr uint64_t kLimit = kUnsigned ? 0xFFFFFFFFull : 0x80000000ull;
-  uint64_t v = 0;
+  uint32_t v = 0;
   bool negative = false;
-  bool fits = false;
-  if (!c.ReadInteger(kLimit, &v, &negative, &fits)) return false;
-  if constexpr (kUnsigned) {
-    fits = fits && !negative;
-    if (fits) *field = static_cast<uint32_t>(v);
-  } else {
-    fits = fits && (negative || v <= 0x7FFFFFFFull);
-    if (fits) {
-      *field = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
+  if (c.ReadShortInteger(&v, &negative)) {
+    if constexpr (std::is_same_v<I, uint32_t>) {
+      if (!negative) {
+        *field = v;
+        return true;
+      }
+      c.p = value;  // a mismatch, reported from the start of the value
+    } else {
+      *field = negative ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
+      return true;
     }
   }
-  if (!fits) c.Mismatch(path, "a whole number in the field's range", value);
-  return true;
+  return ApplyInteger(c, path, field);
 }
 
 inline bool Apply(Cursor& c, const PathStep* path, uint32_t* field) {
-  return ApplyInteger(c, path, field);
+  return ApplyShortInteger(c, path, field);
 }
 
 // Calls `f(name, field pointer, flags)` for each field of `*r` in table order, Flat parts
