@@ -1,14 +1,18 @@
 // Fuzzes Decode into a record with every field type, checking its invariants: a syntax error is
 // reported exactly for texts the validator refuses, at the validator's offset, and leaves a filled
 // or a new record untouched; whatever a decode produced survives a round trip through Encode; the
-// bound on list elements stops a decode exactly when the lists would pass it.
+// bound on list elements stops a decode exactly when the lists would pass it; every decode ends
+// the same on the decoder's shortcuts and on its plain rules alone.
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 
 #include "json/decode.h"
 #include "json/scanner.h"
 #include "tests/json_test_record.h"
+
+#include "decode_both_ways.h"
 
 namespace {
 
@@ -33,7 +37,7 @@ Whole Filled() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Whole w = Filled();
-  const plek::json::DecodeStatus status = plek::json::Decode(text, &w);
+  const plek::json::DecodeStatus status = DecodeBothWays(text, &w);
   size_t error_at = 0;
   const bool valid = plek::json::internal::ValidateText(text, &error_at);
   if ((status.code == plek::json::DecodeStatus::Code::kSyntax) == valid) std::abort();
@@ -41,29 +45,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The decoder checks the text as it reads it; it must find the fault where the validator does.
     if (!(w == Filled()) || status.offset != error_at) std::abort();
     Whole fresh;
-    if (plek::json::Decode(text, &fresh).offset != error_at || !(fresh == Whole{})) std::abort();
+    if (DecodeBothWays(text, &fresh).offset != error_at || !(fresh == Whole{})) std::abort();
     return 0;
   }
   Whole back;
-  if (!plek::json::Decode(plek::json::Encode(w), &back).ok() || !(back == w)) std::abort();
+  if (!DecodeBothWays(plek::json::Encode(w), &back).ok() || !(back == w)) std::abort();
 
   // A bound on the lists changes nothing below what the lists took, and stops a new record, left
   // empty, at any bound under it.
   Whole fresh;
-  const plek::json::DecodeStatus unbounded = plek::json::Decode(text, &fresh, UINT64_MAX);
+  const plek::json::DecodeStatus unbounded = DecodeBothWays(text, &fresh, UINT64_MAX);
   Whole at_bound;
-  const plek::json::DecodeStatus fits = plek::json::Decode(text, &at_bound, unbounded.list_bytes);
+  const plek::json::DecodeStatus fits = DecodeBothWays(text, &at_bound, unbounded.list_bytes);
   if (fits.code != unbounded.code || fits.path != unbounded.path || !(at_bound == fresh)) {
     std::abort();
   }
   if (unbounded.list_bytes > 0) {
     const uint64_t under = size > 0 ? data[0] % unbounded.list_bytes : 0;
     Whole stopped;
-    if (plek::json::Decode(text, &stopped, under).code !=
-            plek::json::DecodeStatus::Code::kTooLarge ||
+    if (DecodeBothWays(text, &stopped, under).code != plek::json::DecodeStatus::Code::kTooLarge ||
         !(stopped == Whole{})) {
       std::abort();
     }
   }
+  // A filled record stopped by the bound keeps part of the text, the same part both ways.
+  // The bytes that would pick it are mostly the text's own brackets and quotes: all of them do.
+  const uint64_t bound = std::hash<std::string_view>{}(text) % (unbounded.list_bytes + 1);
+  Whole partly = Filled();
+  (void)DecodeBothWays(text, &partly, bound);
   return 0;
 }

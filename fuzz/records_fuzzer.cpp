@@ -1,8 +1,9 @@
 // Fuzzes Decode into every catalog record, checking for each: a syntax error is reported for all
 // record types alike and leaves the record untouched; whatever a decode produced survives a round
 // trip through Encode; applying the same text twice changes nothing more; a full record's NEW part
-// ends as the NEW record alone would; and a text that is no object applies nothing. Each check runs
-// on an empty record and on one filled from a catalog answer, which the text then overlays.
+// ends as the NEW record alone would; a text that is no object applies nothing; and every decode
+// ends the same on the decoder's shortcuts and on its plain rules alone. Each check runs on an
+// empty record and on one filled from a catalog answer, which the text then overlays.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "models/links.h"
 #include "models/storage.h"
 
+#include "decode_both_ways.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -61,7 +63,7 @@ constexpr std::string_view kLinkAnswer =
 template <class R>
 R FromAnswer(std::string_view answer) {
   R r;
-  CHECK(plek::json::Decode(answer, &r).ok());
+  CHECK(DecodeBothWays(answer, &r).ok());
   return r;
 }
 
@@ -74,7 +76,7 @@ bool StartsWithObject(std::string_view text) {
 template <class R>
 R Overlay(std::string_view text, const R& start, bool* syntax_error) {
   R r = start;
-  const DecodeStatus status = plek::json::Decode(text, &r);
+  const DecodeStatus status = DecodeBothWays(text, &r);
   *syntax_error = status.code == DecodeStatus::Code::kSyntax;
   if (*syntax_error) {
     CHECK(r == start && status.offset <= text.size());
@@ -83,11 +85,11 @@ R Overlay(std::string_view text, const R& start, bool* syntax_error) {
   if (!StartsWithObject(text)) CHECK(r == start);
 
   R back;
-  CHECK(plek::json::Decode(plek::json::Encode(r), &back).ok());
+  CHECK(DecodeBothWays(plek::json::Encode(r), &back).ok());
   CHECK(back == r);
 
   R again = r;
-  CHECK(plek::json::Decode(text, &again).code != DecodeStatus::Code::kSyntax);
+  CHECK(DecodeBothWays(text, &again).code != DecodeStatus::Code::kSyntax);
   CHECK(again == r);
   return r;
 }

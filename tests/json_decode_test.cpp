@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,7 +68,19 @@ void RunCases(const Case (&cases)[N]) {
   RunCases(cases, cases + N);
 }
 
-TEST(JsonDecodeTest, MalformedTextAppliesNothing) {
+// Every case runs on the decoder's shortcuts and on its plain rules alone.
+class JsonDecodeTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { internal::SetDecodeFastPathsForTesting(GetParam()); }
+  void TearDown() override { internal::SetDecodeFastPathsForTesting(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, JsonDecodeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Fast" : "Plain";
+                         });
+
+TEST_P(JsonDecodeTest, MalformedTextAppliesNothing) {
   static const struct {
     const char* name;
     std::string text;
@@ -134,7 +147,7 @@ TEST(JsonDecodeTest, MalformedTextAppliesNothing) {
 
 // A record that was new stays new however much of the text was applied before the fault, and a
 // filled one keeps its values; the report is the syntax error, not an earlier mismatch.
-TEST(JsonDecodeTest, LateSyntaxErrorLeavesTheRecordAsItWas) {
+TEST_P(JsonDecodeTest, LateSyntaxErrorLeavesTheRecordAsItWas) {
   static const struct {
     const char* name;
     std::string text;
@@ -159,7 +172,7 @@ TEST(JsonDecodeTest, LateSyntaxErrorLeavesTheRecordAsItWas) {
   }
 }
 
-TEST(JsonDecodeTest, TopLevel) {
+TEST_P(JsonDecodeTest, TopLevel) {
   static const Case kCases[] = {
       {"null applies nothing", " null ", nullptr},
       {"empty object", "{}", nullptr},
@@ -177,7 +190,7 @@ TEST(JsonDecodeTest, TopLevel) {
 // Runs of white space of every length to past two blocks, between every kind of token and at both
 // ends, and a byte that only looks like white space at each place of such a run. Besides mixed
 // runs, the line break and indent of pretty-printed text, with other white space after it.
-TEST(JsonDecodeTest, WhiteSpaceRuns) {
+TEST_P(JsonDecodeTest, WhiteSpaceRuns) {
   static const char kSpace[] = " \n\r\t";
   std::vector<std::string> runs;
   for (size_t n = 0; n <= 40; ++n) {
@@ -228,7 +241,7 @@ TEST(JsonDecodeTest, WhiteSpaceRuns) {
   }
 }
 
-TEST(JsonDecodeTest, MemberLookup) {
+TEST_P(JsonDecodeTest, MemberLookup) {
   static const Case kCases[] = {
       {"exact", R"({"name":"n"})", [](Whole& w) { w.part.name = "n"; }},
       {"upper case", R"({"NAME":"n"})", [](Whole& w) { w.part.name = "n"; }},
@@ -264,7 +277,7 @@ TEST(JsonDecodeTest, MemberLookup) {
 
 // Members are mostly listed in table order; any other order, or a break in it, must read the same.
 // Members are mostly listed in table order; any other order, or a break in it, must read the same.
-TEST(JsonDecodeTest, MemberOrder) {
+TEST_P(JsonDecodeTest, MemberOrder) {
   const auto name_key_count = [](Whole& w) {
     w.id = "i";
     w.part.name = "n";
@@ -313,7 +326,7 @@ TEST(JsonDecodeTest, MemberOrder) {
   RunCases(kCases);
 }
 
-TEST(JsonDecodeTest, UnsignedValues) {
+TEST_P(JsonDecodeTest, UnsignedValues) {
   static const Case kCases[] = {
       {"zero", R"({"count":0})", [](Whole& w) { w.part.count = 0; }},
       {"max", R"({"count":4294967295})", [](Whole& w) { w.part.count = 4294967295u; }},
@@ -341,7 +354,7 @@ TEST(JsonDecodeTest, UnsignedValues) {
   RunCases(kCases);
 }
 
-TEST(JsonDecodeTest, SignedValues) {
+TEST_P(JsonDecodeTest, SignedValues) {
   static const Case kCases[] = {
       {"min", R"({"offset":-2147483648})", [](Whole& w) { w.part.offset = INT32_MIN; }},
       {"max", R"({"offset":2147483647})", [](Whole& w) { w.part.offset = INT32_MAX; }},
@@ -356,7 +369,7 @@ TEST(JsonDecodeTest, SignedValues) {
   RunCases(kCases);
 }
 
-TEST(JsonDecodeTest, BooleanValues) {
+TEST_P(JsonDecodeTest, BooleanValues) {
   static const Case kCases[] = {
       {"false", R"({"flag":false})", [](Whole& w) { w.part.flag = false; }},
       {"true after false", R"({"flag":false,"flag":true})", [](Whole& w) { w.part.flag = true; }},
@@ -368,7 +381,7 @@ TEST(JsonDecodeTest, BooleanValues) {
   RunCases(kCases);
 }
 
-TEST(JsonDecodeTest, StringValues) {
+TEST_P(JsonDecodeTest, StringValues) {
   static const Case kCases[] = {
       {"plain", R"({"name":"plain"})", [](Whole& w) { w.part.name = "plain"; }},
       {"empty", R"({"name":""})", [](Whole& w) { w.part.name = ""; }},
@@ -418,7 +431,7 @@ TEST(JsonDecodeTest, StringValues) {
   RunCases(kCases);
 }
 
-TEST(JsonDecodeTest, Lists) {
+TEST_P(JsonDecodeTest, Lists) {
   static const Case kCases[] = {
       {"null empties", R"({"texts":null})", [](Whole& w) { w.part.texts.clear(); }},
       {"empty array empties", R"({"texts":[]})", [](Whole& w) { w.part.texts.clear(); }},
@@ -477,7 +490,7 @@ TEST(JsonDecodeTest, Lists) {
 
 // A new list of texts is gathered before it is sized; a break in the plain texts, or more of them
 // than one gathering holds, must read as element by element.
-TEST(JsonDecodeTest, NewListsOfTexts) {
+TEST_P(JsonDecodeTest, NewListsOfTexts) {
   const auto many = [](size_t n) {
     std::vector<std::string> texts;
     for (size_t i = 0; i < n; ++i) texts.push_back("text-" + std::to_string(i));
@@ -541,7 +554,7 @@ TEST(JsonDecodeTest, NewListsOfTexts) {
   }
 }
 
-TEST(JsonDecodeTest, NestedRecords) {
+TEST_P(JsonDecodeTest, NestedRecords) {
   static const Case kCases[] = {
       {"merge member by member", R"({"inner":{"cores":9}})",
        [](Whole& w) { w.part.inner.cores = 9; }},
@@ -556,7 +569,7 @@ TEST(JsonDecodeTest, NestedRecords) {
   RunCases(kCases);
 }
 
-TEST(JsonDecodeTest, RepeatedMembers) {
+TEST_P(JsonDecodeTest, RepeatedMembers) {
   static const Case kCases[] = {
       {"last text wins", R"({"name":"a","name":"b"})", [](Whole& w) { w.part.name = "b"; }},
       {"folded repeat applies too", R"({"name":"a","NAME":"b"})",
@@ -574,7 +587,7 @@ TEST(JsonDecodeTest, RepeatedMembers) {
   RunCases(kCases);
 }
 
-TEST(JsonDecodeTest, MismatchReportsTheFirstAndAppliesTheRest) {
+TEST_P(JsonDecodeTest, MismatchReportsTheFirstAndAppliesTheRest) {
   static const Case kCases[] = {
       {"first bad second good", R"({"count":"x","name":"n"})", [](Whole& w) { w.part.name = "n"; },
        Code::kMismatch, "count"},
@@ -587,7 +600,7 @@ TEST(JsonDecodeTest, MismatchReportsTheFirstAndAppliesTheRest) {
 
 // Beside its path a mismatch says what its field takes and where the value found begins, which a
 // report quotes; a later syntax error takes both back.
-TEST(JsonDecodeTest, MismatchSaysWhatWasExpectedAndWhereTheValueIs) {
+TEST_P(JsonDecodeTest, MismatchSaysWhatWasExpectedAndWhereTheValueIs) {
   static const struct {
     const char* name;
     std::string text;
@@ -617,7 +630,7 @@ TEST(JsonDecodeTest, MismatchSaysWhatWasExpectedAndWhereTheValueIs) {
   EXPECT_STREQ(late.expected, "");
 }
 
-TEST(JsonDecodeTest, NewPartAloneSkipsTheIdentifier) {
+TEST_P(JsonDecodeTest, NewPartAloneSkipsTheIdentifier) {
   Whole w = Filled();
   const DecodeStatus status = Decode(R"({"ID":"x","name":"n"})", &w.part);
   EXPECT_TRUE(status.ok()) << status.ToString();
@@ -629,7 +642,7 @@ TEST(JsonDecodeTest, NewPartAloneSkipsTheIdentifier) {
 
 // New list elements count against the decode's bound whatever they hold, mismatched ones too,
 // since "0," can make an element of a hundred bytes; elements already there cost nothing.
-TEST(JsonDecodeTest, ListElementsAreBounded) {
+TEST_P(JsonDecodeTest, ListElementsAreBounded) {
   const auto list = [](const char* name, const char* element, size_t n) {
     std::string text = std::string("{\"") + name + "\":[";
     for (size_t i = 0; i < n; ++i) text += std::string(i == 0 ? "" : ",") + element;
@@ -672,12 +685,67 @@ TEST(JsonDecodeTest, ListElementsAreBounded) {
   EXPECT_EQ(Decode(list("inners", "{}", 6), &filled, 0).code, Code::kTooLarge);
 }
 
-TEST(JsonDecodeTest, StatusText) {
+TEST_P(JsonDecodeTest, StatusText) {
   Whole w;
   EXPECT_EQ(Decode("{,", &w).ToString(), "syntax error at byte 1");
   EXPECT_EQ(Decode(R"({"inner":{"cores":-1}})", &w).ToString(), "type mismatch at inner.cores");
   EXPECT_EQ(Decode("[]", &w).ToString(), "type mismatch at the top");
   EXPECT_EQ(Decode(R"({"counts":[1]})", &w, 0).ToString(), "lists too large at byte 11");
+}
+
+// The shortcuts must leave the record and every field of the status as the plain rules do,
+// whatever the bound on the lists: on an empty record and on a filled one, which a decode stopped
+// by the bound keeps in part.
+TEST(JsonDecodePathsTest, ShortcutsAgreeWithThePlainRules) {
+  std::string many_texts = "[";
+  for (int i = 0; i < 40; ++i) many_texts += (i == 0 ? "\"" : ",\"") + std::to_string(i) + "\"";
+  many_texts += "]";
+  static const struct {
+    const char* name;
+    std::string text;
+  } kCases[] = {
+      {"table order", R"({"ID":"i","name":"n","key":"k","id":"l","count":4,"offset":-4})"},
+      {"out of order", R"({"offset":-4,"name":"n","ID":"i","flag":true,"count":4})"},
+      {"folded and escaped names",
+       R"({"NAME":"n","na\u006de":"m","Count":2,"ſ":1,"\u212aey":"k"})"},
+      {"unknown members between", R"({"name":"n","x":[1,{"y":2}],"key":"k","z":null,"id":"l"})"},
+      {"repeated members", R"({"name":"a","name":"b","count":1,"count":2})"},
+      {"lists of texts", R"({"texts":["a","b\n","c",1,"d"],"grid":[["x","y"],[],["z","\u0041"]]})"},
+      {"many texts", "{\"texts\":" + many_texts + ",\"grid\":[[],[]," + many_texts + "]}"},
+      {"lists of every kind", R"({"counts":[1,2,3],"offsets":[-1,2],"flags":[true,false,true],)"
+                              R"("inners":[{"model":"m","cores":3},{"on":true},{}]})"},
+      {"numbers at their edges",
+       R"({"count":4294967295,"offset":-2147483648,"inner":{"cores":4294967296,"delta":2147483648}})"},
+      {"plain and other numbers",
+       R"({"count":0,"offset":-0,"counts":[1.0,1e2,-1,012,99999999999]})"},
+      {"mismatches", R"({"name":1,"count":"x","flag":0,"texts":{},"inners":[1,{"cores":-1}]})"},
+      {"white space", " {\n  \"name\" : \"n\" ,\n  \"texts\" : [ \"a\" , \"b\" ]\n} "},
+      {"null everywhere", R"({"name":null,"count":null,"texts":null,"inner":null,"grid":[null]})"},
+      {"syntax error late", R"({"name":"n","texts":["a","b",]})"},
+      {"syntax error in a name", R"({"name":"n","ke)"},
+      {"not an object", R"(["name"])"},
+  };
+  for (const auto& c : kCases) {
+    for (const bool filled : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (filled ? ", filled" : ", empty"));
+      Whole unbounded = filled ? Filled() : Whole{};
+      const DecodeStatus full = Decode(c.text, &unbounded, UINT64_MAX);
+      for (uint64_t bound = 0; bound <= full.list_bytes + 1; ++bound) {
+        Whole fast = filled ? Filled() : Whole{};
+        Whole plain = fast;
+        internal::SetDecodeFastPathsForTesting(false);
+        const DecodeStatus plain_status = Decode(c.text, &plain, bound);
+        internal::SetDecodeFastPathsForTesting(true);
+        const DecodeStatus fast_status = Decode(c.text, &fast, bound);
+        ASSERT_EQ(fast_status, plain_status)
+            << "bound " << bound << ": " << fast_status.ToString() << " vs "
+            << plain_status.ToString() << ", list bytes " << fast_status.list_bytes << " vs "
+            << plain_status.list_bytes;
+        ASSERT_EQ(fast, plain) << "bound " << bound << ": " << Encode(fast) << "\nvs "
+                               << Encode(plain);
+      }
+    }
+  }
 }
 
 TEST(JsonEncodeTest, WritesTableOrderAndOmitsEmpty) {

@@ -2,6 +2,7 @@
 // field types and the mismatch report.
 #include "json/decode.h"
 
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <type_traits>
@@ -27,6 +28,11 @@ std::string DecodeStatus::ToString() const {
   return "unknown decode status";
 }
 
+bool DecodeStatus::operator==(const DecodeStatus& other) const {
+  return code == other.code && offset == other.offset && path == other.path &&
+         std::strcmp(expected, other.expected) == 0 && list_bytes == other.list_bytes;
+}
+
 namespace internal {
 namespace {
 
@@ -41,6 +47,18 @@ bool IntegerValue(const char* q, const char* e, uint64_t limit, uint64_t* magnit
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<bool> g_fast_paths{true};
+
+}  // namespace
+
+void SetDecodeFastPathsForTesting(bool fast) {
+  g_fast_paths.store(fast, std::memory_order_relaxed);
+}
+
+bool DecodeFastPaths() { return g_fast_paths.load(std::memory_order_relaxed); }
 
 bool WellFormed(std::string_view text) {
   Cursor c(text);
@@ -121,27 +139,6 @@ bool Cursor::ReadNumberSlow(uint64_t limit, uint64_t* magnitude, bool* fits) {
   return true;
 }
 
-bool Cursor::ReadUint32(uint32_t* out, bool* fits) {
-  uint64_t v = 0;
-  bool negative = false;
-  if (!ReadInteger(0xFFFFFFFFull, &v, &negative, fits)) return false;
-  *fits = *fits && !negative;
-  if (*fits) *out = static_cast<uint32_t>(v);
-  return true;
-}
-
-bool Cursor::ReadInt32(int32_t* out, bool* fits) {
-  uint64_t v = 0;
-  bool negative = false;
-  // The limit is the larger magnitude; a positive value is checked against its own below.
-  if (!ReadInteger(0x80000000ull, &v, &negative, fits)) return false;
-  *fits = *fits && (negative || v <= 0x7FFFFFFFull);
-  if (*fits) {
-    *out = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
-  }
-  return true;
-}
-
 void Cursor::Mismatch(const PathStep* path, const char* expected, const char* at) {
   if (status.code != DecodeStatus::Code::kOk) return;
   status.code = DecodeStatus::Code::kMismatch;
@@ -193,35 +190,43 @@ bool ApplyOther(Cursor& c, const PathStep* path, std::string* field) {
   return c.SkipValue();
 }
 
-namespace {
-
-template <class I>
-bool ApplyInteger(Cursor& c, const PathStep* path, I* field) {
-  const char ch = c.Peek();
-  if (ch == '-' || IsAsciiDigit(ch)) {
-    const char* value = c.p;
-    bool fits = false;
-    bool good;
-    if constexpr (std::is_same_v<I, uint32_t>) {
-      good = c.ReadUint32(field, &fits);
-    } else {
-      good = c.ReadInt32(field, &fits);
-    }
-    if (good && !fits) c.Mismatch(path, "a whole number in the field's range", value);
-    return good;
-  }
-  if (ch == 'n') return c.SkipLiteral("null");
+bool ApplyNotNumber(Cursor& c, const PathStep* path) {
+  if (c.Peek() == 'n') return c.SkipLiteral("null");
   c.Mismatch(path, "a whole number", c.p);
   return c.SkipValue();
 }
 
-}  // namespace
-
-bool ApplyOther(Cursor& c, const PathStep* path, uint32_t* field) {
-  return ApplyInteger(c, path, field);
+template <class I>
+bool ApplyInteger(Cursor& c, const PathStep* path, I* field) {
+  const char ch = c.Peek();
+  if (ch != '-' && !IsAsciiDigit(ch)) return ApplyNotNumber(c, path);
+  const char* value = c.p;
+  constexpr bool kUnsigned = std::is_same_v<I, uint32_t>;
+  // For a signed field the limit is the larger magnitude; a positive value is checked below.
+  constexpr uint64_t kLimit = kUnsigned ? 0xFFFFFFFFull : 0x80000000ull;
+  uint64_t v = 0;
+  bool negative = false;
+  bool fits = false;
+  if (!c.ReadInteger(kLimit, &v, &negative, &fits)) return false;
+  if constexpr (kUnsigned) {
+    fits = fits && !negative;
+    if (fits) *field = static_cast<uint32_t>(v);
+  } else {
+    fits = fits && (negative || v <= 0x7FFFFFFFull);
+    if (fits) {
+      *field = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
+    }
+  }
+  if (!fits) c.Mismatch(path, "a whole number in the field's range", value);
+  return true;
 }
 
-bool Apply(Cursor& c, const PathStep* path, int32_t* field) { return ApplyInteger(c, path, field); }
+template bool ApplyInteger(Cursor& c, const PathStep* path, uint32_t* field);
+template bool ApplyInteger(Cursor& c, const PathStep* path, int32_t* field);
+
+bool Apply(Cursor& c, const PathStep* path, int32_t* field) {
+  return ApplyShortInteger(c, path, field);
+}
 
 bool Apply(Cursor& c, const PathStep* path, bool* field) {
   const char ch = c.Peek();

@@ -61,6 +61,8 @@ struct DecodeStatus {
   std::uint64_t list_bytes = 0;
 
   bool ok() const { return code == Code::kOk; }
+  // Every field alike, `expected` by its text.
+  bool operator==(const DecodeStatus& other) const;
   // A short text for people: "syntax error at byte 12", "type mismatch at cpu.cores",
   // "lists too large at byte 40".
   std::string ToString() const;

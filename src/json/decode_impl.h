@@ -5,6 +5,11 @@
 // Decoding checks well-formedness as it applies values, in one pass over the text. A syntax error
 // must leave the record as it was, so a text is applied to a copy that replaces the record only
 // once the whole text has been read.
+//
+// The rules here are the plain ones: members found by a search in table order, lists filled element
+// by element. decode_fast.h holds the shortcuts taken for the usual catalog answers; each must
+// leave the record and the status exactly as the plain rules do, which the decode tests and the
+// fuzzers check by decoding both ways (SetDecodeFastPathsForTesting).
 #pragma once
 
 #include <algorithm>
@@ -106,32 +111,39 @@ struct Cursor {
     SkipWs();
     return true;
   }
-  // Reads the number at the cursor into `*out` when it is written as an integer in the field's
-  // range; `*fits` tells whether it was.
-  bool ReadUint32(uint32_t* out, bool* fits);
-  bool ReadInt32(int32_t* out, bool* fits);
-  // The magnitude of the number at the cursor and its sign; `*fits` when it is an integer as
-  // written and its magnitude is at most `limit`.
-  bool ReadInteger(uint64_t limit, uint64_t* magnitude, bool* negative, bool* fits) {
-    // The usual case, a short plain integer, is read here; anything else goes to the strict
-    // scanner.
+  // The usual number, a plain integer of up to nine digits with its sign, which fits any integer
+  // field's magnitude: its magnitude and sign, the cursor past it. Else false, the cursor left.
+  [[gnu::always_inline]] bool ReadShortInteger(uint32_t* magnitude, bool* negative) {
     const char* q = p;
-    *negative = *q == '-';
+    *negative = q != end && *q == '-';
     if (*negative) ++q;
     const char* digits = q;
-    uint64_t v = 0;
-    while (q < end && q - digits < 19 && static_cast<unsigned char>(*q - '0') < 10) {
-      v = v * 10 + static_cast<uint64_t>(*q++ - '0');
+    const char* stop = end - q > 9 ? q + 9 : end;
+    uint32_t v = 0;
+    while (q < stop && static_cast<unsigned char>(*q - '0') < 10) {
+      v = v * 10 + static_cast<uint32_t>(*q++ - '0');
     }
-    if (q == digits || (*digits == '0' && q - digits > 1) ||
-        (q < end &&
+    const auto n = q - digits;
+    if (n == 0 || (n > 1 && *digits == '0') ||
+        (q != end &&
          (static_cast<unsigned char>(*q - '0') < 10 || *q == '.' || (*q | 0x20) == 'e'))) {
-      return ReadNumberSlow(limit, magnitude, fits);
+      return false;
     }
     p = q;
-    *fits = v <= limit;
     *magnitude = v;
     return true;
+  }
+  // The magnitude of the number at the cursor (a '-' or a digit) and its sign; `*fits` when it is
+  // an integer as written and its magnitude is at most `limit`.
+  bool ReadInteger(uint64_t limit, uint64_t* magnitude, bool* negative, bool* fits) {
+    uint32_t v = 0;
+    if (ReadShortInteger(&v, negative)) {
+      *magnitude = v;
+      *fits = v <= limit;
+      return true;
+    }
+    *negative = *p == '-';
+    return ReadNumberSlow(limit, magnitude, fits);
   }
   bool ReadNumberSlow(uint64_t limit, uint64_t* magnitude, bool* fits);
   // After a member or element: a ',' (consumed, true in `*more`) or `close` (consumed).
@@ -174,6 +186,8 @@ struct Cursor {
   DecodeStatus status;
   // What list elements may still take.
   uint64_t list_budget = UINT64_MAX;
+  // Whether the shortcuts of decode_fast.h are taken.
+  bool fast = true;
 
  private:
   bool TooLarge();
@@ -202,9 +216,10 @@ inline bool FoldEquals(std::string_view json_name, std::string_view field_name) 
 // Each applies the value at the cursor to a field of its type; false on a syntax error.
 bool Apply(Cursor& c, const PathStep* path, std::string* field);
 bool Apply(Cursor& c, const PathStep* path, uint32_t* field);
-// The halves of the two above that take whatever is not their usual value.
+// The half of the string one above that takes whatever is not a string.
 bool ApplyOther(Cursor& c, const PathStep* path, std::string* field);
-bool ApplyOther(Cursor& c, const PathStep* path, uint32_t* field);
+// The half of the integer ones that takes whatever is no number.
+bool ApplyNotNumber(Cursor& c, const PathStep* path);
 bool Apply(Cursor& c, const PathStep* path, int32_t* field);
 bool Apply(Cursor& c, const PathStep* path, bool* field);
 template <Record R>
@@ -217,23 +232,33 @@ inline bool Apply(Cursor& c, const PathStep* path, std::string* field) {
   return ApplyOther(c, path, field);
 }
 
-inline bool Apply(Cursor& c, const PathStep* path, uint32_t* field) {
-  // A plain integer of up to nine digits, the usual value, always fits and is read here.
-  const char* q = c.p;
-  const char* stop = c.end - q > 9 ? q + 9 : c.end;
+// Applies the value at the cursor to an integer field of type `I` (uint32_t or int32_t).
+template <class I>
+bool ApplyInteger(Cursor& c, const PathStep* path, I* field);
+
+// The short integer that every field takes is applied here, anything else by ApplyInteger.
+template <class I>
+[[gnu::always_inline]] inline bool ApplyShortInteger(Cursor& c, const PathStep* path, I* field) {
+  const char* value = c.p;
   uint32_t v = 0;
-  while (q < stop && static_cast<unsigned char>(*q - '0') < 10) {
-    v = v * 10 + static_cast<uint32_t>(*q++ - '0');
+  bool negative = false;
+  if (c.ReadShortInteger(&v, &negative)) {
+    if constexpr (std::is_same_v<I, uint32_t>) {
+      if (!negative) {
+        *field = v;
+        return true;
+      }
+      c.p = value;  // a mismatch, reported from the start of the value
+    } else {
+      *field = negative ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
+      return true;
+    }
   }
-  const auto digits = q - c.p;
-  if (digits != 0 && (digits == 1 || *c.p != '0') &&
-      (q == c.end ||
-       (static_cast<unsigned char>(*q - '0') >= 10 && *q != '.' && (*q | 0x20) != 'e'))) {
-    *field = v;
-    c.p = q;
-    return true;
-  }
-  return ApplyOther(c, path, field);
+  return ApplyInteger(c, path, field);
+}
+
+inline bool Apply(Cursor& c, const PathStep* path, uint32_t* field) {
+  return ApplyShortInteger(c, path, field);
 }
 
 // Calls `f(name, field pointer, flags)` for each field of `*r` in table order, Flat parts
@@ -383,113 +408,33 @@ constexpr std::array<ApplyFn<R>, sizeof...(I)> FieldAppliers(std::index_sequence
   return {&ApplyField<R, I>...};
 }
 
-inline uint64_t Load64(const char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline uint32_t Load32(const char* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// Byte equality of two names, in words that never reach past either, without a library call.
-inline bool SameName(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  if (n >= 8) {
-    for (size_t i = 0; i + 8 < n; i += 8) {
-      if (Load64(x + i) != Load64(y + i)) return false;
-    }
-    return Load64(x + n - 8) == Load64(y + n - 8);
-  }
-  if (n >= 4) return Load32(x) == Load32(y) && Load32(x + n - 4) == Load32(y + n - 4);
-  for (size_t i = 0; i < n; ++i) {
-    if (x[i] != y[i]) return false;
-  }
-  return true;
-}
-
-// For each name length (the last standing for that length or more), the fields whose names have
-// it, one bit per field in table order.
-template <class R>
-constexpr std::array<uint64_t, 64> NamesByLength() {
-  std::array<uint64_t, 64> by_length{};
-  const auto names = FieldNames<R>();
-  for (size_t i = 0; i < names.size(); ++i) {
-    by_length[std::min<size_t>(names[i].size(), 63)] |= uint64_t{1} << i;
-  }
-  return by_length;
-}
-
 // The field that a member name answers to, or -1: exactly first, then by case folding, each in
-// table order. Catalog answers list their members in table order, so the field after the last
-// match, `hint`, is tried before the search.
+// table order.
 template <class R>
-int FindField(std::string_view name, size_t hint) {
+int FindField(std::string_view name) {
   static constexpr auto kNames = FieldNames<R>();
-  if (hint < kNames.size() && SameName(kNames[hint], name)) return static_cast<int>(hint);
-  uint64_t same_length = 0;
-  if constexpr (kNames.size() <= 64) {
-    static constexpr auto kByLength = NamesByLength<R>();
-    same_length = kByLength[std::min<size_t>(name.size(), 63)];
-    for (uint64_t m = same_length; m != 0; m &= m - 1) {
-      const auto i = static_cast<size_t>(__builtin_ctzll(m));
-      if (SameName(kNames[i], name)) return static_cast<int>(i);
-    }
-  } else {
-    for (size_t i = 0; i < kNames.size(); ++i) {
-      if (SameName(kNames[i], name)) return static_cast<int>(i);
-    }
-  }
-  // Folding keeps the length of an ASCII name (field names are ASCII); only a name with other
-  // bytes can fold onto a field of another length.
-  unsigned char bits = 0;
-  for (const char ch : name) bits |= static_cast<unsigned char>(ch);
-  const bool ascii = bits < 0x80;
-  if (kNames.size() <= 64 && ascii) {
-    for (uint64_t m = same_length; m != 0; m &= m - 1) {
-      const auto i = static_cast<size_t>(__builtin_ctzll(m));
-      if (FoldEquals(name, kNames[i])) return static_cast<int>(i);
-    }
-    return -1;
+  for (size_t i = 0; i < kNames.size(); ++i) {
+    if (kNames[i] == name) return static_cast<int>(i);
   }
   for (size_t i = 0; i < kNames.size(); ++i) {
-    if (ascii && kNames[i].size() != name.size()) continue;
     if (FoldEquals(name, kNames[i])) return static_cast<int>(i);
   }
   return -1;
 }
 
-// How far the members of an object have come in table order.
-struct InOrder {
-  size_t next = 0;  // the field after the last one applied
-  bool more = true;
-  bool failed = false;
-};
-
-// Applies the member at the cursor when it names field `I` exactly; true when the next member
-// follows, to be tried against the field after.
-template <class R, size_t I>
-bool ApplyInOrder(Cursor& c, const PathStep* path, R* r, InOrder* order) {
-  static constexpr auto kNames = FieldNames<R>();
-  static constexpr std::string_view kName = kNames[I];
-  constexpr size_t kSize = kName.size();
-  if (static_cast<size_t>(c.end - c.p) < kSize + 2 || *c.p != '"' || c.p[kSize + 1] != '"' ||
-      !SameName(std::string_view(c.p + 1, kSize), kName)) {
-    return false;
-  }
-  c.p += kSize + 2;
-  order->next = I + 1;
-  if (!c.AfterName() || !ApplyField<R, I>(c, path, r) || !c.NextOrClose('}', &order->more)) {
-    order->failed = true;
-    return false;
-  }
-  return order->more;
-}
+// The shortcuts of decode_fast.h, each the same as the plain rule beside its call.
+//
+// FindField, with the field after the last match, `hint`, tried first.
+template <class R>
+int FindFieldFast(std::string_view name, size_t hint);
+// Applies the members at the start of the object at the cursor (past its '{' and white space)
+// for as long as they name the fields in table order exactly. `*next` is the field after the last
+// one applied; `*more` is false once the object has closed. False on a syntax error.
+template <class R>
+bool ApplyLeadingInOrder(Cursor& c, const PathStep* path, R* r, size_t* next, bool* more);
+// Fills the empty `*list` with the plain texts at the cursor up to the first element of another
+// kind or the end of the list, as the element-by-element rule would; `*more` when the list goes on.
+inline bool TakePlainTexts(Cursor& c, std::vector<std::string>* list, bool* more);
 
 // Applies the object at the cursor member by member; a member that no field answers to is skipped.
 template <class R>
@@ -503,19 +448,17 @@ bool ApplyObject(Cursor& c, const PathStep* path, R* r) {
     ++c.p;
     return true;
   }
-  // Catalog answers list their members in table order: each is first taken as the next field's,
-  // by its exact name, which an exact match would find first anyway.
-  InOrder order;
-  [&]<size_t... I>(std::index_sequence<I...>) { (ApplyInOrder<R, I>(c, path, r, &order) && ...); }
-  (std::make_index_sequence<FieldCount<R>()>{});
-  if (order.failed) return false;
-  if (!order.more) return true;
+  size_t hint = 0;
+  if (c.fast) {
+    bool more = true;
+    if (!ApplyLeadingInOrder(c, path, r, &hint, &more)) return false;
+    if (!more) return true;
+  }
   std::string scratch;
-  size_t hint = order.next;
   for (bool more = true; more;) {
     std::string_view name;
     if (!c.ReadName(&scratch, &name)) return false;
-    const int field = FindField<R>(name, hint);
+    const int field = c.fast ? FindFieldFast<R>(name, hint) : FindField<R>(name);
     if (field >= 0) {
       hint = static_cast<size_t>(field) + 1;
       if (!kAppliers[static_cast<size_t>(field)](c, path, r)) return false;
@@ -536,30 +479,6 @@ bool Apply(Cursor& c, const PathStep* path, R* record) {
   return c.SkipValue();
 }
 
-// Fills the empty `*list` with the plain texts at the cursor, the usual elements, and sizes it once
-// for them: up to the closing bracket, an element of another kind or a few dozen texts. `*more`
-// when the list goes on, at the element after the last one taken.
-inline bool TakePlainTexts(Cursor& c, std::vector<std::string>* list, bool* more) {
-  constexpr size_t kMost = 32;
-  // Left uninitialized: only the texts taken are read, and clearing 32 views would cost more than
-  // taking the usual few.
-  struct Text {
-    const char* data;
-    size_t size;
-  } texts[kMost];
-  size_t n = 0;
-  std::string_view text;
-  while (n < kMost && c.TakePlainString(&text)) {
-    if (!c.Charge(sizeof(std::string) + text.size())) return false;
-    texts[n++] = Text{text.data(), text.size()};
-    if (!c.NextOrClose(']', more)) return false;
-    if (!*more) break;
-  }
-  list->reserve(*more ? std::max<size_t>(2 * n, 4) : n);
-  for (size_t i = 0; i < n; ++i) list->emplace_back(texts[i].data, texts[i].size);
-  return true;
-}
-
 template <class E>
 bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
   const char ch = c.Peek();
@@ -578,7 +497,7 @@ bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
   if (c.Peek() != ']') {
     bool more = true;
     if constexpr (std::is_same_v<E, std::string>) {
-      if (list->empty()) {
+      if (c.fast && list->empty()) {
         if (!TakePlainTexts(c, list, &more)) return false;
         k = list->size();
       }
@@ -623,6 +542,9 @@ bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
 
 // Whether `text` is one JSON value, white space around it allowed.
 bool WellFormed(std::string_view text);
+
+// Whether decodes take the shortcuts of decode_fast.h; see SetDecodeFastPathsForTesting.
+bool DecodeFastPaths();
 
 // Applies the object at the cursor, the whole text, to a copy of `*record` that replaces it only
 // when the text was read to its end. Kept apart: only a malformed text takes this way.
@@ -695,12 +617,18 @@ void AppendValue(const std::vector<E>& list, std::string* out) {
 }
 
 }  // namespace internal
+}  // namespace plek::json
+
+#include "json/decode_fast.h"  // IWYU pragma: export
+
+namespace plek::json {
 
 template <class T>
 DecodeStatus Decode(std::string_view text, T* record, std::uint64_t max_list_bytes) {
   static_assert(internal::Record<T>, "Decode needs a record with a JsonFields table");
   internal::Cursor c(text);
   c.list_budget = max_list_bytes;
+  c.fast = internal::DecodeFastPaths();
   const auto finish = [&c, max_list_bytes] {
     c.status.list_bytes = max_list_bytes - c.list_budget;
     return std::move(c.status);
