@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -63,10 +62,6 @@ std::string GzipOfFill(std::uint64_t size) {
   }
   deflateEnd(&z);
   return out;
-}
-
-int ExitCode(const Process& run) {
-  return WIFEXITED(run.wait_status()) ? WEXITSTATUS(run.wait_status()) : -1;
 }
 
 class FaultTest : public E2eTest {
