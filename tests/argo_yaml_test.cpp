@@ -6,7 +6,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
@@ -72,7 +71,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     run.err = program + " did not end";
     return run;
   }
-  run.exit = WIFEXITED(p->wait_status()) ? WEXITSTATUS(p->wait_status()) : -1;
+  run.exit = plek::testing::ExitCode(*p);
   run.out = p->Stdout();
   run.err = p->Stderr();
   return run;

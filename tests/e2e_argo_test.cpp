@@ -4,7 +4,6 @@
 // error.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <yaml-cpp/yaml.h>
 
 #include "e2e_case.h"
@@ -15,10 +14,6 @@ namespace {
 using ::testing::HasSubstr;
 
 const std::string kExample = PLEK_SOURCE_DIR "/examples/test-alpr.argo.yaml";
-
-int ExitCode(const Process& run) {
-  return WIFEXITED(run.wait_status()) ? WEXITSTATUS(run.wait_status()) : -1;
-}
 
 // The inspector's own lines on standard error, without the start-up lines.
 std::vector<std::string> InspectLines(const std::string& err) {

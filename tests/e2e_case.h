@@ -37,6 +37,7 @@ namespace plek::e2e {
 
 using namespace std::chrono_literals;
 using plek::testing::BindLoopback;
+using plek::testing::ExitCode;
 using plek::testing::LoopbackSocket;
 using plek::testing::Process;
 using plek::testing::ProcessOptions;
@@ -260,8 +261,7 @@ class E2eTest : public ::testing::Test {
   // Expects the service's fatal exit on a workspace list it could not get: status 1, the fatal
   // line naming this case's catalog last on stdout, nothing on stderr.
   void ExpectFatalExit(const Process& run) {
-    EXPECT_TRUE(WIFEXITED(run.wait_status()) && WEXITSTATUS(run.wait_status()) == 1)
-        << plek::testing::DescribeWaitStatus(run.wait_status());
+    EXPECT_EQ(ExitCode(run), 1) << plek::testing::DescribeWaitStatus(run.wait_status());
     const auto lines = SplitLines(run.Stdout());
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,6 +20,7 @@
 
 #include <zlib.h>
 
+#include "catalog/record_limits.h"
 #include "e2e_case.h"
 #include "graph/graph.h"
 #include "graph_scoped.h"
@@ -62,10 +62,6 @@ std::string GzipOfFill(std::uint64_t size) {
   }
   deflateEnd(&z);
   return out;
-}
-
-int ExitCode(const Process& run) {
-  return WIFEXITED(run.wait_status()) ? WEXITSTATUS(run.wait_status()) : -1;
 }
 
 class FaultTest : public E2eTest {
@@ -291,7 +287,7 @@ TEST_F(StallTest, AComponentAnswerThatNeverComesIsDropped) {
 // holds, not the workspace list's.
 std::vector<std::pair<const char*, Rule>> OversizedAnswers() {
   return {
-      {"Content-Length over the cap", {.body_size = http::kMaxRecordBodyBytes + 1}},
+      {"Content-Length over the cap", {.body_size = catalog::kMaxRecordBodyBytes + 1}},
       {"gzip inflating past the cap",
        {.body = GzipOfFill(http::kMaxBodyBytes + 1), .headers = {{"Content-Encoding", "gzip"}}}},
   };
@@ -328,7 +324,7 @@ TEST_F(FaultTest, ABodyOverTheCapIsDroppedByTheInspector) {
 
 TEST_F(FaultTest, ABodyOfExactlyTheCapIsRead) {
   const Json baseline = Baseline();
-  server().SetRule(kOcrPath, {.body_size = http::kMaxRecordBodyBytes});
+  server().SetRule(kOcrPath, {.body_size = catalog::kMaxRecordBodyBytes});
   // The body is not JSON, so the record holds the workflow's own values alone.
   Json expected = baseline;
   expected["Computings"][1] = {

@@ -3,7 +3,6 @@
 // warning and hint also on standard error, and a document that cannot be written.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,10 +18,6 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 
 constexpr char kLocalFile[] = "./conf/local_scheduler.json";
-
-int ExitCode(const Process& run) {
-  return WIFEXITED(run.wait_status()) ? WEXITSTATUS(run.wait_status()) : -1;
-}
 
 class InspectConfigTest : public E2eTest {
  protected:

@@ -3,7 +3,6 @@
 // command line; and its Graphviz output, rendered by dot.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
@@ -29,10 +28,6 @@ Json CatalogRecord(const std::string& kind, const std::string& id) {
 Json Keyed(Json record, const std::string& key) {
   record["ID"] = key;
   return record;
-}
-
-int ExitCode(const Process& run) {
-  return WIFEXITED(run.wait_status()) ? WEXITSTATUS(run.wait_status()) : -1;
 }
 
 class InspectTest : public E2eTest {
@@ -636,9 +631,8 @@ TEST_F(InspectTest, StandardOutputGoneIsAFailedWrite) {
     options.stdout_mode = c.mode;
     auto run = RunToExit(options);
     ASSERT_NE(run, nullptr);
-    EXPECT_TRUE(WIFEXITED(run->wait_status()) && WEXITSTATUS(run->wait_status()) == 1)
-        << plek::testing::DescribeWaitStatus(run->wait_status()) << "\n"
-        << run->Stderr();
+    EXPECT_EQ(ExitCode(*run), 1) << plek::testing::DescribeWaitStatus(run->wait_status()) << "\n"
+                                 << run->Stderr();
     // Every request the catalog got is a GET of the catalog's own paths: no JSON was sent.
     for (const auto& r : server().Requests()) EXPECT_EQ(r.method, "GET") << r.target;
   }

@@ -261,25 +261,50 @@ TEST_F(LoadReportTest, BrokenDiagramEscapeLeavesAnEmptyReport) {
   EXPECT_THAT(server_.Requests(), IsEmpty());
 }
 
-// A record is about a kilobyte: its answer has a cap far below the workspace list's.
-TEST_F(LoadReportTest, RecordAnswersHaveTheirOwnCap) {
+// A record is about a kilobyte: its request has bounds of its own, far below the workspace
+// list's, which a load takes from its options. Only the record's bound can end each case: the
+// list is larger than the record cap, and the client's silence bound is far longer (a load that
+// missed the record's bound would end there, not hang).
+TEST_F(LoadReportTest, RecordRequestsHaveTheirOwnBounds) {
+  static const struct {
+    const char* name;
+    Rule big;
+    catalog::RecordLimits record;
+    const char* error;
+  } kCases[] = {
+      {"a body past the record cap",
+       Json(R"({"name":")" + std::string(4000, 'n') + "\"}"),
+       {.max_body_bytes = 1000},
+       "limit of 1000 bytes"},
+      {"an answer that outlasts the record's whole-request bound",
+       {.fault = Fault::kStall},
+       {.request = std::chrono::milliseconds(300)},
+       "request not done within 300 ms, redirects included"},
+  };
   const std::string padded = R"({"Workflows":{},"pad":")" + std::string(4000, 'p') + "\"}";
   server_.SetRule("/v1/workspace/list", Json(padded));
-  server_.SetRule("/v1/computing/big", Json(R"({"name":")" + std::string(4000, 'n') + "\"}"));
   server_.SetRule("/v1/computing/small", Json(R"({"name":"s"})"));
-  Connect(http::Limits{.max_body_bytes = 100000, .max_record_body_bytes = 1000});
-  LoadReport report;
-  ASSERT_TRUE(graph_
-                  .LoadFrom(R"({"computing":{"big":{"referenceID":"big"},
-                                             "small":{"referenceID":"small"}}})",
-                            LoadOptions(), &report)
-                  .ok());
-  ASSERT_EQ(report.components.size(), 2u);
-  EXPECT_EQ(report.components[0].outcome, ComponentOutcome::kLeftOut);
-  EXPECT_FALSE(report.components[0].error.empty());
-  EXPECT_EQ(report.components[1].outcome, ComponentOutcome::kLoaded);
-  ASSERT_EQ(graph_.Computings.size(), 1u);
-  EXPECT_EQ(graph_.Computings[0].ID, "small");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_.SetRule("/v1/computing/big", c.big);
+    graph_ = Graph();
+    Connect(http::Limits{.stall = std::chrono::seconds(5), .max_body_bytes = 100000});
+    LoadOptions options;
+    options.diagram_path.clear();
+    options.record = c.record;
+    LoadReport report;
+    ASSERT_TRUE(graph_
+                    .LoadFrom(R"({"computing":{"big":{"referenceID":"big"},
+                                               "small":{"referenceID":"small"}}})",
+                              options, &report)
+                    .ok());
+    ASSERT_EQ(report.components.size(), 2u);
+    EXPECT_EQ(report.components[0].outcome, ComponentOutcome::kLeftOut);
+    EXPECT_THAT(report.components[0].error, HasSubstr(c.error));
+    EXPECT_EQ(report.components[1].outcome, ComponentOutcome::kLoaded);
+    ASSERT_EQ(graph_.Computings.size(), 1u);
+    EXPECT_EQ(graph_.Computings[0].ID, "small");
+  }
 }
 
 // The value a mismatch quotes: whole when short, cut when long, and only the value itself.

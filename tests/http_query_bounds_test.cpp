@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "catalog/record_limits.h"
 #include "support/http_query_fixture.h"
 #include "support/loopback_socket.h"
 #include "support/scripted_server.h"
@@ -27,6 +28,7 @@
 namespace plek::http {
 namespace {
 
+using catalog::kMaxRecordBodyBytes;
 using catalog_server::Fault;
 using catalog_server::Rule;
 using testing::ExampleWorkspaceList;
@@ -109,8 +111,7 @@ TEST_F(HttpQueryTest, CapsARecordAnswerBelowTheListCap) {
     server_->SetRule("/v1/computing/big", c.rule);
     std::string body;
     Outcome outcome;
-    const Status s =
-        query_.Get("v1/computing/big", &body, query_.limits().max_record_body_bytes, &outcome);
+    const Status s = query_.Get("v1/computing/big", &body, kMaxRecordBodyBytes, &outcome);
     if (c.record_ok) {
       ASSERT_TRUE(s.ok()) << s.message();
       EXPECT_EQ(outcome.bytes, kMaxRecordBodyBytes);
@@ -263,7 +264,7 @@ TEST_F(HttpQueryTest, BoundsTheWholeRequest) {
   ASSERT_NE(drip.port(), 0);
   static const struct {
     const char* name;
-    bool record;  // Through the record's bound, else the list's.
+    bool record;  // Through a record's bound, named by the Get, else the client's (the list's).
     bool dripping;
   } kCases[] = {
       {"redirects that each answer in time, the list's bound", false, false},
@@ -273,14 +274,15 @@ TEST_F(HttpQueryTest, BoundsTheWholeRequest) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     // The other bound is far off, so only the one meant can end the request.
-    HttpQuery query(Limits{.list_request = std::chrono::milliseconds(c.record ? 60000 : 500),
-                           .record_request = std::chrono::milliseconds(c.record ? 500 : 60000)});
+    HttpQuery query(Limits{.list_request = std::chrono::milliseconds(c.record ? 60000 : 500)});
+    const catalog::RecordLimits record{.request =
+                                           std::chrono::milliseconds(c.record ? 500 : 60000)};
     query.Init(c.dripping ? drip.BaseUrl() : server_->BaseUrl(), HttpEnvironment());
     std::string body;
     Outcome outcome;
-    const Status s = c.record ? query.Get("v1/slow", &body, kMaxRecordBodyBytes, &outcome,
-                                          query.limits().record_request)
-                              : query.Get("v1/slow", &body, kMaxBodyBytes, &outcome);
+    const Status s =
+        c.record ? query.Get("v1/slow", &body, record.max_body_bytes, &outcome, record.request)
+                 : query.Get("v1/slow", &body, kMaxBodyBytes, &outcome);
     EXPECT_FALSE(s.ok());
     EXPECT_THAT(s.message(), HasSubstr("request not done within 500 ms, redirects included"));
     EXPECT_EQ(body, "");
@@ -305,7 +307,7 @@ TEST(HttpQueryLimitsTest, TheDefaultBoundsAreTheDocumentedOnes) {
       {"silence", limits.stall, seconds(120)},
       {"low speed", limits.low_speed_time, seconds(120)},
       {"the workspace list", limits.list_request, minutes(30)},
-      {"a record", limits.record_request, minutes(5)},
+      {"a record", catalog::RecordLimits().request, minutes(5)},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(c.bound, c.want) << c.name;

@@ -16,10 +16,9 @@ Status ParseWorkspaceList(std::string body, std::uint64_t max_bytes, WorkspaceLi
   return json::TextMap::FromMemberWalk(std::move(body), "Workflows", max_bytes, list);
 }
 
-Status FetchRecord(http::HttpQuery* ws, std::string_view path, std::string* body,
-                   http::Outcome* outcome) {
-  return ws->Get(path, body, ws->limits().max_record_body_bytes, outcome,
-                 ws->limits().record_request);
+Status FetchRecord(http::HttpQuery* ws, std::string_view path, const RecordLimits& limits,
+                   std::string* body, http::Outcome* outcome) {
+  return ws->Get(path, body, limits.max_body_bytes, outcome, limits.request);
 }
 
 }  // namespace plek::catalog

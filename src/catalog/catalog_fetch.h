@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "catalog/record_limits.h"
 #include "catalog/resource_path.h"
 #include "http/http_query.h"
 #include "json/text_map.h"
@@ -34,9 +35,11 @@ WorkspaceList ParseWorkspaceList(std::string body);
 [[nodiscard]] Status ParseWorkspaceList(std::string body, std::uint64_t max_bytes,
                                         WorkspaceList* list);
 
-// GETs the record at `path` (made by RecordPath) into `*body`, under the client's record body
-// cap, which is far below the list's: a record is about a kilobyte. `outcome` may be null.
-[[nodiscard]] Status FetchRecord(http::HttpQuery* ws, std::string_view path, std::string* body,
+// GETs the record at `path` (made by RecordPath) into `*body`, its body capped and its whole
+// request bounded by `limits` (far below the list's: a record is about a kilobyte), and under the
+// client's other bounds. `outcome` may be null.
+[[nodiscard]] Status FetchRecord(http::HttpQuery* ws, std::string_view path,
+                                 const RecordLimits& limits, std::string* body,
                                  http::Outcome* outcome);
 
 }  // namespace plek::catalog

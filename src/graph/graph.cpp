@@ -301,7 +301,9 @@ Status Graph::AddComponent(ResourceKind kind, const std::string& id, const json:
                            const std::string& wf_id, ComponentReport* report) {
   std::string& body = record_body_;
   Status s = catalog::RecordPath(kind, id, &record_path_);
-  if (s.ok()) s = catalog::FetchRecord(&ws, record_path_, &body, &report->request.emplace());
+  if (s.ok()) {
+    s = catalog::FetchRecord(&ws, record_path_, bounds_.record, &body, &report->request.emplace());
+  }
   if (!s.ok()) {
     report->outcome = ComponentOutcome::kLeftOut;
     report->error = s.message();

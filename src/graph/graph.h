@@ -18,6 +18,7 @@
 
 #include "base/status.h"
 #include "catalog/catalog_fetch.h"
+#include "catalog/record_limits.h"
 #include "graph/diagram_file.h"
 #include "graph/load_report.h"
 #include "http/http_query.h"
@@ -51,6 +52,9 @@ struct LoadOptions {
   // When set, told how far the load is: once before the first component and after each one, with
   // how many components were handled (loaded, left out or skipped) of how many the document has.
   std::function<void(size_t handled, size_t total)> progress{};
+  // The cap on each record answer's body and the bound on its whole request; a component whose
+  // request fails on either is left out.
+  catalog::RecordLimits record{};
   // A component whose record would pass this is left out.
   std::uint64_t max_record_list_bytes = kMaxRecordListBytes;
   // Links past this are left out, and the report says so.

@@ -1,5 +1,6 @@
-// The bounds of the query client's requests, with their production values; tests hand in short
-// ones. Plain values, no thread rules.
+// The bounds of the query client's requests, any request of it, with their production values;
+// tests hand in short ones. Bounds of one kind of catalog request live in catalog/. Plain values,
+// no thread rules.
 #pragma once
 
 #include <chrono>
@@ -23,17 +24,15 @@ inline constexpr long kLowSpeedBytesPerSecond = 1024;
 inline constexpr std::chrono::seconds kLowSpeedTime{120};
 // A whole request, its redirects included: no bound on its parts can end a catalog that answers
 // slowly enough to pass each of them (a body dripped just over the low-speed bound, hop after hop).
-// A record is about a kilobyte; the workspace list may be large.
+// This one holds for every Get that names no bound of its own: the workspace list, which may be
+// large, is one; a record names its own (catalog/record_limits.h).
 inline constexpr std::chrono::milliseconds kListRequestTimeout = std::chrono::minutes(30);
-inline constexpr std::chrono::milliseconds kRecordRequestTimeout = std::chrono::minutes(5);
 // The most header bytes of one answer: its interim heads, its head and the trailers of a chunked
 // body together. Below libcurl 7.88's own 300 KiB over HTTP/1.1, so that this one is met first.
 inline constexpr std::uint64_t kMaxHeaderBytes = std::uint64_t{256} << 10;
-// The largest answer body read, decoded; beyond it the request fails instead of exhausting memory.
+// The largest answer body read, decoded, unless a Get names its own cap; beyond it the request
+// fails instead of exhausting memory.
 inline constexpr std::uint64_t kMaxBodyBytes = std::uint64_t{1} << 30;
-// The largest body of a catalog record answer: a record is about a kilobyte, so a far lower cap
-// keeps a compressed bomb from costing a gigabyte per component.
-inline constexpr std::uint64_t kMaxRecordBodyBytes = std::uint64_t{16} << 20;
 
 // The bounds of one request; the defaults are the constants above. The loop that runs a transfer
 // wakes when the silence, connect, handshake or whole-request bound would pass, so a request ends
@@ -44,11 +43,9 @@ struct Limits {
   std::chrono::milliseconds stall = kStallTimeout;
   long low_speed_bytes_per_second = kLowSpeedBytesPerSecond;
   std::chrono::seconds low_speed_time = kLowSpeedTime;  // Whole seconds, as libcurl takes it.
-  std::chrono::milliseconds list_request = kListRequestTimeout;
-  std::chrono::milliseconds record_request = kRecordRequestTimeout;
+  std::chrono::milliseconds list_request = kListRequestTimeout;  // Of a Get that names none.
   std::uint64_t max_header_bytes = kMaxHeaderBytes;
   std::uint64_t max_body_bytes = kMaxBodyBytes;
-  std::uint64_t max_record_body_bytes = kMaxRecordBodyBytes;
 };
 
 }  // namespace plek::http

@@ -294,4 +294,8 @@ std::string DescribeWaitStatus(int status) {
   return "wait status " + std::to_string(status);
 }
 
+int ExitCode(const Process& run) {
+  return WIFEXITED(run.wait_status()) ? WEXITSTATUS(run.wait_status()) : -1;
+}
+
 }  // namespace plek::testing

@@ -98,4 +98,8 @@ class Process {
 // "exited with status 1", "killed by signal 15 (Terminated)", ...
 std::string DescribeWaitStatus(int status);
 
+// The status `run` exited with, or -1 when it did not exit (a signal ended it); meaningful once
+// run.ended().
+int ExitCode(const Process& run);
+
 }  // namespace plek::testing
