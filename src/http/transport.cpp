@@ -1,5 +1,8 @@
 #include "http/transport.h"
 
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "http/curl_options.h"
@@ -16,11 +19,22 @@ void Discard(std::string* body) {
   body->shrink_to_fit();
 }
 
+// How libcurl 7.88 words the refusal of an HTTP/2 head past its own bound, kHttp2HeadBytes: as a
+// failed callback of nghttp2's, saying nothing of the size.
+constexpr std::string_view kHttp2CallbackFailed = "nghttp2_session_mem_recv() returned -902";
+constexpr std::uint64_t kHttp2HeadBytes = std::uint64_t{128} << 10;
+
 // Our own reason when a callback ended the transfer, else libcurl's.
 std::string FailureText(const Answer& answer, CURLcode code) {
   if (!answer.failure.empty()) return answer.failure;
-  if (answer.error[0] != '\0') return answer.error;
-  return curl_easy_strerror(code);
+  if (answer.error[0] == '\0') return curl_easy_strerror(code);
+  const std::string_view error(answer.error);
+  if (!answer.headers_done && error.find(kHttp2CallbackFailed) != std::string_view::npos) {
+    return "answer head refused over HTTP/2: libcurl takes at most " +
+           std::to_string(kHttp2HeadBytes) +
+           " bytes of header fields there (libcurl: " + std::string(error) + ")";
+  }
+  return std::string(error);
 }
 
 HttpVersion VersionOf(CURL* easy) {
