@@ -18,7 +18,8 @@
 //
 // Two runs per input. First the callbacks alone, on the first answer: libcurl itself feeds them,
 // from a loopback connection that this process serves between the steps of libcurl's multi
-// interface (one thread), on an easy handle made for that transfer as the client makes one.
+// interface (one thread), on an easy handle made for that transfer and set up as the client sets
+// up its own.
 // Checked: a head that ends well has the status of the first line of the first block that is not
 // interim, whatever its fields say; no more header bytes are counted than were sent; a transfer
 // that ends well counted at most the bound; a head and trailers within the bound are never refused

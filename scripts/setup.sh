@@ -34,6 +34,7 @@ packages=(
   systemd
   libyaml-cpp-dev
   python3-yaml
+  python3-h2
 )
 
 missing=()

@@ -38,8 +38,7 @@ using testing::Computing;
 using testing::EveryRowWorkflow;
 using testing::ReportAllLoaded;
 
-// Debian's interpreter, which has Debian's PyYAML (scripts/setup.sh installs python3-yaml).
-constexpr char kPython[] = "/usr/bin/python3";
+using plek::testing::kPython;  // With Debian's PyYAML.
 constexpr char kNode[] = "/usr/bin/node";
 const std::string kSchemaDir = PLEK_SOURCE_DIR "/tests/argo_schema";
 const std::string kBundledManifest = PLEK_SOURCE_DIR "/examples/test-alpr.argo.yaml";

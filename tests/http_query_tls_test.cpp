@@ -1,5 +1,6 @@
 // The query client over TLS against the catalog server and nghttpd over loopback: the roots it
-// trusts, the name it checks, Referer across schemes, and HTTP/2 read as HTTP/1.1 is.
+// trusts, the name it checks, Referer across schemes, HTTP/2 read as HTTP/1.1 is, and the head
+// that libcurl refuses over HTTP/2.
 #include "http/http_query.h"
 
 #include <gmock/gmock.h>
@@ -164,6 +165,48 @@ TEST_F(HttpQueryTlsTest, ChecksTheNameInTheServerCertificate) {
       EXPECT_FALSE(s.ok());
       EXPECT_THAT(s.message(), HasSubstr("certificate"));
       EXPECT_TRUE(server->Requests().empty());
+    }
+  }
+}
+
+// libcurl 7.88 takes at most 128 KiB of header fields over HTTP/2, below our own head bound, and
+// says so as a failed nghttp2 callback.
+TEST_F(HttpQueryTlsTest, AnHttp2HeadPastLibcurlsBoundFailsInOurWords) {
+  static const struct {
+    const char* name;
+    size_t head_bytes;
+    bool ok;
+  } kCases[] = {
+      {"within libcurl's bound", 100000, true},
+      {"past libcurl's bound, within ours", 200000, false},
+  };
+  std::vector<std::unique_ptr<testing::Http2Server>> servers;
+  for (const auto& c : kCases) {
+    std::unique_ptr<testing::Http2Server> server;
+    const Status s = testing::Http2Server::StartLargeHead(c.head_bytes, certificates_->cert_file,
+                                                          certificates_->key_file, &server);
+    ASSERT_TRUE(s.ok()) << s.message();
+    servers.push_back(std::move(server));
+  }
+  HttpQuery query;
+  // Each case twice, so that each follows the other on the same client.
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+      const auto& c = kCases[i];
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+      query.Init(servers[i]->BaseUrl(), {{"SSL_CERT_FILE", certificates_->ca_file}});
+      std::string body;
+      Outcome outcome;
+      const Status s = query.Get("v1/computing/big", &body, kMaxBodyBytes, &outcome);
+      EXPECT_EQ(s.ok(), c.ok) << s.message();
+      if (c.ok) {
+        EXPECT_EQ(body, "ok");
+        EXPECT_EQ(outcome.version, HttpVersion::k2);
+      } else {
+        EXPECT_THAT(s.message(), HasSubstr("answer head refused over HTTP/2: libcurl takes at "
+                                           "most 131072 bytes of header fields there"));
+        EXPECT_EQ(body, "");
+      }
     }
   }
 }

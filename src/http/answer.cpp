@@ -128,7 +128,6 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     return n;
   }
   const std::string_view line(data, n);
-  const bool first_field = a->no_field_yet;
   a->no_field_yet = false;
   try {
     // As libcurl frames it: a line that starts with CR or LF ends the block, whatever follows on
@@ -147,12 +146,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       a->headers_done = true;
       return OnHeadersDone(a) ? n : 0;
     }
-    if (line.front() == ' ' || line.front() == '\t') {
-      // libcurl would join it to a field of an earlier block, or of an earlier transfer.
-      if (first_field) {
-        a->failure = kFoldedFirstLineText;
-        return 0;
-      }
+    if (line.front() == ' ' || line.front() == '\t') {  // Never the first field: see OnHeadBytes.
       ContinueHeader(a, Trim(line));
       return n;
     }
@@ -166,10 +160,25 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// A head line, or a piece of one longer than libcurl's write size, on its way to libcurl's store
+// and then to OnHeader, which has seen every line before it.
+size_t OnHeadBytes(Answer* a, const char* data, size_t n) {
+  if (n == 0) return n;
+  const bool line_start = !a->head_line_open;
+  a->head_line_open = data[n - 1] != '\n';
+  if (line_start && a->no_field_yet && (data[0] == ' ' || data[0] == '\t')) {
+    // libcurl would join it to a field of an earlier block, or of an earlier transfer.
+    a->failure = kFoldedFirstLineText;
+    return 0;
+  }
+  return n;
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   Answer* a = static_cast<Answer*>(user);
   const size_t n = size * count;
   a->activity = true;
+  if (!a->headers_done) return OnHeadBytes(a, data, n);
   if (a->discard_body) {
     a->discarded_bytes += n;
     if (a->discarded_bytes <= a->body.max_bytes()) return n;
@@ -268,6 +277,9 @@ void SetAnswerCallbacks(OptionSetter* options, ConnectWatch* watch) {
   options->Set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(watch), "CURLOPT_CLOSESOCKETDATA");
   options->Set(CURLOPT_HEADERFUNCTION, &OnHeader, "CURLOPT_HEADERFUNCTION");
   options->Set(CURLOPT_WRITEFUNCTION, &OnBody, "CURLOPT_WRITEFUNCTION");
+  // Each head line reaches OnBody before libcurl stores it, so that OnBody can stop one that
+  // libcurl would join to a freed header.
+  options->Set(CURLOPT_HEADER, 1L, "CURLOPT_HEADER");
   options->Set(CURLOPT_PREREQFUNCTION, &OnPrereq, "CURLOPT_PREREQFUNCTION");
   // The bounds are watched by the loop that runs the transfer, not from libcurl's progress calls.
   options->Set(CURLOPT_NOPROGRESS, 1L, "CURLOPT_NOPROGRESS");
@@ -291,14 +303,6 @@ bool WatchAnswer(void* answer, std::chrono::steady_clock::time_point now,
   const bool go_on = WatchParts(a, now, next);
   *next = std::min(*next, a->deadline);
   return go_on;
-}
-
-void ExplainFailure(Answer* answer, CURLcode code) {
-  if (!answer->failure.empty()) return;
-  // libcurl refuses the line before our callback sees it.
-  if (code == CURLE_BAD_FUNCTION_ARGUMENT && answer->no_field_yet && !answer->headers_done) {
-    answer->failure = kFoldedFirstLineText;
-  }
 }
 
 Status FinishAnswer(const Answer& answer) {

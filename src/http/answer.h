@@ -2,9 +2,13 @@
 // block, the few headers the client acts on (found without copying the others), the body decoded
 // and capped, and the bounds that end a request early.
 //
-// One thread. An Answer is aimed at by the prepared handle's callbacks once, through
-// PointCallbacksAt, so every transfer's handle, a copy of it, aims at it too; it is emptied before
-// each transfer.
+// The handle gives each head line to the write callback first, before libcurl stores the line
+// and then gives it to the header callback: libcurl 7.88 joins a folded line that no field of its
+// transfer stands before onto the previous transfer's last header, freed by then, so the write
+// callback ends the transfer at a folded first field line before libcurl reaches it.
+//
+// One thread. An Answer is aimed at by the handle's callbacks once, through PointCallbacksAt; it
+// is emptied before each transfer.
 #pragma once
 
 #include <curl/curl.h>
@@ -60,7 +64,8 @@ struct Answer {
 
   // Callback bookkeeping.
   bool at_block_start = true;
-  bool no_field_yet = false;  // The block's status line came, and nothing after it yet.
+  bool no_field_yet = false;    // The block's status line came, and nothing after it yet.
+  bool head_line_open = false;  // The write callback holds part of a head line, not its end.
   bool location_seen = false;
   int last_kept = -1;  // What a folded line continues: 0 location, 1 set-cookie, 2 encoding.
   std::uint64_t header_bytes = 0;
@@ -85,17 +90,13 @@ bool IsFollowedStatus(long status);
 bool WatchAnswer(void* answer, std::chrono::steady_clock::time_point now,
                  std::chrono::steady_clock::time_point* next);
 
-// Sets the callbacks on a new handle, once; they find their Answer through PointCallbacksAt.
+// Sets the callbacks on a new handle, once, and has the handle give head lines to the write
+// callback too; they find their Answer through PointCallbacksAt.
 void SetAnswerCallbacks(OptionSetter* options, ConnectWatch* watch);
 
 // Aims the handle's callbacks and error buffer at `answer` for every later transfer: `answer`
 // must stay where it is while the handle lives.
 void PointCallbacksAt(OptionSetter* options, Answer* answer);
-
-// Puts our words in `answer->failure` for a transfer that libcurl ended with `code` where its own
-// would mislead: libcurl 7.88 refuses a head whose first field line is folded (it has nothing to
-// continue) with "A libcurl function was given a bad argument".
-void ExplainFailure(Answer* answer, CURLcode code);
 
 // The failure for a folded line with no field before it in its block.
 inline constexpr char kFoldedFirstLineText[] =

@@ -36,13 +36,13 @@ Status MakePlainHeaders(PlainHeaders* lists) {
   return built;
 }
 
-Status PrepareStrings(CURL* prepared, const StringOptions& strings,
+Status PrepareStrings(CURL* easy, const StringOptions& strings,
                       std::optional<StringOptions>* set_strings) {
   // libcurl copies each of these; setting one again to the same value changes nothing.
   if (*set_strings == strings) return Status();
   set_strings->reset();
   const bool proxied = !strings.proxy.empty();
-  OptionSetter options(prepared);
+  OptionSetter options(easy);
   // An empty proxy turns libcurl's own reading of the environment off.
   options.Set(CURLOPT_PROXY, strings.proxy.c_str(), "CURLOPT_PROXY");
   options.Set(CURLOPT_NOPROXY, strings.no_proxy.c_str(), "CURLOPT_NOPROXY");
@@ -79,6 +79,13 @@ Status ApplyRequest(CURL* easy, const Request& request, const PlainHeaders& plai
   if (request.parsed != nullptr) options.Set(CURLOPT_CURLU, request.parsed, "CURLOPT_CURLU");
   options.Set(CURLOPT_HTTPHEADER, sent, "CURLOPT_HTTPHEADER");
   return options.status();
+}
+
+Status ReleaseRequest(CURL* easy) {
+  OptionSetter reset(easy);
+  reset.Set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr), "CURLOPT_HTTPHEADER");
+  reset.Set(CURLOPT_CURLU, static_cast<CURLU*>(nullptr), "CURLOPT_CURLU");
+  return reset.status();
 }
 
 Status CheckRootsPath(const char* variable, const std::string& path, bool directory) {

@@ -50,17 +50,20 @@ struct PlainHeaders {
 };
 [[nodiscard]] Status MakePlainHeaders(PlainHeaders* lists);
 
-// Sets the proxy, the roots and the User-Agent of `strings` on `prepared`, the handle that every
-// transfer's own is duplicated from, unless `*set_strings` (the string options as last set on
-// `prepared`, if known) says they are set already; keeps `*set_strings` up to date.
-[[nodiscard]] Status PrepareStrings(CURL* prepared, const StringOptions& strings,
+// Sets the proxy, the roots and the User-Agent of `strings` on `easy`, unless `*set_strings` (the
+// string options as last set on `easy`, if known) says they are set already; keeps `*set_strings`
+// up to date.
+[[nodiscard]] Status PrepareStrings(CURL* easy, const StringOptions& strings,
                                     std::optional<StringOptions>* set_strings);
 
-// Sets `easy`, a transfer's own handle made from the prepared one, up to send `request`: its URL
-// and headers. A request without a cookie or a Referer sends one of `plain_headers`; the others
-// get theirs built in `*headers`. The list sent and `request.parsed` must outlive `easy`.
+// Sets `easy` up to send `request`: its URL and headers. A request without a cookie or a Referer
+// sends one of `plain_headers`; the others get theirs built in `*headers`. The list sent and
+// `request.parsed` must outlive the transfer, until ReleaseRequest.
 [[nodiscard]] Status ApplyRequest(CURL* easy, const Request& request,
                                   const PlainHeaders& plain_headers, CurlSlist* headers);
+
+// Takes from `easy` what ApplyRequest pointed it at, so that it points at nothing freed.
+[[nodiscard]] Status ReleaseRequest(CURL* easy);
 
 // Checks that `path`, taken from environment variable `variable`, names a directory (`directory`)
 // or a regular file: anything else, a FIFO say, would hold the TLS set-up for ever. An empty path

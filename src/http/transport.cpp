@@ -1,5 +1,8 @@
 #include "http/transport.h"
 
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "http/curl_options.h"
@@ -16,11 +19,22 @@ void Discard(std::string* body) {
   body->shrink_to_fit();
 }
 
+// How libcurl 7.88 words the refusal of an HTTP/2 head past its own bound, kHttp2HeadBytes: as a
+// failed callback of nghttp2's, saying nothing of the size.
+constexpr std::string_view kHttp2CallbackFailed = "nghttp2_session_mem_recv() returned -902";
+constexpr std::uint64_t kHttp2HeadBytes = std::uint64_t{128} << 10;
+
 // Our own reason when a callback ended the transfer, else libcurl's.
 std::string FailureText(const Answer& answer, CURLcode code) {
   if (!answer.failure.empty()) return answer.failure;
-  if (answer.error[0] != '\0') return answer.error;
-  return curl_easy_strerror(code);
+  if (answer.error[0] == '\0') return curl_easy_strerror(code);
+  const std::string_view error(answer.error);
+  if (!answer.headers_done && error.find(kHttp2CallbackFailed) != std::string_view::npos) {
+    return "answer head refused over HTTP/2: libcurl takes at most " +
+           std::to_string(kHttp2HeadBytes) +
+           " bytes of header fields there (libcurl: " + std::string(error) + ")";
+  }
+  return std::string(error);
 }
 
 HttpVersion VersionOf(CURL* easy) {
@@ -54,7 +68,7 @@ Transport::Transport(const Limits& limits) : limits_(limits) {}
 Transport::~Transport() {
   // Their sockets report to the watch, which goes last.
   transfers_.reset();
-  prepared_.reset();
+  easy_.reset();
   share_.reset();
 }
 
@@ -105,7 +119,7 @@ void Transport::Redirect(Url next) {
 }
 
 Status Transport::Prepare() {
-  if (prepared_ != nullptr) return Status();
+  if (easy_ != nullptr) return Status();
   if (transfers_ == nullptr) {
     auto transfers = std::make_unique<TransferLoop>();
     if (Status s = transfers->Init(); !s.ok()) return s;
@@ -153,6 +167,7 @@ Status Transport::Prepare() {
   options.Set(CURLOPT_SSL_VERIFYPEER, 1L, "CURLOPT_SSL_VERIFYPEER");
   options.Set(CURLOPT_SSL_VERIFYHOST, 2L, "CURLOPT_SSL_VERIFYHOST");
   options.Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "CURLOPT_SUPPRESS_CONNECT_HEADERS");
+  options.Set(CURLOPT_SHARE, share_.get(), "CURLOPT_SHARE");
   if (!options.status().ok()) return options.status();
   PlainHeaders plain_headers;
   if (Status s = MakePlainHeaders(&plain_headers); !s.ok()) return s;
@@ -165,7 +180,7 @@ Status Transport::Prepare() {
   if (curl_easy_getinfo(easy.get(), CURLINFO_CAPATH, &ca_dir) == CURLE_OK && ca_dir != nullptr) {
     default_roots_.dir = ca_dir;
   }
-  prepared_ = std::move(easy);
+  easy_ = std::move(easy);
   plain_headers_ = std::move(plain_headers);
   set_strings_.reset();
   return Status();
@@ -198,16 +213,13 @@ Status Transport::Transfer(Hop* hop, Outcome* outcome, HopEnd* end) {
     return Status();
   }
 
-  CurlSlist headers;  // Outlives `transfer`, which points at it.
-  if (Status s = PrepareStrings(prepared_.get(), *sent.strings, &set_strings_); !s.ok()) return s;
-  // A handle of this transfer's own: none of libcurl's state passes from one to the next.
-  CurlEasy transfer(curl_easy_duphandle(prepared_.get()));
-  if (transfer == nullptr) return Status::Error("cannot create an HTTP client handle");
-  CURL* easy = transfer.get();
-  if (curl_easy_setopt(easy, CURLOPT_SHARE, share_.get()) != CURLE_OK) {
-    return Status::Error("cannot set CURLOPT_SHARE on the HTTP client");
+  CURL* easy = easy_.get();
+  if (Status s = PrepareStrings(easy, *sent.strings, &set_strings_); !s.ok()) return s;
+  CurlSlist headers;  // The handle points at it until ReleaseRequest.
+  if (Status s = ApplyRequest(easy, sent, plain_headers_, &headers); !s.ok()) {
+    (void)ReleaseRequest(easy);
+    return s;
   }
-  if (Status s = ApplyRequest(easy, sent, plain_headers_, &headers); !s.ok()) return s;
 
   Answer& answer = answer_;
   answer = Answer();
@@ -224,7 +236,6 @@ Status Transport::Transfer(Hop* hop, Outcome* outcome, HopEnd* end) {
   std::string loop_failure;
   const CURLcode code = transfers_->Run(easy, &WatchAnswer, &answer, &loop_failure);
   if (!loop_failure.empty() && answer.failure.empty()) answer.failure = std::move(loop_failure);
-  ExplainFailure(&answer, code);
 
   if (answer.headers_done) {
     outcome->status = answer.head.status;
@@ -240,8 +251,8 @@ Status Transport::Transfer(Hop* hop, Outcome* outcome, HopEnd* end) {
       outcome->os_errno = static_cast<int>(os_errno);
     }
   }
-  // Ended here, before the URL's parse that it points at changes for the next hop.
-  transfer.reset();
+  // Before the header list and the URL's parse that the handle points at change for the next hop.
+  if (Status s = ReleaseRequest(easy); !s.ok()) return s;
   answer.easy = nullptr;
 
   if (code != CURLE_OK) {

@@ -1,14 +1,14 @@
 // Transport: the query client's libcurl side, which runs one request of an exchange (one hop) at a
 // time and keeps what outlives a transfer.
 //
-// Each transfer runs on a libcurl easy handle of its own, duplicated from one that is set up once,
-// so that no state of libcurl's outlives a transfer (libcurl 7.88 unfolds a folded first field
-// line onto the previous transfer's last header, freed by then); the multi handle that runs the
-// transfers keeps the open connections, and a share handle the TLS sessions. Beside them it keeps
-// the answer that the handles' callbacks fill, the gzip state, the prebuilt header lists, the
-// base URL's parse and the last proxy and roots choice, so that a request under the same base
-// costs no parsing or setting again. The sockets' watch outlives every handle, which may close
-// sockets until its very end: the destructor ends the handles first.
+// Every transfer runs on one libcurl easy handle, set up once; the multi handle that runs the
+// transfers keeps the open connections, and a share handle the TLS sessions. The handle hands each
+// head line to the write callback before libcurl stores it, which is how a folded first field line
+// is stopped before libcurl 7.88 joins it to the previous transfer's freed last header (see
+// answer.h). Beside the handles it keeps the answer that their callbacks fill, the gzip state, the
+// prebuilt header lists, the base URL's parse and the last proxy and roots choice, so that a
+// request under the same base costs no parsing or setting again. The sockets' watch outlives every
+// handle, which may close sockets until its very end: the destructor ends the handles first.
 //
 // Not thread-safe: one thread, one transfer at a time. The handles' callbacks point into it, so it
 // never moves: hold it through a pointer.
@@ -106,9 +106,9 @@ class Transport {
   Answer answer_;
   PlainHeaders plain_headers_;  // Of a request without cookies or a Referer; made with the handle.
   CurlShare share_;             // TLS sessions; outlives every easy handle that holds it.
-  CurlEasy prepared_;           // Made by Prepare; never runs a transfer itself.
+  CurlEasy easy_;               // Made by Prepare; runs every transfer.
   Roots default_roots_;         // libcurl's built-in ones, for SSL_CERT_FILE or SSL_CERT_DIR unset.
-  // On `prepared_`; empty while unknown: none set yet, or one failed.
+  // On `easy_`; empty while unknown: none set yet, or one failed.
   std::optional<StringOptions> set_strings_;
   // The base URL as last parsed, so that requests under it need not be parsed again.
   std::string parsed_base_text_;

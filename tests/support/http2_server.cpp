@@ -31,20 +31,13 @@ bool Accepts(int port) {
 
 }  // namespace
 
-Status Http2Server::Start(const std::string& htdocs, const std::string& cert_file,
-                          const std::string& key_file, std::unique_ptr<Http2Server>* out) {
-  if (::access(kNghttpd, X_OK) != 0) {
-    return Status::Error(std::string(kNghttpd) + " is missing: run scripts/setup.sh");
-  }
+Status Http2Server::StartOnFreePort(const std::function<ProcessOptions(int port)>& options_for,
+                                    const std::string& name, std::unique_ptr<Http2Server>* out) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     const int port = FreePort();
     if (port == 0) continue;
-    ProcessOptions options;
-    options.program = kNghttpd;
-    options.args = {"-v",     "-a",     "127.0.0.1", "-d", htdocs, std::to_string(port),
-                    key_file, cert_file};
     std::unique_ptr<Process> process;
-    if (Status s = Process::Start(options, &process); !s.ok()) return s;
+    if (Status s = Process::Start(options_for(port), &process); !s.ok()) return s;
     for (int i = 0; i < 100 && !process->ended(); ++i) {
       if (Accepts(port)) {
         std::unique_ptr<Http2Server> server(new Http2Server());
@@ -55,8 +48,40 @@ Status Http2Server::Start(const std::string& htdocs, const std::string& cert_fil
       }
       if (process->WaitForExit(std::chrono::milliseconds(50))) break;  // Port taken meanwhile.
     }
+    if (process->ended() && attempt == 4) {
+      return Status::Error(name + " did not come up: " + process->Stderr());
+    }
   }
-  return Status::Error("nghttpd did not come up");
+  return Status::Error(name + " did not come up");
+}
+
+Status Http2Server::Start(const std::string& htdocs, const std::string& cert_file,
+                          const std::string& key_file, std::unique_ptr<Http2Server>* out) {
+  if (::access(kNghttpd, X_OK) != 0) {
+    return Status::Error(std::string(kNghttpd) + " is missing: run scripts/setup.sh");
+  }
+  return StartOnFreePort(
+      [&](int port) {
+        ProcessOptions options;
+        options.program = kNghttpd;
+        options.args = {"-v",     "-a",     "127.0.0.1", "-d", htdocs, std::to_string(port),
+                        key_file, cert_file};
+        return options;
+      },
+      "nghttpd", out);
+}
+
+Status Http2Server::StartLargeHead(size_t head_bytes, const std::string& cert_file,
+                                   const std::string& key_file, std::unique_ptr<Http2Server>* out) {
+  return StartOnFreePort(
+      [&](int port) {
+        ProcessOptions options;
+        options.program = kPython;
+        options.args = {std::string(PLEK_SOURCE_DIR) + "/tests/support/h2_head_server.py",
+                        std::to_string(port), cert_file, key_file, std::to_string(head_bytes)};
+        return options;
+      },
+      "the HTTP/2 head server (python3-h2; scripts/setup.sh installs it)", out);
 }
 
 std::string Http2Server::BaseUrl() const {

@@ -33,6 +33,10 @@ enum class StdoutMode {
   kReaderGone,  // A pipe whose read end is closed before the child starts: writes fail (EPIPE).
 };
 
+// Debian's interpreter, with the Debian modules that scripts/setup.sh installs (python3-yaml,
+// python3-h2): not whatever python3 comes first on the PATH.
+inline constexpr char kPython[] = "/usr/bin/python3";
+
 struct ProcessOptions {
   std::string program;              // Path of the executable; also the child's argv[0].
   std::vector<std::string> args{};  // argv[1] onwards.
