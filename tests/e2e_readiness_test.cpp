@@ -149,8 +149,7 @@ TEST_F(ReadinessTest, NoReadinessWhenTheListCannotBeFetched) {
     ASSERT_TRUE(listener.ok());
     auto run = RunToExit(Options(kScheduler, Env({"NOTIFY_SOCKET=" + listener.name()}, c.url)));
     ASSERT_NE(run, nullptr);
-    EXPECT_TRUE(WIFEXITED(run->wait_status()) && WEXITSTATUS(run->wait_status()) == 1)
-        << plek::testing::DescribeWaitStatus(run->wait_status());
+    EXPECT_EQ(ExitCode(*run), 1) << plek::testing::DescribeWaitStatus(run->wait_status());
     std::vector<std::string> messages;
     while (auto message = listener.Receive(0ms)) messages.push_back(*message);
     ASSERT_EQ(messages.size(), 2u);

@@ -98,8 +98,7 @@ TEST_F(SchedulerTest, FatalExitWhenTheListCannotBeFetched) {
     options.cwd = wd.path();
     auto run = RunToExit(options);
     ASSERT_NE(run, nullptr);
-    EXPECT_TRUE(WIFEXITED(run->wait_status()) && WEXITSTATUS(run->wait_status()) == 1)
-        << plek::testing::DescribeWaitStatus(run->wait_status());
+    EXPECT_EQ(ExitCode(*run), 1) << plek::testing::DescribeWaitStatus(run->wait_status());
     EXPECT_EQ(run->Stderr(), "") << "no workflow name, no diagnostic";
 
     const std::string out = run->Stdout();

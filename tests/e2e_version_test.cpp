@@ -1,6 +1,5 @@
 // Every program's --version, as a user reads it: the GNU form with the copyright and the licence,
 // under the name the program is installed as.
-#include <sys/wait.h>
 
 #include <chrono>
 #include <memory>
@@ -38,7 +37,7 @@ TEST(VersionTest, EveryProgramPrintsTheGnuForm) {
         {.program = std::string(PLEK_BINARY_DIR "/") + c.binary, .args = {"--version"}}, &process);
     ASSERT_TRUE(started.ok()) << started.message();
     ASSERT_TRUE(process->WaitForExit(std::chrono::seconds(30)));
-    EXPECT_TRUE(WIFEXITED(process->wait_status()) && WEXITSTATUS(process->wait_status()) == 0)
+    EXPECT_EQ(testing::ExitCode(*process), 0)
         << testing::DescribeWaitStatus(process->wait_status());
     EXPECT_EQ(process->Stdout(), GnuVersion(c.name));
     EXPECT_EQ(process->Stderr(), "");

@@ -789,8 +789,7 @@ TEST(CatalogServerProgramTest, ExplainsItsCommandLine) {
                     &process)
                     .ok());
     ASSERT_TRUE(process->WaitForExit(std::chrono::seconds(30)));
-    ASSERT_TRUE(WIFEXITED(process->wait_status()));
-    EXPECT_EQ(WEXITSTATUS(process->wait_status()), c.exit_code);
+    EXPECT_EQ(testing::ExitCode(*process), c.exit_code);
     EXPECT_THAT(process->Stdout(), HasSubstr(c.out));
     EXPECT_THAT(process->Stderr(), HasSubstr(with_port(c.err)));
     if (c.exit_code != 0) {
@@ -835,8 +834,7 @@ TEST(CatalogServerProgramTest, EndsKeptAliveConnectionsOnSigterm) {
   }
   ASSERT_TRUE(process->Signal(SIGTERM));
   ASSERT_TRUE(process->WaitForExit(std::chrono::seconds(30)));
-  EXPECT_TRUE(WIFEXITED(process->wait_status()) && WEXITSTATUS(process->wait_status()) == 0)
-      << process->wait_status();
+  EXPECT_EQ(testing::ExitCode(*process), 0) << process->wait_status();
   EXPECT_THAT(process->Stdout(), HasSubstr("serving " + std::string(kCatalogDir)));
   for (RawConnection* c : {&v4, &v6}) {
     char byte;
