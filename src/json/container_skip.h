@@ -32,9 +32,8 @@ BlockWidth SetBlockWidthForTesting(BlockWidth width);
 // The name of a width for test and fuzzer output: "scalar", "SSE2" or "AVX2".
 const char* BlockWidthName(BlockWidth width);
 
-// Whether SetBlockWidthForTesting chose kScalar; set by it alone. The white-space skip is inline in
-// the readers' loops, so it reads this flag rather than call: once per run that the quick checks of
-// SkipSpace leave to it, and only where a block still fits before the end of the text.
+// Whether SetBlockWidthForTesting chose kScalar; set by it alone, read by the white-space skip's
+// block loop (SkipSpaceBlocks), which has no call to spare per run.
 inline constinit std::atomic<bool> g_scalar_blocks_for_testing{false};
 
 }  // namespace plek::json::internal
