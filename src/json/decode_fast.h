@@ -135,8 +135,8 @@ bool ApplyInOrder(DecodeCursor<true>& c, const PathStep* path, R* r, InOrder* or
 // Each member is first taken as the next field's by its exact name, which an exact match would
 // find first anyway; the first that is not goes to the search.
 template <class R>
-bool ApplyLeadingInOrder(DecodeCursor<true>& c, const PathStep* path, R* r, size_t* next,
-                         bool* more) {
+[[gnu::always_inline]] inline bool ApplyLeadingInOrder(DecodeCursor<true>& c, const PathStep* path,
+                                                       R* r, size_t* next, bool* more) {
   InOrder order;
   [&]<size_t... I>(std::index_sequence<I...>) { (ApplyInOrder<R, I>(c, path, r, &order) && ...); }
   (std::make_index_sequence<FieldCount<R>()>{});

@@ -438,9 +438,10 @@ int FindFieldFast(std::string_view name, size_t hint);
 // Applies the members at the start of the object at the cursor (past its '{' and white space)
 // for as long as they name the fields in table order exactly. `*next` is the field after the last
 // one applied; `*more` is false once the object has closed. False on a syntax error.
+// Forced inline into ApplyObject: as a call of its own it cost a small record more than it saved.
 template <class R>
-bool ApplyLeadingInOrder(DecodeCursor<true>& c, const PathStep* path, R* r, size_t* next,
-                         bool* more);
+[[gnu::always_inline]] inline bool ApplyLeadingInOrder(DecodeCursor<true>& c, const PathStep* path,
+                                                       R* r, size_t* next, bool* more);
 // Fills the empty `*list` with the plain texts at the cursor up to the first element of another
 // kind or the end of the list, as the element-by-element rule would; `*more` when the list goes on.
 inline bool TakePlainTexts(Cursor& c, std::vector<std::string>* list, bool* more);
