@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/container_skip.h"
+#include "json/json_bytes.h"
 #include "json/result.h"
 #include "json/scanner.h"
 #include "json/text_forms.h"
@@ -22,6 +23,7 @@ namespace {
 using plek::json::Kind;
 using plek::json::Result;
 using plek::json::Value;
+using plek::json::internal::BlockWidth;
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -151,14 +153,47 @@ void CompareMemberMap(std::string_view doc) {
   Check(!made || once == plain);
 }
 
+// The block readers of every width agree with the byte loop on the first few brackets and white
+// space runs of the text, then `chosen` is put back.
+void CompareBlockWidths(std::string_view doc, BlockWidth chosen) {
+  const char* begin = doc.data();
+  const char* end = begin + doc.size();
+  constexpr BlockWidth kWidths[] = {BlockWidth::kScalar, BlockWidth::kSse2, BlockWidth::kAvx2};
+  int brackets = 0;
+  int runs = 0;
+  for (const char* p = begin; p != end && (brackets < 8 || runs < 8); ++p) {
+    const bool bracket = *p == '{' || *p == '[';
+    if (bracket && brackets < 8) {
+      ++brackets;
+    } else if (plek::json::IsJsonSpace(*p) && (p == begin || !plek::json::IsJsonSpace(p[-1])) &&
+               runs < 8) {
+      ++runs;
+    } else {
+      continue;
+    }
+    const char* want = nullptr;
+    for (const BlockWidth width : kWidths) {
+      plek::json::internal::SetBlockWidthForTesting(width);
+      const char* got = bracket ? plek::json::internal::SkipContainer(p, end)
+                                : plek::json::internal::SkipSpaceRun(p, end);
+      if (width == BlockWidth::kScalar) want = got;
+      Check(got == want);
+    }
+  }
+  plek::json::internal::SetBlockWidthForTesting(chosen);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Both block readers of the container skip get their share of inputs.
-  plek::json::internal::SetWideBlocksForTesting(size > 0 && (data[size - 1] & 1) != 0);
+  // Each block width of the container and white-space skips gets its share of inputs (the widest
+  // this CPU runs stands in for one it lacks).
+  const BlockWidth chosen = plek::json::internal::SetBlockWidthForTesting(
+      static_cast<BlockWidth>(size > 0 ? data[size - 1] % 3 : 0));
   // A heap copy of exactly `size` bytes, so that any overread hits the sanitizer's redzone.
   std::vector<char> heap(data, data + size);
   const std::string_view doc(heap.data(), heap.size());
+  CompareBlockWidths(doc, chosen);
   const Result top = plek::json::Parse(doc);
   Touch(top);
   Touch(plek::json::Lookup(doc, "a"));

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "json/container_skip.h"
 #include "json/result.h"
 #include "json/scanner.h"
 #include "json_test_record.h"
@@ -68,16 +70,31 @@ void RunCases(const Case (&cases)[N]) {
   RunCases(cases, cases + N);
 }
 
-// Every case runs on the decoder's shortcuts and on its plain rules alone.
-class JsonDecodeTest : public ::testing::TestWithParam<bool> {
+// Every case runs on the decoder's shortcuts and on its plain rules alone, each with every width of
+// the block readers (white space, skipped containers) that this CPU has.
+class JsonDecodeTest : public ::testing::TestWithParam<std::tuple<bool, internal::BlockWidth>> {
  protected:
-  void SetUp() override { internal::SetDecodeFastPathsForTesting(GetParam()); }
-  void TearDown() override { internal::SetDecodeFastPathsForTesting(true); }
+  void SetUp() override {
+    const auto [fast, width] = GetParam();
+    internal::SetDecodeFastPathsForTesting(fast);
+    if (internal::SetBlockWidthForTesting(width) != width) {
+      GTEST_SKIP() << "this CPU has no " << internal::BlockWidthName(width) << " blocks";
+    }
+  }
+  void TearDown() override {
+    internal::SetDecodeFastPathsForTesting(true);
+    internal::SetBlockWidthForTesting(internal::WidestBlocks());
+  }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothPaths, JsonDecodeTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Fast" : "Plain";
+INSTANTIATE_TEST_SUITE_P(BothPaths, JsonDecodeTest,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(internal::BlockWidth::kScalar,
+                                                              internal::BlockWidth::kSse2,
+                                                              internal::BlockWidth::kAvx2)),
+                         [](const ::testing::TestParamInfo<JsonDecodeTest::ParamType>& info) {
+                           return std::string(std::get<0>(info.param) ? "Fast" : "Plain") + "_" +
+                                  internal::BlockWidthName(std::get<1>(info.param));
                          });
 
 TEST_P(JsonDecodeTest, MalformedTextAppliesNothing) {

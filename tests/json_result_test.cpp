@@ -12,7 +12,27 @@
 namespace plek::json {
 namespace {
 
-TEST(JsonResultTest, ParseKindAndRaw) {
+using internal::BlockWidth;
+
+// Every case runs on each block reader of the container and white-space skips that this CPU has.
+class JsonResultTest : public ::testing::TestWithParam<BlockWidth> {
+ protected:
+  void SetUp() override {
+    if (internal::SetBlockWidthForTesting(GetParam()) != GetParam()) {
+      GTEST_SKIP() << "this CPU has no " << internal::BlockWidthName(GetParam()) << " blocks";
+    }
+  }
+  void TearDown() override { internal::SetBlockWidthForTesting(internal::WidestBlocks()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryBlockWidth, JsonResultTest,
+                         ::testing::Values(BlockWidth::kScalar, BlockWidth::kSse2,
+                                           BlockWidth::kAvx2),
+                         [](const ::testing::TestParamInfo<BlockWidth>& info) {
+                           return std::string(internal::BlockWidthName(info.param));
+                         });
+
+TEST_P(JsonResultTest, ParseKindAndRaw) {
   static const struct {
     const char* name;
     const char* doc;
@@ -42,7 +62,7 @@ TEST(JsonResultTest, ParseKindAndRaw) {
   }
 }
 
-TEST(JsonResultTest, TextForm) {
+TEST_P(JsonResultTest, TextForm) {
   static const struct {
     const char* name;
     const char* doc;
@@ -92,7 +112,7 @@ TEST(JsonResultTest, TextForm) {
   }
 }
 
-TEST(JsonResultTest, StringValue) {
+TEST_P(JsonResultTest, StringValue) {
   static const struct {
     const char* name;
     const char* doc;
@@ -115,7 +135,7 @@ TEST(JsonResultTest, StringValue) {
   }
 }
 
-TEST(JsonResultTest, Lookup) {
+TEST_P(JsonResultTest, Lookup) {
   static const struct {
     const char* name;
     const char* doc;
@@ -166,7 +186,7 @@ Calls WalkAll(const Result& r) {
   return CallsOf([&](const Result::Visitor& visit) { r.Walk(visit); });
 }
 
-TEST(JsonResultTest, Walk) {
+TEST_P(JsonResultTest, Walk) {
   static const struct {
     const char* name;
     const char* doc;
@@ -193,7 +213,7 @@ TEST(JsonResultTest, Walk) {
   }
 }
 
-TEST(JsonResultTest, WalkStopsWhenTheVisitorSaysSo) {
+TEST_P(JsonResultTest, WalkStopsWhenTheVisitorSaysSo) {
   int calls = 0;
   Parse("[1,2,3]").Walk([&](std::string_view, const Result&) { return ++calls < 2; });
   EXPECT_EQ(calls, 2);
@@ -204,7 +224,7 @@ TEST(JsonResultTest, WalkStopsWhenTheVisitorSaysSo) {
 
 // Containers are skipped in 64-byte blocks, read 16 or 32 bytes at a time; escapes, quotes and
 // brackets must be read right wherever they fall against the block edges.
-TEST(JsonResultTest, ContainerEndsAtEveryBlockOffset) {
+TEST_P(JsonResultTest, ContainerEndsAtEveryBlockOffset) {
   static const struct {
     const char* name;
     const char* element;
@@ -215,30 +235,25 @@ TEST(JsonResultTest, ContainerEndsAtEveryBlockOffset) {
       {"three backslashes and a quote", R"("\\\"[")", "\\\"["},
       {"brackets in string", R"("{[}]")", "{[}]"},
   };
-  for (const bool wide : {false, true}) {
-    internal::SetWideBlocksForTesting(wide);
-    for (const auto& c : kCases) {
-      for (size_t pad = 0; pad < 140; ++pad) {
-        SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(pad) + " spaces" +
-                     (wide ? ", wide blocks" : ""));
-        const std::string doc = std::string("[").append(pad, ' ') + c.element + ",{\"k\":[" +
-                                c.element + "]}" + std::string(pad % 7, ' ') + "]";
-        const std::string text = doc + ",\"after\"";
-        const Result r = Parse(text);
-        EXPECT_EQ(r.raw(), doc);
-        const Calls calls = WalkAll(r);
-        ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(Parse(calls[0].second).String(), c.value);
-        EXPECT_EQ(Parse(calls[1].second).Lookup("k").raw(), std::string("[") + c.element + "]");
-      }
+  for (const auto& c : kCases) {
+    for (size_t pad = 0; pad < 140; ++pad) {
+      SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(pad) + " spaces");
+      const std::string doc = std::string("[").append(pad, ' ') + c.element + ",{\"k\":[" +
+                              c.element + "]}" + std::string(pad % 7, ' ') + "]";
+      const std::string text = doc + ",\"after\"";
+      const Result r = Parse(text);
+      EXPECT_EQ(r.raw(), doc);
+      const Calls calls = WalkAll(r);
+      ASSERT_EQ(calls.size(), 2u);
+      EXPECT_EQ(Parse(calls[0].second).String(), c.value);
+      EXPECT_EQ(Parse(calls[1].second).Lookup("k").raw(), std::string("[") + c.element + "]");
     }
   }
-  internal::SetWideBlocksForTesting(true);
 }
 
 // The one-pass walk of a member's object makes the lookup-and-walk's calls when it says it did,
 // and says it did not wherever the text leaves room for doubt.
-TEST(JsonResultTest, WalkMemberObjectMatchesLookupAndWalk) {
+TEST_P(JsonResultTest, WalkMemberObjectMatchesLookupAndWalk) {
   static const struct {
     const char* name;
     std::string doc;
@@ -280,7 +295,7 @@ TEST(JsonResultTest, WalkMemberObjectMatchesLookupAndWalk) {
 
 // Malformed text is read without validation, but every operation must stay inside the text:
 // each case sits at the very end of a heap buffer so that a sanitizer build catches overreads.
-TEST(JsonResultTest, MalformedTextStaysInBounds) {
+TEST_P(JsonResultTest, MalformedTextStaysInBounds) {
   static const char* const kDocs[] = {
       "{",         "[",     "\"",       "\"\\",         "{\"a\"",    "{\"a\":",
       "{\"a\":1,", "[1,",   "[[[[",     "{\"a\":\"",    "t",         "nul",

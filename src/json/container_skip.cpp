@@ -184,33 +184,59 @@ __attribute__((target("avx2"))) const char* SkipAvx2(const char* p, const char* 
   return SkipTail(p, end, &st);
 }
 
-bool CpuHasAvx2() {
+#endif  // PLEK_JSON_X86
+
+BlockWidth CpuWidestBlocks() {
+#if defined(PLEK_JSON_X86)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
+  return __builtin_cpu_supports("avx2") != 0 ? BlockWidth::kAvx2 : BlockWidth::kSse2;
+#else
+  return BlockWidth::kScalar;
+#endif
 }
 
-std::atomic<bool> g_wide{CpuHasAvx2()};
-
-#endif  // PLEK_JSON_X86
+std::atomic<BlockWidth> g_width{CpuWidestBlocks()};
 
 }  // namespace
 
 const char* SkipContainer(const char* p, const char* end) {
+  switch (g_width.load(std::memory_order_relaxed)) {
 #if defined(PLEK_JSON_X86)
-  return g_wide.load(std::memory_order_relaxed) ? SkipAvx2(p, end) : SkipSse2(p, end);
-#else
-  SkipState st;
-  return SkipTail(p, end, &st);
+    case BlockWidth::kAvx2:
+      return SkipAvx2(p, end);
+    case BlockWidth::kSse2:
+      return SkipSse2(p, end);
 #endif
+    default: {
+      SkipState st;
+      return SkipTail(p, end, &st);
+    }
+  }
 }
 
-void SetWideBlocksForTesting(bool wide) {
-#if defined(PLEK_JSON_X86)
-  static const bool kAvailable = CpuHasAvx2();
-  g_wide.store(wide && kAvailable, std::memory_order_relaxed);
-#else
-  (void)wide;
-#endif
+BlockWidth WidestBlocks() {
+  static const BlockWidth kWidest = CpuWidestBlocks();
+  return kWidest;
+}
+
+BlockWidth SetBlockWidthForTesting(BlockWidth width) {
+  const BlockWidth widest = WidestBlocks();
+  if (width > widest) width = widest;
+  g_width.store(width, std::memory_order_relaxed);
+  g_scalar_blocks_for_testing.store(width == BlockWidth::kScalar, std::memory_order_relaxed);
+  return width;
+}
+
+const char* BlockWidthName(BlockWidth width) {
+  switch (width) {
+    case BlockWidth::kScalar:
+      return "scalar";
+    case BlockWidth::kSse2:
+      return "SSE2";
+    case BlockWidth::kAvx2:
+      return "AVX2";
+  }
+  return "unknown";
 }
 
 }  // namespace plek::json::internal

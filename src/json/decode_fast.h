@@ -4,7 +4,9 @@
 //
 // Every shortcut must leave the record and the status as its plain rule would; decoding both ways
 // (SetDecodeFastPathsForTesting) is how the tests and the fuzzers check that. Reentrant; the switch
-// is a process-wide setting for tests, read once per decode.
+// is a process-wide setting for tests, read once per decode, which then runs on a
+// DecodeCursor<true> (these shortcuts and the plain rules where none applies) or a
+// DecodeCursor<false> (the plain rules alone).
 #pragma once
 
 #include <algorithm>
@@ -113,7 +115,7 @@ struct InOrder {
 // Applies the member at the cursor when it names field `I` exactly; true when the next member
 // follows, to be tried against the field after.
 template <class R, size_t I>
-bool ApplyInOrder(Cursor& c, const PathStep* path, R* r, InOrder* order) {
+bool ApplyInOrder(DecodeCursor<true>& c, const PathStep* path, R* r, InOrder* order) {
   static constexpr auto kNames = FieldNames<R>();
   static constexpr std::string_view kName = kNames[I];
   constexpr size_t kSize = kName.size();
@@ -123,7 +125,7 @@ bool ApplyInOrder(Cursor& c, const PathStep* path, R* r, InOrder* order) {
   }
   c.p += kSize + 2;
   order->next = I + 1;
-  if (!c.AfterName() || !ApplyField<R, I>(c, path, r) || !c.NextOrClose('}', &order->more)) {
+  if (!c.AfterName() || !ApplyField<true, R, I>(c, path, r) || !c.NextOrClose('}', &order->more)) {
     order->failed = true;
     return false;
   }
@@ -133,7 +135,8 @@ bool ApplyInOrder(Cursor& c, const PathStep* path, R* r, InOrder* order) {
 // Each member is first taken as the next field's by its exact name, which an exact match would
 // find first anyway; the first that is not goes to the search.
 template <class R>
-bool ApplyLeadingInOrder(Cursor& c, const PathStep* path, R* r, size_t* next, bool* more) {
+[[gnu::always_inline]] inline bool ApplyLeadingInOrder(DecodeCursor<true>& c, const PathStep* path,
+                                                       R* r, size_t* next, bool* more) {
   InOrder order;
   [&]<size_t... I>(std::index_sequence<I...>) { (ApplyInOrder<R, I>(c, path, r, &order) && ...); }
   (std::make_index_sequence<FieldCount<R>()>{});

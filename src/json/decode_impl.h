@@ -9,7 +9,9 @@
 // The rules here are the plain ones: members found by a search in table order, lists filled element
 // by element. decode_fast.h holds the shortcuts taken for the usual catalog answers; each must
 // leave the record and the status exactly as the plain rules do, which the decode tests and the
-// fuzzers check by decoding both ways (SetDecodeFastPathsForTesting).
+// fuzzers check by decoding both ways (SetDecodeFastPathsForTesting). Which way a decode takes is
+// part of its cursor's type (DecodeCursor<kFast>), chosen once at the top of Decode, so neither
+// way's loops test for the other.
 #pragma once
 
 #include <algorithm>
@@ -186,8 +188,6 @@ struct Cursor {
   DecodeStatus status;
   // What list elements may still take.
   uint64_t list_budget = UINT64_MAX;
-  // Whether the shortcuts of decode_fast.h are taken.
-  bool fast = true;
 
  private:
   bool TooLarge();
@@ -195,6 +195,14 @@ struct Cursor {
   bool FailLiteral(std::string_view word);
   bool ReadEscapedString(std::string* out);
   bool ReadEscapedName(std::string* scratch, std::string_view* name);
+};
+
+// A cursor whose type says whether the shortcuts of decode_fast.h are taken (`kFast`) or the plain
+// rules alone; the record and list appliers take it and pass it on, the scalar ones the plain
+// Cursor.
+template <bool kFast>
+struct DecodeCursor : Cursor {
+  using Cursor::Cursor;
 };
 
 // Member name equality under simple case folding, for ASCII field names.
@@ -222,10 +230,10 @@ bool ApplyOther(Cursor& c, const PathStep* path, std::string* field);
 bool ApplyNotNumber(Cursor& c, const PathStep* path);
 bool Apply(Cursor& c, const PathStep* path, int32_t* field);
 bool Apply(Cursor& c, const PathStep* path, bool* field);
-template <Record R>
-bool Apply(Cursor& c, const PathStep* path, R* record);
-template <class E>
-bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list);
+template <bool kFast, Record R>
+bool Apply(DecodeCursor<kFast>& c, const PathStep* path, R* record);
+template <bool kFast, class E>
+bool Apply(DecodeCursor<kFast>& c, const PathStep* path, std::vector<E>* list);
 
 inline bool Apply(Cursor& c, const PathStep* path, std::string* field) {
   if (c.p != c.end && *c.p == '"') return c.ReadString(field);
@@ -393,19 +401,19 @@ auto* FieldAt(R* r) {
 }
 
 // Applies the value at the cursor to field `I` of the flattened table; false on a syntax error.
-template <class R, size_t I>
-bool ApplyField(Cursor& c, const PathStep* path, R* r) {
+template <bool kFast, class R, size_t I>
+bool ApplyField(DecodeCursor<kFast>& c, const PathStep* path, R* r) {
   static constexpr auto kNames = FieldNames<R>();
   const PathStep step{path, kNames[I], 0};
   return Apply(c, &step, FieldAt<I>(r));
 }
 
-template <class R>
-using ApplyFn = bool (*)(Cursor&, const PathStep*, R*);
+template <bool kFast, class R>
+using ApplyFn = bool (*)(DecodeCursor<kFast>&, const PathStep*, R*);
 
-template <class R, size_t... I>
-constexpr std::array<ApplyFn<R>, sizeof...(I)> FieldAppliers(std::index_sequence<I...>) {
-  return {&ApplyField<R, I>...};
+template <bool kFast, class R, size_t... I>
+constexpr std::array<ApplyFn<kFast, R>, sizeof...(I)> FieldAppliers(std::index_sequence<I...>) {
+  return {&ApplyField<kFast, R, I>...};
 }
 
 // The field that a member name answers to, or -1: exactly first, then by case folding, each in
@@ -430,18 +438,21 @@ int FindFieldFast(std::string_view name, size_t hint);
 // Applies the members at the start of the object at the cursor (past its '{' and white space)
 // for as long as they name the fields in table order exactly. `*next` is the field after the last
 // one applied; `*more` is false once the object has closed. False on a syntax error.
+// Forced inline into ApplyObject: as a call of its own it cost a small record more than it saved.
 template <class R>
-bool ApplyLeadingInOrder(Cursor& c, const PathStep* path, R* r, size_t* next, bool* more);
+[[gnu::always_inline]] inline bool ApplyLeadingInOrder(DecodeCursor<true>& c, const PathStep* path,
+                                                       R* r, size_t* next, bool* more);
 // Fills the empty `*list` with the plain texts at the cursor up to the first element of another
 // kind or the end of the list, as the element-by-element rule would; `*more` when the list goes on.
 inline bool TakePlainTexts(Cursor& c, std::vector<std::string>* list, bool* more);
 
 // Applies the object at the cursor member by member; a member that no field answers to is skipped.
-template <class R>
-bool ApplyObject(Cursor& c, const PathStep* path, R* r) {
+template <bool kFast, class R>
+bool ApplyObject(DecodeCursor<kFast>& c, const PathStep* path, R* r) {
   static_assert(NamesAreUnique<R>(), "a record's JSON member names must differ");
   static_assert(NamesArePlain<R>(), "a record's JSON member names must need no escapes");
-  static constexpr auto kAppliers = FieldAppliers<R>(std::make_index_sequence<FieldCount<R>()>{});
+  static constexpr auto kAppliers =
+      FieldAppliers<kFast, R>(std::make_index_sequence<FieldCount<R>()>{});
   ++c.p;
   c.SkipWs();
   if (c.Peek() == '}') {
@@ -449,7 +460,7 @@ bool ApplyObject(Cursor& c, const PathStep* path, R* r) {
     return true;
   }
   size_t hint = 0;
-  if (c.fast) {
+  if constexpr (kFast) {
     bool more = true;
     if (!ApplyLeadingInOrder(c, path, r, &hint, &more)) return false;
     if (!more) return true;
@@ -458,7 +469,12 @@ bool ApplyObject(Cursor& c, const PathStep* path, R* r) {
   for (bool more = true; more;) {
     std::string_view name;
     if (!c.ReadName(&scratch, &name)) return false;
-    const int field = c.fast ? FindFieldFast<R>(name, hint) : FindField<R>(name);
+    int field;
+    if constexpr (kFast) {
+      field = FindFieldFast<R>(name, hint);
+    } else {
+      field = FindField<R>(name);
+    }
     if (field >= 0) {
       hint = static_cast<size_t>(field) + 1;
       if (!kAppliers[static_cast<size_t>(field)](c, path, r)) return false;
@@ -470,8 +486,8 @@ bool ApplyObject(Cursor& c, const PathStep* path, R* r) {
   return true;
 }
 
-template <Record R>
-bool Apply(Cursor& c, const PathStep* path, R* record) {
+template <bool kFast, Record R>
+bool Apply(DecodeCursor<kFast>& c, const PathStep* path, R* record) {
   const char ch = c.Peek();
   if (ch == '{') return ApplyObject(c, path, record);
   if (ch == 'n') return c.SkipLiteral("null");
@@ -479,8 +495,8 @@ bool Apply(Cursor& c, const PathStep* path, R* record) {
   return c.SkipValue();
 }
 
-template <class E>
-bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
+template <bool kFast, class E>
+bool Apply(DecodeCursor<kFast>& c, const PathStep* path, std::vector<E>* list) {
   const char ch = c.Peek();
   if (ch == 'n') {
     if (!c.SkipLiteral("null")) return false;
@@ -496,8 +512,8 @@ bool Apply(Cursor& c, const PathStep* path, std::vector<E>* list) {
   size_t k = 0;
   if (c.Peek() != ']') {
     bool more = true;
-    if constexpr (std::is_same_v<E, std::string>) {
-      if (c.fast && list->empty()) {
+    if constexpr (kFast && std::is_same_v<E, std::string>) {
+      if (list->empty()) {
         if (!TakePlainTexts(c, list, &more)) return false;
         k = list->size();
       }
@@ -548,8 +564,8 @@ bool DecodeFastPaths();
 
 // Applies the object at the cursor, the whole text, to a copy of `*record` that replaces it only
 // when the text was read to its end. Kept apart: only a malformed text takes this way.
-template <class T>
-[[gnu::noinline]] DecodeStatus ApplyToCopy(Cursor& c, T* record) {
+template <bool kFast, class T>
+[[gnu::noinline]] DecodeStatus ApplyToCopy(DecodeCursor<kFast>& c, T* record) {
   T scratch(*record);
   bool good = ApplyObject(c, nullptr, &scratch);
   if (good) {
@@ -623,12 +639,13 @@ void AppendValue(const std::vector<E>& list, std::string* out) {
 
 namespace plek::json {
 
-template <class T>
-DecodeStatus Decode(std::string_view text, T* record, std::uint64_t max_list_bytes) {
-  static_assert(internal::Record<T>, "Decode needs a record with a JsonFields table");
-  internal::Cursor c(text);
+namespace internal {
+
+// Decode on the shortcuts (`kFast`) or on the plain rules alone.
+template <bool kFast, class T>
+DecodeStatus DecodeAs(std::string_view text, T* record, std::uint64_t max_list_bytes) {
+  DecodeCursor<kFast> c(text);
   c.list_budget = max_list_bytes;
-  c.fast = internal::DecodeFastPaths();
   const auto finish = [&c, max_list_bytes] {
     c.status.list_bytes = max_list_bytes - c.list_budget;
     return std::move(c.status);
@@ -643,12 +660,12 @@ DecodeStatus Decode(std::string_view text, T* record, std::uint64_t max_list_byt
     // well-formed, since applying fails on malformed text only; copying the record would cost
     // more than the scan. A malformed text still goes to a copy, so its error reads as before.
     const bool empty = *record == kEmpty;
-    if (!empty && !internal::WellFormed(text)) {
-      DecodeStatus status = internal::ApplyToCopy(c, record);
+    if (!empty && !WellFormed(text)) {
+      DecodeStatus status = ApplyToCopy(c, record);
       status.list_bytes = max_list_bytes - c.list_budget;
       return status;
     }
-    bool good = internal::ApplyObject(c, nullptr, record);
+    bool good = ApplyObject(c, nullptr, record);
     if (good) {
       c.SkipWs();
       if (c.p != c.end) good = c.Fail(c.p);
@@ -666,6 +683,18 @@ DecodeStatus Decode(std::string_view text, T* record, std::uint64_t max_list_byt
     c.Mismatch(nullptr, "an object", value);
   }
   return finish();
+}
+
+}  // namespace internal
+
+template <class T>
+DecodeStatus Decode(std::string_view text, T* record, std::uint64_t max_list_bytes) {
+  static_assert(internal::Record<T>, "Decode needs a record with a JsonFields table");
+  // The switch is read here once; each way is compiled whole, without a test of it per member.
+  if (internal::DecodeFastPaths()) [[likely]] {
+    return internal::DecodeAs<true>(text, record, max_list_bytes);
+  }
+  return internal::DecodeAs<false>(text, record, max_list_bytes);
 }
 
 template <class T>

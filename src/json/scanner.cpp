@@ -1,5 +1,6 @@
 #include "json/scanner.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,6 +10,28 @@
 #include "json/container_skip.h"
 
 namespace plek::json::internal {
+
+const char* SkipSpaceBlocks(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // A pretty-printed text has a line break and an indent before each member and element: a block
+  // at a time finds their end without a branch per byte.
+  if (!g_scalar_blocks_for_testing.load(std::memory_order_relaxed)) {
+    while (end - p >= 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(' ')),
+                                                      _mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))),
+                                         _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\r')),
+                                                      _mm_cmpeq_epi8(b, _mm_set1_epi8('\t'))));
+      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xFFFFu;
+      if (other != 0) return p + __builtin_ctz(other);
+      p += 16;
+    }
+  }
+#endif
+  while (p < end && IsJsonSpace(*p)) ++p;
+  return p;
+}
+
 namespace {
 
 // Strict scanning. Each returns the end of what it scanned, or nullptr with `*err` set.

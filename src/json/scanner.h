@@ -3,6 +3,10 @@
 // Two families: the strict validator, which decides RFC 8259 well-formedness and nothing else,
 // and the lenient extent scanners of the query, which find where a value ends without judging
 // it and never read outside the given range. Pure functions; safe from any thread.
+//
+// The white-space skip reads 16-byte blocks where it can; SetBlockWidthForTesting
+// (container_skip.h) makes it read byte by byte instead, so tests and fuzzers cover both. That
+// switch is read out of line, once per run long enough for a block.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "json/container_skip.h"
 #include "json/json_bytes.h"
 
 #if defined(__SSE2__)
@@ -20,21 +25,14 @@ namespace plek::json::internal {
 
 using plek::json::IsJsonSpace;
 
+// SkipSpaceRun where a 16-byte block fits. Out of line: inlined at every white-space skip, the
+// block loop and its test switch made g++ inline less in the decoder's loops around them.
+const char* SkipSpaceBlocks(const char* p, const char* end);
+
 // The first byte at or after `p` that is no JSON white space, or `end`; `p` holds white space.
 inline const char* SkipSpaceRun(const char* p, const char* end) {
 #if defined(__SSE2__)
-  // A pretty-printed text has a line break and an indent before each member and element: a block
-  // at a time finds their end without a branch per byte.
-  while (end - p >= 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i space = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))),
-        _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\r')),
-                     _mm_cmpeq_epi8(b, _mm_set1_epi8('\t'))));
-    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xFFFFu;
-    if (other != 0) return p + __builtin_ctz(other);
-    p += 16;
-  }
+  if (end - p >= 16) return SkipSpaceBlocks(p, end);
 #endif
   while (p < end && IsJsonSpace(*p)) ++p;
   return p;
