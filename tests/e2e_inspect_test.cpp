@@ -232,17 +232,11 @@ class InspectProbeTest : public InspectTest {
   void SetUp() override {
     InspectTest::SetUp();
     if (HasFatalFailure()) return;
-    catalog_server::Rule list;
-    list.status = 200;
-    list.body = kProbeList;
-    server().SetRule(kListPath, list);
+    server().SetRule(kListPath, testing::Json(kProbeList));
     catalog_server::Rule drop;
     drop.fault = catalog_server::Fault::kDrop;
     server().SetRule("/v1/computing/drop-me", drop);
-    catalog_server::Rule odd;
-    odd.status = 200;
-    odd.body = R"({"name":"Odd","price":"free"})";
-    server().SetRule("/v1/computing/odd-one", odd);
+    server().SetRule("/v1/computing/odd-one", testing::Json(R"({"name":"Odd","price":"free"})"));
   }
 };
 
@@ -476,14 +470,8 @@ class InspectFateTest : public InspectTest {
   void SetUp() override {
     InspectTest::SetUp();
     if (HasFatalFailure()) return;
-    catalog_server::Rule list;
-    list.status = 200;
-    list.body = kFateList;
-    server().SetRule(kListPath, list);
-    catalog_server::Rule one;
-    one.status = 200;
-    one.body = R"({"name":"One"})";
-    server().SetRule("/v1/computing/ok-1", one);
+    server().SetRule(kListPath, testing::Json(kFateList));
+    server().SetRule("/v1/computing/ok-1", testing::Json(R"({"name":"One"})"));
     catalog_server::Rule multi;
     multi.status = 300;  // Not followed (no Location), and no success either.
     multi.body = R"({"name":"Many"})";
@@ -667,11 +655,10 @@ TEST_F(InspectTest, APasswordInTheUrlIsNeverShown) {
 // A diagram with a broken escape stops the load before anything; the line that says so quotes
 // the escape with its control bytes made visible, so it stays one line.
 TEST_F(InspectTest, ABrokenDiagramIsOneLineAndCountsUnderStrict) {
-  catalog_server::Rule list;
-  list.status = 200;
-  list.body =
-      R"({"Workflows":{"bad":{"MxgraphXML":"%\n\u001b","computing":{"c":{"referenceID":"x"}}}}})";
-  server().SetRule(kListPath, list);
+  server().SetRule(
+      kListPath,
+      testing::Json(
+          R"({"Workflows":{"bad":{"MxgraphXML":"%\n\u001b","computing":{"c":{"referenceID":"x"}}}}})"));
   for (const bool strict : {false, true}) {
     SCOPED_TRACE(strict ? "--strict" : "plain");
     server().ClearRequests();

@@ -252,11 +252,9 @@ TEST_F(SchedulerTest, LeavesAnythingNamedArgoWorkflowsAlone) {
 // every component is still asked for. Piped, the names stay raw, control bytes and all.
 TEST_F(SchedulerTest, AFifoAsGraphXmlDoesNotStopTheLoad) {
   ASSERT_EQ(::mkfifo(File("graph.xml").c_str(), 0600), 0);
-  catalog_server::Rule list;
-  list.status = 200;
-  list.body = R"({"Workflows":{"test-alpr":)" + SampleWorkspaces()["test-alpr"].dump() +
-              R"(,"bell\u0007and\u001b[2J":{}}})";
-  server().SetRule(kListPath, list);
+  server().SetRule(kListPath, testing::Json(R"({"Workflows":{"test-alpr":)" +
+                                            SampleWorkspaces()["test-alpr"].dump() +
+                                            R"(,"bell\u0007and\u001b[2J":{}}})"));
   auto run = RunService(Options(kScheduler, Env({"NO_COLOR=1"})));
   ASSERT_NE(run, nullptr);
   std::vector<std::string> expected = {kListPath};
@@ -270,10 +268,8 @@ TEST_F(SchedulerTest, AFifoAsGraphXmlDoesNotStopTheLoad) {
 
 // On a terminal the same names cannot drive it: their control bytes arrive as escapes.
 TEST_F(SchedulerTest, NamesOnATerminalHaveTheirControlBytesEscaped) {
-  catalog_server::Rule list;
-  list.status = 200;
-  list.body = R"({"Workflows":{"bell\u0007and\u001b[2J":{},"two\nlines":{}}})";
-  server().SetRule(kListPath, list);
+  server().SetRule(kListPath,
+                   testing::Json(R"({"Workflows":{"bell\u0007and\u001b[2J":{},"two\nlines":{}}})"));
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   const pid_t pid = StartWithStandardError(slave, Env({"NO_COLOR=1"}));
@@ -308,10 +304,7 @@ TEST_F(SchedulerTest, NamesOnATerminalHaveTheirControlBytesEscaped) {
 // there a line break in a name would forge a log line of its own, so names come escaped; a
 // $JOURNAL_STREAM that names another file changes nothing.
 TEST_F(SchedulerTest, NamesIntoTheJournalHaveTheirControlBytesEscaped) {
-  catalog_server::Rule list;
-  list.status = 200;
-  list.body = R"({"Workflows":{"a\nFTL forged":{}}})";
-  server().SetRule(kListPath, list);
+  server().SetRule(kListPath, testing::Json(R"({"Workflows":{"a\nFTL forged":{}}})"));
   static const struct {
     const char* name;
     bool same_file;

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "json/container_skip.h"
 #include "json/json_bytes.h"
 
 #if defined(__SSE2__)

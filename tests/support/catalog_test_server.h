@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "catalog_server/catalog_server.h"
 
@@ -20,12 +21,19 @@ namespace plek::testing {
 std::unique_ptr<catalog_server::CatalogServer> StartCatalogServer(
     catalog_server::CatalogServerOptions options = {});
 
-// A rule that answers with `status` and `body` as it stands.
-inline catalog_server::Rule Json(std::string body, int status = 200) {
+// A rule that answers with `status`, `body` and `headers` as they stand.
+inline catalog_server::Rule Answer(int status, std::string body,
+                                   catalog_server::HeaderList headers = {}) {
   catalog_server::Rule rule;
   rule.status = status;
   rule.body = std::move(body);
+  rule.headers = std::move(headers);
   return rule;
+}
+
+// The same for a JSON answer, 200 unless `status` says otherwise.
+inline catalog_server::Rule Json(std::string body, int status = 200) {
+  return Answer(status, std::move(body));
 }
 
 }  // namespace plek::testing

@@ -38,16 +38,6 @@ inline std::string ExampleWorkspaceList() {
   return text;
 }
 
-// A rule that answers with `status`, `body` and `headers` as they stand.
-inline catalog_server::Rule Answer(int status, std::string body,
-                                   catalog_server::HeaderList headers = {}) {
-  catalog_server::Rule rule;
-  rule.status = status;
-  rule.body = std::move(body);
-  rule.headers = std::move(headers);
-  return rule;
-}
-
 // `text` as one gzip member.
 inline std::string Gzip(std::string_view text) {
   z_stream z{};
