@@ -1,6 +1,6 @@
 // Which tasks wait for which along the links, through data and storage components, and the
 // cycles that would make them wait for ever, each as its chain of keys.
-#include "argo_flow.h"
+#include "handoff/argo_flow.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace plek::inspect {
+namespace plek::handoff {
 namespace {
 
 using Chains = std::vector<std::vector<std::string>>;
@@ -79,4 +79,4 @@ TEST(ArgoFlowTest, WaitsAndCycles) {
 }
 
 }  // namespace
-}  // namespace plek::inspect
+}  // namespace plek::handoff

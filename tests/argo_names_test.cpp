@@ -1,13 +1,13 @@
 // The names of the Argo manifest: DNS-1123 labels from workflow keys, the numbered names of keys
 // that would meet, the variable names of inputs and outputs, and the node label rules.
-#include "argo_names.h"
+#include "handoff/argo_names.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace plek::inspect {
+namespace plek::handoff {
 namespace {
 
 TEST(ArgoNamesTest, DnsLabel) {
@@ -101,4 +101,4 @@ TEST(ArgoNamesTest, LabelKeysAndValues) {
 }
 
 }  // namespace
-}  // namespace plek::inspect
+}  // namespace plek::handoff

@@ -1,6 +1,6 @@
 // The Argo Workflow a loaded workflow becomes: every row of the mapping on a workflow that uses
 // them all, and each reason the manifest is refused, named by component, link or cycle.
-#include "argo_workflow.h"
+#include "handoff/argo_workflow.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "argo_test_workflow.h"
+#include "support/argo_test_workflow.h"
 
-namespace plek::inspect {
+namespace plek::handoff {
 namespace {
 
 using testing::Computing;
@@ -280,4 +280,4 @@ TEST(ArgoWorkflowTest, Refusals) {
 }
 
 }  // namespace
-}  // namespace plek::inspect
+}  // namespace plek::handoff

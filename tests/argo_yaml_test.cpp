@@ -2,7 +2,7 @@
 // numbers, nulls, aliases or comments read back as the same texts in yaml-cpp (YAML 1.2) and
 // PyYAML (YAML 1.1, as Go's readers); the engine's naming rules, which its schema does not check;
 // and the engine's own schema, pinned in tests/argo_schema, over the manifests.
-#include "argo_yaml.h"
+#include "handoff/argo_yaml.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,12 +23,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "argo_test_workflow.h"
-#include "argo_workflow.h"
+#include "support/argo_test_workflow.h"
+#include "handoff/argo_workflow.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
-namespace plek::inspect {
+namespace plek::handoff {
 namespace {
 
 using Json = nlohmann::json;
@@ -491,4 +491,4 @@ TEST(ArgoYamlTest, ThePinnedSchemaAcceptsTheManifests) {
 }
 
 }  // namespace
-}  // namespace plek::inspect
+}  // namespace plek::handoff

@@ -1,10 +1,15 @@
 #include "argo_manifest.h"
 
-#include "argo_workflow.h"
-#include "argo_yaml.h"
+#include "handoff/argo_workflow.h"
+#include "handoff/argo_yaml.h"
 #include "inspect_report.h"
 
 namespace plek::inspect {
+
+using handoff::ArgoProblem;
+using handoff::ArgoWorkflow;
+using handoff::ArgoYaml;
+using handoff::BuildArgoWorkflow;
 
 ArgoManifest BuildArgoManifest(const graph::Graph& g, const run::RunResult& result,
                                const std::string& workflow, const std::string& node_label) {

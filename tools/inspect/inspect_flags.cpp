@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "argo_names.h"
+#include "handoff/argo_names.h"
 
 namespace plek::inspect {
 
@@ -88,7 +88,7 @@ Status ParseInspectFlags(const std::vector<std::string>& args, InspectFlags* fla
         return Status::Error("unknown format \"" + value + "\" (json, dot or argo)");
       }
     } else if (arg == "--node-label") {
-      if (!IsLabelKey(value)) {
+      if (!handoff::IsLabelKey(value)) {
         return Status::Error("--node-label needs a Kubernetes label key, not \"" + value + "\"");
       }
       out.node_label = value;

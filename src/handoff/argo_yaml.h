@@ -9,13 +9,13 @@
 
 #include <string>
 
-#include "argo_workflow.h"
+#include "handoff/argo_workflow.h"
 #include "base/status.h"
 
-namespace plek::inspect {
+namespace plek::handoff {
 
 // Sets `*yaml` to the manifest of `workflow`: one document, ending with a line break. Fails only
 // when the YAML writer does, and then leaves `*yaml` alone.
 [[nodiscard]] Status ArgoYaml(const ArgoWorkflow& workflow, std::string* yaml);
 
-}  // namespace plek::inspect
+}  // namespace plek::handoff

@@ -1,11 +1,11 @@
-#include "argo_names.h"
+#include "handoff/argo_names.h"
 
 #include <algorithm>
 #include <set>
 
 #include "base/ascii.h"
 
-namespace plek::inspect {
+namespace plek::handoff {
 namespace {
 
 constexpr bool IsLowerAlnum(char c) { return (c >= 'a' && c <= 'z') || IsAsciiDigit(c); }
@@ -113,4 +113,4 @@ bool IsLabelKey(std::string_view text) {
   return IsLabelValue(text.substr(slash + 1));
 }
 
-}  // namespace plek::inspect
+}  // namespace plek::handoff

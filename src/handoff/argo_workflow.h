@@ -15,7 +15,7 @@
 #include "graph/graph.h"
 #include "graph/load_report.h"
 
-namespace plek::inspect {
+namespace plek::handoff {
 
 // Annotation keys of the manifest. Their values are the workflow's own texts, verbatim.
 inline constexpr char kWorkflowAnnotation[] = "plek-scheduler/workflow";
@@ -94,4 +94,4 @@ void BuildArgoWorkflow(const graph::Graph& g, const graph::LoadReport& report,
                        const ArgoOptions& options, ArgoWorkflow* workflow,
                        std::vector<ArgoProblem>* problems);
 
-}  // namespace plek::inspect
+}  // namespace plek::handoff

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace plek::inspect {
+namespace plek::handoff {
 
 struct FlowLink {
   std::string source;
@@ -32,4 +32,4 @@ struct TaskFlow {
 TaskFlow DeriveTaskFlow(const std::vector<std::string>& tasks, const std::set<std::string>& passive,
                         const std::vector<FlowLink>& links);
 
-}  // namespace plek::inspect
+}  // namespace plek::handoff

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plek::inspect {
+namespace plek::handoff {
 
 // The longest DNS-1123 label.
 inline constexpr size_t kMaxLabel = 63;
@@ -39,4 +39,4 @@ bool IsLabelValue(std::string_view text);
 // 253 bytes and "/", then a name that IsLabelValue accepts.
 bool IsLabelKey(std::string_view text);
 
-}  // namespace plek::inspect
+}  // namespace plek::handoff

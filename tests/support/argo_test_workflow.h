@@ -11,7 +11,7 @@
 #include "graph/graph.h"
 #include "graph/load_report.h"
 
-namespace plek::inspect::testing {
+namespace plek::handoff::testing {
 
 inline models::ComputingModel Computing(const std::string& key, const std::string& image) {
   models::ComputingModel r;
@@ -74,4 +74,4 @@ inline void EveryRowWorkflow(graph::Graph* g, graph::LoadReport* report) {
   ReportAllLoaded(*g, report);
 }
 
-}  // namespace plek::inspect::testing
+}  // namespace plek::handoff::testing

@@ -1,15 +1,15 @@
-#include "argo_workflow.h"
+#include "handoff/argo_workflow.h"
 
 #include <charconv>
 #include <map>
 #include <set>
 
-#include "argo_flow.h"
-#include "argo_names.h"
+#include "handoff/argo_flow.h"
+#include "handoff/argo_names.h"
 #include "base/ascii.h"
 #include "run/terminal_text.h"
 
-namespace plek::inspect {
+namespace plek::handoff {
 namespace {
 
 using graph::ComponentOutcome;
@@ -293,4 +293,4 @@ void BuildArgoWorkflow(const graph::Graph& g, const graph::LoadReport& report,
   *workflow = std::move(out);
 }
 
-}  // namespace plek::inspect
+}  // namespace plek::handoff

@@ -1,4 +1,4 @@
-#include "argo_yaml.h"
+#include "handoff/argo_yaml.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/utf8.h"
 
-namespace plek::inspect {
+namespace plek::handoff {
 namespace {
 
 // A member name of the schema, plain: they are all safe as they stand.
@@ -181,4 +181,4 @@ Status ArgoYaml(const ArgoWorkflow& workflow, std::string* yaml) {
   }
 }
 
-}  // namespace plek::inspect
+}  // namespace plek::handoff

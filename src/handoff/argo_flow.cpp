@@ -1,11 +1,11 @@
-#include "argo_flow.h"
+#include "handoff/argo_flow.h"
 
 #include <algorithm>
 #include <deque>
 #include <map>
 #include <optional>
 
-namespace plek::inspect {
+namespace plek::handoff {
 namespace {
 
 using Successors = std::map<std::string, std::vector<std::string>>;
@@ -107,4 +107,4 @@ TaskFlow DeriveTaskFlow(const std::vector<std::string>& tasks, const std::set<st
   return flow;
 }
 
-}  // namespace plek::inspect
+}  // namespace plek::handoff
