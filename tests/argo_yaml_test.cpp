@@ -23,8 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/argo_test_workflow.h"
 #include "handoff/argo_workflow.h"
+#include "support/argo_test_workflow.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 

@@ -4,9 +4,9 @@
 #include <map>
 #include <set>
 
+#include "base/ascii.h"
 #include "handoff/argo_flow.h"
 #include "handoff/argo_names.h"
-#include "base/ascii.h"
 #include "run/terminal_text.h"
 
 namespace plek::handoff {

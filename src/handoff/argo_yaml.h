@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "handoff/argo_workflow.h"
 #include "base/status.h"
+#include "handoff/argo_workflow.h"
 
 namespace plek::handoff {
 
