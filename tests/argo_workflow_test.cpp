@@ -31,13 +31,14 @@ TEST(ArgoWorkflowTest, EveryRowOfTheMapping) {
   EveryRowWorkflow(&g, &report);
   ArgoWorkflow w;
   std::vector<ArgoProblem> problems;
-  BuildArgoWorkflow(g, report, {.workflow = "Nightly Training", .node_label = "example.org/dc"}, &w,
-                    &problems);
+  BuildArgoWorkflow(g, report,
+                    {.workflow = "Nightly Training", .settings = {.node_label = "example.org/dc"}},
+                    &w, &problems);
   ASSERT_TRUE(problems.empty()) << problems.front().line;
 
   EXPECT_EQ(w.name, "Nightly Training");
   EXPECT_EQ(w.generate_name, "nightly-training-");
-  EXPECT_EQ(w.node_label, "example.org/dc");
+  EXPECT_EQ(w.settings.node_label, "example.org/dc");
   ASSERT_EQ(w.tasks.size(), 3u);
   const ArgoTask& fetch = w.tasks[0];
   const ArgoTask& train = w.tasks[1];
@@ -267,7 +268,8 @@ TEST(ArgoWorkflowTest, Refusals) {
     c.change(&g, &report);
     ArgoWorkflow w;
     std::vector<ArgoProblem> problems;
-    BuildArgoWorkflow(g, report, {.workflow = "w", .node_label = c.node_label}, &w, &problems);
+    BuildArgoWorkflow(g, report, {.workflow = "w", .settings = {.node_label = c.node_label}}, &w,
+                      &problems);
     std::string all;
     for (const auto& p : problems) all += p.line + "\n";
     ASSERT_EQ(problems.size(), c.want.size()) << all;

@@ -110,7 +110,8 @@ ArgoWorkflow Built(const graph::Graph& g, const std::string& name,
   ReportAllLoaded(g, &report);
   ArgoWorkflow w;
   std::vector<ArgoProblem> problems;
-  BuildArgoWorkflow(g, report, {.workflow = name, .node_label = node_label}, &w, &problems);
+  BuildArgoWorkflow(g, report, {.workflow = name, .settings = {.node_label = node_label}}, &w,
+                    &problems);
   for (const auto& p : problems) ADD_FAILURE() << p.line;
   return w;
 }

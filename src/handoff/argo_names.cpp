@@ -93,24 +93,41 @@ bool IsLabelValue(std::string_view text) {
   return true;
 }
 
+bool IsDnsLabel(std::string_view text) {
+  if (text.empty() || text.size() > kMaxLabel) return false;
+  if (!IsLowerAlnum(text.front()) || !IsLowerAlnum(text.back())) return false;
+  for (const char c : text) {
+    if (!IsLowerAlnum(c) && c != '-') return false;
+  }
+  return true;
+}
+
+bool IsDnsSubdomain(std::string_view text) {
+  if (text.empty() || text.size() > 253) return false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t dot = std::min(text.find('.', start), text.size());
+    if (!IsDnsLabel(text.substr(start, dot - start))) return false;
+    start = dot + 1;
+  }
+  return true;
+}
+
+bool IsWorkflowName(std::string_view text) {
+  return text.size() <= kMaxLabel && IsDnsSubdomain(text);
+}
+
 bool IsLabelKey(std::string_view text) {
   const size_t slash = text.find('/');
   if (slash == std::string_view::npos) return IsLabelValue(text);
-  const std::string_view prefix = text.substr(0, slash);
-  if (prefix.empty() || prefix.size() > 253) return false;
-  // A DNS-1123 subdomain: dot-separated labels of [a-z0-9-], each starting and ending alnum.
-  size_t start = 0;
-  while (start <= prefix.size()) {
-    const size_t dot = std::min(prefix.find('.', start), prefix.size());
-    const std::string_view label = prefix.substr(start, dot - start);
-    if (label.empty() || label.size() > kMaxLabel) return false;
-    if (!IsLowerAlnum(label.front()) || !IsLowerAlnum(label.back())) return false;
-    for (const char c : label) {
-      if (!IsLowerAlnum(c) && c != '-') return false;
-    }
-    start = dot + 1;
-  }
-  return IsLabelValue(text.substr(slash + 1));
+  return IsDnsSubdomain(text.substr(0, slash)) && IsLabelValue(text.substr(slash + 1));
+}
+
+bool IsExtendedResourceName(std::string_view text) {
+  const size_t slash = text.find('/');
+  if (slash == std::string_view::npos || !IsLabelKey(text)) return false;
+  const std::string_view domain = text.substr(0, slash);
+  return domain != "kubernetes.io" && !domain.ends_with(".kubernetes.io");
 }
 
 }  // namespace plek::handoff

@@ -39,4 +39,19 @@ bool IsLabelValue(std::string_view text);
 // 253 bytes and "/", then a name that IsLabelValue accepts.
 bool IsLabelKey(std::string_view text);
 
+// True when `text` is a DNS-1123 label: 1 to 63 bytes of [a-z0-9-], beginning and ending with a
+// letter or digit.
+bool IsDnsLabel(std::string_view text);
+
+// True when `text` is a DNS-1123 subdomain: at most 253 bytes of dot-separated DNS-1123 labels.
+bool IsDnsSubdomain(std::string_view text);
+
+// True when `text` can name a Workflow: a DNS-1123 subdomain of at most kMaxLabel bytes, as the
+// engine takes no longer workflow names.
+bool IsWorkflowName(std::string_view text);
+
+// True when `text` is an extended resource name: a DNS-1123 subdomain prefix, "/", and a name
+// that IsLabelValue accepts, outside the kubernetes.io domains that Kubernetes keeps for itself.
+bool IsExtendedResourceName(std::string_view text);
+
 }  // namespace plek::handoff

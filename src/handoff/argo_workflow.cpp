@@ -196,7 +196,7 @@ void BuildArgoWorkflow(const graph::Graph& g, const graph::LoadReport& report,
   out.name = options.workflow;
   std::string label = DnsLabel(options.workflow, kMaxGenerateLabel);
   out.generate_name = (label.empty() ? "workflow" : label) + "-";
-  out.node_label = options.node_label;
+  out.settings = options.settings;
 
   std::vector<std::string> keys;
   for (const auto& r : g.Computings) keys.push_back(r.ID);
@@ -249,7 +249,7 @@ void BuildArgoWorkflow(const graph::Graph& g, const graph::LoadReport& report,
                              Computing(task_key) + " by"});
         continue;
       }
-      if (!options.node_label.empty() && !IsLabelValue(acronym)) {
+      if (!options.settings.node_label.empty() && !IsLabelValue(acronym)) {
         problems->push_back({"datacenter " + Shown(dc_key) + ": acronym " + Shown(acronym) +
                              " is no Kubernetes label value, so no node selector can name it"});
         continue;

@@ -14,6 +14,7 @@
 #include "base/status.h"
 #include "graph/graph.h"
 #include "graph/load_report.h"
+#include "handoff/argo_settings.h"
 
 namespace plek::handoff {
 
@@ -56,7 +57,7 @@ struct ArgoTask {
 struct ArgoWorkflow {
   std::string name;           // The workflow's own name, verbatim.
   std::string generate_name;  // Its label and "-".
-  std::string node_label;     // The node label that selects a datacenter; empty for none.
+  ArgoSettings settings;      // As the options gave them.
   std::vector<ArgoTask> tasks;
 };
 
@@ -69,8 +70,8 @@ struct ArgoProblem {
 };
 
 struct ArgoOptions {
-  std::string workflow{};    // The workflow's name.
-  std::string node_label{};  // --node-label; empty for none.
+  std::string workflow{};  // The workflow's name.
+  ArgoSettings settings{};
 };
 
 // Reads one "Ports" entry: "8080", "8080/tcp", "53/udp", "9/sctp" (protocol in any case, TCP when

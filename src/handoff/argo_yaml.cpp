@@ -88,10 +88,10 @@ void ContainerTemplate(YAML::Emitter& e, const ArgoWorkflow& w, const ArgoTask& 
   std::vector<std::pair<const char*, std::string>> annotations = {{kComponentAnnotation, t.key}};
   if (!t.datacenter.empty()) annotations.emplace_back(kDatacenterAnnotation, t.datacenter);
   Annotations(e, annotations);
-  if (!t.datacenter.empty() && !w.node_label.empty()) {
+  if (!t.datacenter.empty() && !w.settings.node_label.empty()) {
     Key(e, "nodeSelector");
     e << YAML::BeginMap << YAML::Key;
-    Text(e, w.node_label);
+    Text(e, w.settings.node_label);
     e << YAML::Value;
     Text(e, t.datacenter);
     e << YAML::EndMap;

@@ -12,7 +12,7 @@ using handoff::ArgoYaml;
 using handoff::BuildArgoWorkflow;
 
 ArgoManifest BuildArgoManifest(const graph::Graph& g, const run::RunResult& result,
-                               const std::string& workflow, const std::string& node_label) {
+                               const std::string& workflow, const handoff::ArgoSettings& settings) {
   ArgoManifest m;
   // The load's diagnosis says why the load failed.
   if (!result.loaded || !result.load.ok()) {
@@ -21,8 +21,7 @@ ArgoManifest BuildArgoManifest(const graph::Graph& g, const run::RunResult& resu
   }
   ArgoWorkflow w;
   std::vector<ArgoProblem> problems;
-  BuildArgoWorkflow(g, result.report, {.workflow = workflow, .node_label = node_label}, &w,
-                    &problems);
+  BuildArgoWorkflow(g, result.report, {.workflow = workflow, .settings = settings}, &w, &problems);
   if (!problems.empty()) {
     for (auto& p : problems) {
       if (!p.said_by_load) m.lines.push_back(std::move(p.line));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "handoff/argo_settings.h"
 #include "run/run_sequence.h"
 
 namespace plek::inspect {
@@ -19,11 +20,11 @@ struct ArgoManifest {
   std::vector<std::string> lines;
 };
 
-// The manifest of `workflow` as `result` loaded it into `g`, its nodes chosen by `node_label`
-// when not empty. A load that failed or lost a computing component, or a workflow that the engine
+// The manifest of `workflow` as `result` loaded it into `g`, with the hand-off
+// `settings`. A load that failed or lost a computing component, or a workflow that the engine
 // would not run as it stands, exits kExitLeftOut with no manifest; a failed YAML writer exits
 // kExitListFailed, as a failed write does.
 ArgoManifest BuildArgoManifest(const graph::Graph& g, const run::RunResult& result,
-                               const std::string& workflow, const std::string& node_label);
+                               const std::string& workflow, const handoff::ArgoSettings& settings);
 
 }  // namespace plek::inspect

@@ -91,13 +91,13 @@ Status ParseInspectFlags(const std::vector<std::string>& args, InspectFlags* fla
       if (!handoff::IsLabelKey(value)) {
         return Status::Error("--node-label needs a Kubernetes label key, not \"" + value + "\"");
       }
-      out.node_label = value;
+      out.argo.node_label = value;
     } else {
       if (value.empty()) return Status::Error("--diagram needs a file name");
       out.diagram = value;
     }
   }
-  if (!out.node_label.empty() && out.format != Format::kArgo) {
+  if (!out.argo.node_label.empty() && out.format != Format::kArgo) {
     return Status::Error("--node-label needs --format argo");
   }
   *flags = out;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "handoff/argo_settings.h"
 
 namespace plek::inspect {
 
@@ -19,8 +20,8 @@ struct InspectFlags {
   bool version = false;
   Format format = Format::kJson;
   bool strict = false;
-  std::string diagram;     // Empty: no diagram file.
-  std::string node_label;  // --node-label, with --format argo only; empty for none.
+  std::string diagram;         // Empty: no diagram file.
+  handoff::ArgoSettings argo;  // The hand-off flags, with --format argo only.
   std::string workflow = "test-alpr";
 };
 

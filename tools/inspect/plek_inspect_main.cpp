@@ -86,7 +86,7 @@ int Run(int argc, char** argv) {
 
   std::string document;
   if (flags.format == Format::kArgo) {
-    ArgoManifest manifest = BuildArgoManifest(g, result, flags.workflow, flags.node_label);
+    ArgoManifest manifest = BuildArgoManifest(g, result, flags.workflow, flags.argo);
     for (const auto& line : manifest.lines) Say(line);
     if (manifest.exit_status != kExitLoaded) return manifest.exit_status;
     document = std::move(manifest.yaml);
