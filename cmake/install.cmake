@@ -119,6 +119,8 @@ install(FILES README.md examples/scheduler.json ${PROJECT_SOURCE_DIR}/packaging/
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/default DESTINATION ${CMAKE_INSTALL_DOCDIR}
         RENAME plek-scheduler.default)
+# The README links these, so they sit beside it as in the source tree.
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
 # Each package has its own copyright and changelog.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${_plek_changelog}.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/plek-catalog-server COMPONENT catalogserver)

@@ -1,5 +1,5 @@
 // plek-inspect --format argo against the sample catalog: the manifest of the bundled workflow is
-// examples/test-alpr.argo.yaml (and the README's copy), byte for byte; --node-label; and each
+// examples/test-alpr.argo.yaml (and docs/argo-mapping.md's copy), byte for byte; --node-label; and each
 // refusal, with nothing on standard output, exit status 3 and one line per problem on standard
 // error.
 #include <gmock/gmock.h>
@@ -51,10 +51,10 @@ TEST_F(ArgoTest, TheBundledWorkflowIsTheExampleManifest) {
   EXPECT_EQ(run->Stdout(), *example)
       << "examples/test-alpr.argo.yaml is not what plek-inspect --format argo prints; if the "
          "change is meant, write the new manifest there";
-  const auto readme = ReadFile(PLEK_SOURCE_DIR "/README.md");
-  ASSERT_TRUE(readme.has_value());
-  EXPECT_THAT(*readme, HasSubstr("```yaml\n" + *example + "```\n"))
-      << "the README's copy of examples/test-alpr.argo.yaml differs from the file";
+  const auto mapping = ReadFile(PLEK_SOURCE_DIR "/docs/argo-mapping.md");
+  ASSERT_TRUE(mapping.has_value()) << "docs/argo-mapping.md";
+  EXPECT_THAT(*mapping, HasSubstr("```yaml\n" + *example + "```\n"))
+      << "docs/argo-mapping.md's copy of examples/test-alpr.argo.yaml differs from the file";
 
   const YAML::Node doc = YAML::Load(run->Stdout());
   const YAML::Node tasks = doc["spec"]["templates"][0]["dag"]["tasks"];

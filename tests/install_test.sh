@@ -55,7 +55,8 @@ check_installed() {
     fail "the installed plek-scheduler is not the one built"
   cmp -s "$build/catalog-server" "$root$prefix/bin/plek-catalog-server" ||
     fail "plek-catalog-server is not the catalog-server built"
-  for doc in doc/plek-scheduler/README.md doc/plek-scheduler/scheduler.json \
+  for doc in doc/plek-scheduler/README.md doc/plek-scheduler/docs/argo-mapping.md \
+      doc/plek-scheduler/docs/catalog-client.md doc/plek-scheduler/scheduler.json \
       doc/plek-scheduler/plek-scheduler.default doc/plek-scheduler/copyright \
       doc/plek-scheduler/changelog.gz man/man8/plek-scheduler.8.gz \
       man/man8/plek-scheduler-check.8.gz man/man1/plek-inspect.1.gz \
@@ -429,7 +430,8 @@ package() {
   for path in /usr/sbin/plek-scheduler /usr/sbin/plek-scheduler-check /usr/bin/plek-inspect \
       /usr/libexec/plek-scheduler/with-catalog-url /lib/systemd/system/plek-scheduler.service \
       /etc/default/plek-scheduler \
-      /usr/share/doc/plek-scheduler/README.md /usr/share/doc/plek-scheduler/scheduler.json \
+      /usr/share/doc/plek-scheduler/README.md /usr/share/doc/plek-scheduler/docs/argo-mapping.md \
+      /usr/share/doc/plek-scheduler/scheduler.json \
       /usr/share/doc/plek-scheduler/copyright /usr/share/doc/plek-scheduler/changelog.gz \
       /usr/share/man/man8/plek-scheduler.8.gz /usr/share/man/man8/plek-scheduler-check.8.gz \
       /usr/share/man/man1/plek-inspect.1.gz; do
