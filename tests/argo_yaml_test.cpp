@@ -692,12 +692,11 @@ TEST(ArgoYamlTest, ThePinnedSchemaAcceptsTheManifests) {
   }
   plek::testing::TempDir dir;
   std::vector<std::string> files;
+  // The checker reads the YAML as the tool prints it.
   auto add = [&](const std::string& name, const std::string& yaml) {
     const std::string path = dir.File(name + ".yaml");
     WriteAll(path, yaml);
-    const Json doc = ReadWithPyYaml(path);
-    ASSERT_TRUE(doc.is_object()) << name;
-    files.push_back(path + ".json");
+    files.push_back(path);
   };
   add("bundled", ReadAll(kBundledManifest));
   {
@@ -705,6 +704,18 @@ TEST(ArgoYamlTest, ThePinnedSchemaAcceptsTheManifests) {
     graph::LoadReport report;
     EveryRowWorkflow(&g, &report);
     add("every-row", Manifest(Built(g, "Nightly Training", "example.org/dc")));
+    ArgoWorkflow w;
+    std::vector<ArgoProblem> problems;
+    BuildArgoWorkflow(g, report,
+                      {.workflow = "Nightly Training",
+                       .settings = {.node_label = "example.org/dc",
+                                    .service_account = "runner",
+                                    .kube_namespace = "ml",
+                                    .name = "nightly.training",
+                                    .gpu_resource = "amd.com/gpu"}},
+                      &w, &problems);
+    for (const auto& p : problems) ADD_FAILURE() << p.line;
+    add("every-setting", Manifest(w));
   }
   for (size_t i = 0; i < TextTable().size(); ++i) {
     graph::Graph g;
@@ -717,14 +728,23 @@ TEST(ArgoYamlTest, ThePinnedSchemaAcceptsTheManifests) {
   EXPECT_EQ(run.exit, 0) << run.out << run.err;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), std::ssize(files)) << run.out;
 
-  // The check can fail: a port given as text is refused.
-  const std::string bad = dir.File("bad.json");
-  Json doc = Json::parse(ReadAll(files[0]));
+  // The check can fail: a port given as text is refused, in JSON and in YAML.
+  Json doc = ReadWithPyYaml(files[0]);
+  ASSERT_TRUE(doc.is_object());
   doc["spec"]["templates"][1]["container"]["ports"][0]["containerPort"] = "8080";
-  WriteAll(bad, doc.dump());
-  const ProgramRun refused = RunProgram(kNode, {kSchemaDir + "/validate.mjs", bad});
-  EXPECT_EQ(refused.exit, 1) << refused.out << refused.err;
-  EXPECT_THAT(refused.out, ::testing::HasSubstr("containerPort must be integer"));
+  const std::string bad_json = dir.File("bad.json");
+  WriteAll(bad_json, doc.dump());
+  std::string bad_text = ReadAll(files[0]);
+  const std::string port = "containerPort: 8080";
+  ASSERT_NE(bad_text.find(port), std::string::npos);
+  bad_text.replace(bad_text.find(port), port.size(), "containerPort: \"8080\"");
+  const std::string bad_yaml = dir.File("bad.yaml");
+  WriteAll(bad_yaml, bad_text);
+  for (const auto& bad : {bad_json, bad_yaml}) {
+    const ProgramRun refused = RunProgram(kNode, {kSchemaDir + "/validate.mjs", bad});
+    EXPECT_EQ(refused.exit, 1) << bad << ": " << refused.out << refused.err;
+    EXPECT_THAT(refused.out, ::testing::HasSubstr("containerPort must be integer")) << bad;
+  }
 }
 
 }  // namespace
