@@ -116,10 +116,25 @@ ArgoWorkflow Built(const graph::Graph& g, const std::string& name,
   return w;
 }
 
-// One computing component `key` that reads data "d" and runs in datacenter "dc".
+// True when `text` holds a blank: a Command with one is refused, as the engine runs no shell.
+bool HasBlank(const std::string& text) {
+  return text.find_first_of(" \t\n\r\v\f") != std::string::npos;
+}
+
+// The text as a container's command, args and env values must hold it: Kubernetes reads "$$" as
+// "$" there (and "$(NAME)" as NAME's value).
+std::string DollarsDoubled(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '$' ? "$$" : std::string(1, c);
+  return out;
+}
+
+// One computing component `key` that reads data "d" and runs in datacenter "dc". The image has
+// letters on both sides of the text, as Kubernetes refuses blanks around it; the command holds
+// the text only when it has no blank.
 void TextWorkflow(const std::string& text, graph::Graph* g) {
-  models::ComputingModel c = Computing(text, "i" + text);
-  c.NEW.Command = "c" + text;
+  models::ComputingModel c = Computing(text, "i" + text + "i");
+  c.NEW.Command = HasBlank(text) ? "c" : "c" + text;
   c.NEW.Arguments = {text};
   c.NEW.Environment = {"V=" + text};
   g->Computings = {c};
@@ -194,60 +209,72 @@ const std::vector<Text>& TextTable() {
        "a\xef\xbf\xbd"
        "b\xef\xbf\xbd"},
       {"encoded surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"dollars", "$(MODEL) cost=$$5 $", "$(MODEL) cost=$$5 $"},
+      {"a Go template", "{{.Name}}", "{{.Name}}"},
+      {"a lone opening", "{{", "{{"},
   };
   return kTexts;
 }
 
-// Where each text of TextWorkflow lands, with what is put before it there.
+// Where each text of TextWorkflow lands, with what is put before and after it there.
 struct Slot {
   const char* name;
   const char* prefix;
+  const char* suffix;
+  bool expanded;                           // By Kubernetes: every "$" is written "$$".
+  bool (*holds)(const std::string& text);  // Null: every text.
   std::function<const Json&(const Json&)> json;
   std::function<YAML::Node(const YAML::Node&)> yaml;
+
+  // What a text that reads back as `text` is here.
+  std::string Want(const std::string& text) const {
+    const std::string placed = prefix + text + suffix;
+    return expanded ? DollarsDoubled(placed) : placed;
+  }
 };
 
 const std::vector<Slot>& Slots() {
   static const std::vector<Slot> kSlots = {
-      {"workflow annotation", "",
+      {"workflow annotation", "", "", false, nullptr,
        [](const Json& d) -> const Json& {
          return d["metadata"]["annotations"]["plek-scheduler/workflow"];
        },
        [](const YAML::Node& d) { return d["metadata"]["annotations"]["plek-scheduler/workflow"]; }},
-      {"component annotation", "",
+      {"component annotation", "", "", false, nullptr,
        [](const Json& d) -> const Json& {
          return d["spec"]["templates"][1]["metadata"]["annotations"]["plek-scheduler/component"];
        },
        [](const YAML::Node& d) {
          return d["spec"]["templates"][1]["metadata"]["annotations"]["plek-scheduler/component"];
        }},
-      {"datacenter annotation", "a",
+      {"datacenter annotation", "a", "", false, nullptr,
        [](const Json& d) -> const Json& {
          return d["spec"]["templates"][1]["metadata"]["annotations"]["plek-scheduler/datacenter"];
        },
        [](const YAML::Node& d) {
          return d["spec"]["templates"][1]["metadata"]["annotations"]["plek-scheduler/datacenter"];
        }},
-      {"image", "i",
+      {"image", "i", "i", false, nullptr,
        [](const Json& d) -> const Json& { return d["spec"]["templates"][1]["container"]["image"]; },
        [](const YAML::Node& d) { return d["spec"]["templates"][1]["container"]["image"]; }},
-      {"command", "c",
+      {"command", "c", "", true, [](const std::string& t) { return !HasBlank(t); },
        [](const Json& d) -> const Json& {
          return d["spec"]["templates"][1]["container"]["command"][0];
        },
        [](const YAML::Node& d) { return d["spec"]["templates"][1]["container"]["command"][0]; }},
-      {"argument", "",
+      {"argument", "", "", true, nullptr,
        [](const Json& d) -> const Json& {
          return d["spec"]["templates"][1]["container"]["args"][0];
        },
        [](const YAML::Node& d) { return d["spec"]["templates"][1]["container"]["args"][0]; }},
-      {"environment value", "",
+      {"environment value", "", "", true, nullptr,
        [](const Json& d) -> const Json& {
          return d["spec"]["templates"][1]["container"]["env"][0]["value"];
        },
        [](const YAML::Node& d) {
          return d["spec"]["templates"][1]["container"]["env"][0]["value"];
        }},
-      {"input location", "",
+      {"input location", "", "", true, nullptr,
        [](const Json& d) -> const Json& {
          return d["spec"]["templates"][1]["container"]["env"][1]["value"];
        },
@@ -276,10 +303,11 @@ TEST(ArgoYamlTest, TextsReadBackUnchanged) {
       FAIL() << "yaml-cpp cannot read it: " << e.what() << "\n" << yaml;
     }
     for (const Slot& s : Slots()) {
+      if (s.holds != nullptr && !s.holds(t.text)) continue;
       const YAML::Node node = s.yaml(doc);
       ASSERT_TRUE(node.IsScalar()) << s.name << "\n" << yaml;
       EXPECT_EQ(node.Tag(), "!") << s.name << "\n" << yaml;
-      EXPECT_EQ(node.as<std::string>(), s.prefix + t.want) << s.name << "\n" << yaml;
+      EXPECT_EQ(node.as<std::string>(), s.Want(t.want)) << s.name << "\n" << yaml;
     }
 
     // PyYAML, a YAML 1.1 reader.
@@ -288,9 +316,10 @@ TEST(ArgoYamlTest, TextsReadBackUnchanged) {
     const Json read = ReadWithPyYaml(path);
     ASSERT_TRUE(read.is_object()) << yaml;
     for (const Slot& s : Slots()) {
+      if (s.holds != nullptr && !s.holds(t.text)) continue;
       const Json& value = s.json(read);
       ASSERT_TRUE(value.is_string()) << s.name << ": " << value.dump() << "\n" << yaml;
-      EXPECT_EQ(value.get<std::string>(), s.prefix + t.want) << s.name << "\n" << yaml;
+      EXPECT_EQ(value.get<std::string>(), s.Want(t.want)) << s.name << "\n" << yaml;
     }
   }
 }
@@ -306,7 +335,9 @@ TEST(ArgoYamlTest, EveryRowAsAYaml11ReaderSeesIt) {
     "apiVersion": "argoproj.io/v1alpha1",
     "kind": "Workflow",
     "metadata": {"generateName": "nightly-training-",
-                 "annotations": {"plek-scheduler/workflow": "Nightly Training"}},
+                 "labels": {"plek-scheduler/workflow": "Nightly-Training"},
+                 "annotations": {"plek-scheduler/workflow": "Nightly Training",
+                                 "workflows.argoproj.io/title": "Nightly Training"}},
     "spec": {
       "entrypoint": "main",
       "templates": [
@@ -320,7 +351,8 @@ TEST(ArgoYamlTest, EveryRowAsAYaml11ReaderSeesIt) {
            "name": "main", "image": "registry.example.org/fetch:1", "command": ["/fetch"],
            "args": ["--all", "0.75"],
            "env": [{"name": "MODE", "value": "full"}, {"name": "EMPTY", "value": ""},
-                   {"name": "URL", "value": "a=b"}],
+                   {"name": "URL", "value": "a=b"},
+                   {"name": "PLEK_OUTPUT_RAW", "value": "s3://bucket/raw/"}],
            "ports": [{"containerPort": 8080, "protocol": "TCP"},
                      {"containerPort": 8081, "protocol": "TCP"},
                      {"containerPort": 53, "protocol": "UDP"},
@@ -338,17 +370,216 @@ TEST(ArgoYamlTest, EveryRowAsAYaml11ReaderSeesIt) {
         {"name": "serve",
          "metadata": {"annotations": {"plek-scheduler/component": "serve"}},
          "container": {"name": "main", "image": "registry.example.org/serve:3",
+                       "env": [{"name": "PLEK_INPUT_MODELS", "value": "s3://bucket/models/"}],
                        "resources": {"requests": {"cpu": "1"}}}}
       ]}})");
   const Json read = ReadWithPyYaml(path);
   EXPECT_EQ(read, want) << "read:\n" << read.dump(2) << "\nwant:\n" << want.dump(2);
 }
 
+// The hand-off settings and the resources, each where the engine and Kubernetes read them.
+TEST(ArgoYamlTest, SettingsAndResources) {
+  const struct {
+    const char* name;
+    ArgoSettings settings;
+    uint32_t cpus, ram_mb, gpus;
+    Json metadata;   // Without the annotations.
+    Json spec;       // Only what is not the templates.
+    Json resources;  // null for none.
+  } kCases[] = {
+      {"the defaults",
+       {},
+       0,
+       0,
+       0,
+       Json::parse(R"({"generateName": "w-", "labels": {"plek-scheduler/workflow": "w"}})"),
+       Json::parse(R"({"entrypoint": "main"})"),
+       nullptr},
+      {"every setting",
+       {.node_label = "",
+        .service_account = "runner",
+        .kube_namespace = "ml",
+        .name = "w-nightly",
+        .gpu_resource = "amd.com/gpu"},
+       0,
+       0,
+       1,
+       Json::parse(R"({"name": "w-nightly", "namespace": "ml",
+                       "labels": {"plek-scheduler/workflow": "w"}})"),
+       Json::parse(R"({"entrypoint": "main", "serviceAccountName": "runner"})"),
+       Json::parse(R"({"limits": {"amd.com/gpu": "1"}})")},
+      {"only CPUs", {}, 2, 0, 0, nullptr, nullptr, Json::parse(R"({"requests": {"cpu": "2"}})")},
+      {"only memory",
+       {},
+       0,
+       512,
+       0,
+       nullptr,
+       nullptr,
+       Json::parse(R"({"requests": {"memory": "512Mi"}})")},
+      {"only GPUs, the default resource",
+       {},
+       0,
+       0,
+       3,
+       nullptr,
+       nullptr,
+       Json::parse(R"({"limits": {"nvidia.com/gpu": "3"}})")},
+      {"all three",
+       {},
+       1,
+       64,
+       1,
+       nullptr,
+       nullptr,
+       Json::parse(R"({"requests": {"cpu": "1", "memory": "64Mi"},
+                       "limits": {"nvidia.com/gpu": "1"}})")},
+  };
+  plek::testing::TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    graph::Graph g;
+    models::ComputingModel r = Computing("run", "i");
+    r.NEW.ExecutionRequirements.CPUs = c.cpus;
+    r.NEW.ExecutionRequirements.RAM = c.ram_mb;
+    r.NEW.ExecutionRequirements.GPUs = c.gpus;
+    g.Computings = {r};
+    graph::LoadReport report;
+    ReportAllLoaded(g, &report);
+    ArgoWorkflow w;
+    std::vector<ArgoProblem> problems;
+    BuildArgoWorkflow(g, report, {.workflow = "w", .settings = c.settings}, &w, &problems);
+    for (const auto& p : problems) ADD_FAILURE() << p.line;
+    const std::string path = dir.File("settings.yaml");
+    WriteAll(path, Manifest(w));
+    Json read = ReadWithPyYaml(path);
+    if (!read.is_object()) {
+      ADD_FAILURE() << "no manifest";
+      continue;
+    }
+    if (!c.metadata.is_null()) {
+      Json metadata = read["metadata"];
+      metadata.erase("annotations");
+      EXPECT_EQ(metadata, c.metadata) << metadata.dump();
+    }
+    if (!c.spec.is_null()) {
+      Json spec = read["spec"];
+      spec.erase("templates");
+      EXPECT_EQ(spec, c.spec) << spec.dump();
+    }
+    const Json container = read["spec"]["templates"][1]["container"];
+    if (c.resources.is_null()) {
+      EXPECT_FALSE(container.contains("resources")) << container.dump();
+    } else {
+      EXPECT_EQ(container.value("resources", Json()), c.resources) << container.dump();
+    }
+  }
+}
+
+// Every text scalar under `node`, depth first.
+void Texts(const YAML::Node& node, std::vector<std::string>* out) {
+  if (node.IsScalar()) out->push_back(node.as<std::string>());
+  if (node.IsSequence()) {
+    for (const auto& item : node) Texts(item, out);
+  }
+  if (node.IsMap()) {
+    for (const auto& item : node) {
+      Texts(item.first, out);
+      Texts(item.second, out);
+    }
+  }
+}
+
+// True when every run of "$" in `text` is of even length, so that Kubernetes' expansion gives
+// back the text with each pair as one "$" and expands no "$(NAME)".
+bool DollarsPaired(const std::string& text) {
+  size_t run = 0;
+  for (const char c : text + " ") {
+    if (c == '$') {
+      ++run;
+    } else if (run % 2 != 0) {
+      return false;
+    } else {
+      run = 0;
+    }
+  }
+  return true;
+}
+
+// What the engine and Kubernetes check or do beyond the schema, in our words:
+// - the engine reads a dependency as a name in an expression: a task name that begins with a
+//   digit is read as a number (and refused at submission when the task has dependencies), and one
+//   that is a word of the language ("in", "not", "nil", "split" ...) as that word;
+// - the engine replaces "{{=...}}" and the "{{...}}" of its own variables in every text of a
+//   template, and refuses a variable it cannot resolve; no text of ours may hold one;
+// - Kubernetes expands "$(NAME)" and folds "$$" in a container's command, args and env values;
+//   every "$" there must come doubled;
+// - Kubernetes keeps the last of two env entries with one name, takes only names of
+//   [-._a-zA-Z0-9] not beginning with a digit on every version, refuses an image with blanks
+//   around it, and runs a command as one program name, never through a shell;
+// - a fixed workflow name is at most 63 bytes (the engine puts it in a label), and label values
+//   are label values.
+void ExpectEngineTextRules(const YAML::Node& doc) {
+  const std::regex tag(
+      R"(\{\{(=|[ \t]*(item|retries|(workflow|inputs|outputs|steps|tasks|pod|node|lastRetry)\.)))");
+  const std::regex env_name("[-._a-zA-Z][-._a-zA-Z0-9]*");
+  const std::regex label_value("([A-Za-z0-9]([-A-Za-z0-9_.]{0,61}[A-Za-z0-9])?)?");
+  const std::set<std::string> words = {"in",      "not",      "and", "or", "true", "false", "nil",
+                                       "matches", "contains", "let", "if", "else", "split"};
+  for (const auto& t : doc["spec"]["templates"]) {
+    std::vector<std::string> texts;
+    Texts(t, &texts);
+    for (const auto& text : texts) EXPECT_FALSE(std::regex_search(text, tag)) << "tag in " << text;
+    if (t["dag"]) {
+      for (const auto& task : t["dag"]["tasks"]) {
+        const std::string name = task["name"].as<std::string>();
+        EXPECT_FALSE(name[0] >= '0' && name[0] <= '9') << "task " << name;
+        EXPECT_FALSE(words.contains(name)) << "task " << name;
+      }
+    }
+    const YAML::Node container = t["container"];
+    if (!container) continue;
+    const std::string image = container["image"].as<std::string>();
+    EXPECT_TRUE(!image.empty() && !HasBlank(image.substr(0, 1)) &&
+                !HasBlank(image.substr(image.size() - 1)))
+        << "image " << image;
+    std::vector<std::string> expanded;
+    if (container["command"]) {
+      for (const auto& c : container["command"]) {
+        expanded.push_back(c.as<std::string>());
+        EXPECT_FALSE(HasBlank(c.as<std::string>())) << "command " << c.as<std::string>();
+      }
+    }
+    if (container["args"]) {
+      for (const auto& a : container["args"]) expanded.push_back(a.as<std::string>());
+    }
+    std::set<std::string> names;
+    if (container["env"]) {
+      for (const auto& e : container["env"]) {
+        const std::string name = e["name"].as<std::string>();
+        EXPECT_TRUE(std::regex_match(name, env_name)) << "env " << name;
+        EXPECT_TRUE(names.insert(name).second) << "two env entries " << name;
+        expanded.push_back(e["value"].as<std::string>());
+      }
+    }
+    for (const auto& text : expanded) EXPECT_TRUE(DollarsPaired(text)) << "lone $ in " << text;
+  }
+  const YAML::Node metadata = doc["metadata"];
+  if (metadata["name"]) {
+    EXPECT_LE(metadata["name"].as<std::string>().size(), 63u);
+  }
+  for (const auto& label : metadata["labels"]) {
+    EXPECT_TRUE(std::regex_match(label.second.as<std::string>(), label_value))
+        << "label " << label.second.as<std::string>();
+  }
+}
+
 // The rules the engine checks beyond its schema: templates and the tasks of the DAG named by
 // unique DNS-1123 labels, the entrypoint and every task naming a template, dependencies naming
-// tasks of the same DAG, and no cycle among them.
+// tasks of the same DAG, and no cycle among them; and ExpectEngineTextRules.
 void ExpectEngineNamingRules(const std::string& what, const YAML::Node& doc) {
   SCOPED_TRACE(what);
+  ExpectEngineTextRules(doc);
   const std::regex label("[a-z0-9]([-a-z0-9]{0,61}[a-z0-9])?");
   const YAML::Node templates = doc["spec"]["templates"];
   ASSERT_TRUE(templates.IsSequence());
@@ -412,13 +643,18 @@ TEST(ArgoYamlTest, ManifestsFollowTheEngineNamingRules) {
   {
     graph::Graph g;
     const std::string long_key(80, 'K');
-    g.Computings = {Computing("main", "i"),        Computing("Main", "i"), Computing("a b", "i"),
-                    Computing("a_b", "i"),         Computing("__", "i"),   Computing(long_key, "i"),
-                    Computing(long_key + "x", "i")};
+    g.Computings = {
+        Computing("main", "i"),         Computing("Main", "i"),    Computing("a b", "i"),
+        Computing("a_b", "i"),          Computing("__", "i"),      Computing(long_key, "i"),
+        Computing(long_key + "x", "i"), Computing("1-fetch", "i"), Computing("in", "i"),
+        Computing("Split", "i"),        Computing("t-in", "i")};
     g.Links.emplace();
     (*g.Links)["l1"] = {"main", "Main", false};
     (*g.Links)["l2"] = {"Main", "a b", false};
     (*g.Links)["l3"] = {long_key, long_key + "x", false};
+    (*g.Links)["l4"] = {"1-fetch", "in", false};
+    (*g.Links)["l5"] = {"in", "Split", false};
+    (*g.Links)["l6"] = {"Split", "t-in", false};
     manifests.emplace_back("keys that meet", Manifest(Built(g, std::string(90, 'W') + "!")));
   }
   for (const Text& t : TextTable()) {
@@ -456,12 +692,11 @@ TEST(ArgoYamlTest, ThePinnedSchemaAcceptsTheManifests) {
   }
   plek::testing::TempDir dir;
   std::vector<std::string> files;
+  // The checker reads the YAML as the tool prints it.
   auto add = [&](const std::string& name, const std::string& yaml) {
     const std::string path = dir.File(name + ".yaml");
     WriteAll(path, yaml);
-    const Json doc = ReadWithPyYaml(path);
-    ASSERT_TRUE(doc.is_object()) << name;
-    files.push_back(path + ".json");
+    files.push_back(path);
   };
   add("bundled", ReadAll(kBundledManifest));
   {
@@ -469,6 +704,18 @@ TEST(ArgoYamlTest, ThePinnedSchemaAcceptsTheManifests) {
     graph::LoadReport report;
     EveryRowWorkflow(&g, &report);
     add("every-row", Manifest(Built(g, "Nightly Training", "example.org/dc")));
+    ArgoWorkflow w;
+    std::vector<ArgoProblem> problems;
+    BuildArgoWorkflow(g, report,
+                      {.workflow = "Nightly Training",
+                       .settings = {.node_label = "example.org/dc",
+                                    .service_account = "runner",
+                                    .kube_namespace = "ml",
+                                    .name = "nightly.training",
+                                    .gpu_resource = "amd.com/gpu"}},
+                      &w, &problems);
+    for (const auto& p : problems) ADD_FAILURE() << p.line;
+    add("every-setting", Manifest(w));
   }
   for (size_t i = 0; i < TextTable().size(); ++i) {
     graph::Graph g;
@@ -481,14 +728,23 @@ TEST(ArgoYamlTest, ThePinnedSchemaAcceptsTheManifests) {
   EXPECT_EQ(run.exit, 0) << run.out << run.err;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), std::ssize(files)) << run.out;
 
-  // The check can fail: a port given as text is refused.
-  const std::string bad = dir.File("bad.json");
-  Json doc = Json::parse(ReadAll(files[0]));
+  // The check can fail: a port given as text is refused, in JSON and in YAML.
+  Json doc = ReadWithPyYaml(files[0]);
+  ASSERT_TRUE(doc.is_object());
   doc["spec"]["templates"][1]["container"]["ports"][0]["containerPort"] = "8080";
-  WriteAll(bad, doc.dump());
-  const ProgramRun refused = RunProgram(kNode, {kSchemaDir + "/validate.mjs", bad});
-  EXPECT_EQ(refused.exit, 1) << refused.out << refused.err;
-  EXPECT_THAT(refused.out, ::testing::HasSubstr("containerPort must be integer"));
+  const std::string bad_json = dir.File("bad.json");
+  WriteAll(bad_json, doc.dump());
+  std::string bad_text = ReadAll(files[0]);
+  const std::string port = "containerPort: 8080";
+  ASSERT_NE(bad_text.find(port), std::string::npos);
+  bad_text.replace(bad_text.find(port), port.size(), "containerPort: \"8080\"");
+  const std::string bad_yaml = dir.File("bad.yaml");
+  WriteAll(bad_yaml, bad_text);
+  for (const auto& bad : {bad_json, bad_yaml}) {
+    const ProgramRun refused = RunProgram(kNode, {kSchemaDir + "/validate.mjs", bad});
+    EXPECT_EQ(refused.exit, 1) << bad << ": " << refused.out << refused.err;
+    EXPECT_THAT(refused.out, ::testing::HasSubstr("containerPort must be integer")) << bad;
+  }
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(ArgoTest, NodeLabelSelectsTheDatacenter) {
   EXPECT_FALSE(doc["spec"]["templates"][2]["nodeSelector"]) << "ocr is placed nowhere";
 }
 
-constexpr char kProbeList[] = R"({"Workflows":{
+constexpr char kProbeList[] = R"list({"Workflows":{
   "skips":{"computing":{"a":{"referenceID":"6153a0c1e4b0a7d2f1c3e901"},"bare":{"name":"x"}}},
   "cycle":{"computing":{"a":{"referenceID":"6153a0c1e4b0a7d2f1c3e901"},
                         "b":{"referenceID":"6153a0c1e4b0a7d2f1c3e902"}},
@@ -92,8 +92,17 @@ constexpr char kProbeList[] = R"({"Workflows":{
   "entries":{"computing":{"a":{"referenceID":"6153a0c1e4b0a7d2f1c3e901","image":"",
              "environment":["=1","OK=1"],"ports":["70000","80/icmp","80/udp"]}}},
   "empty":{"MxgraphXML":""},
+  "texts":{"computing":{"a":{"referenceID":"6153a0c1e4b0a7d2f1c3e901","image":" img",
+             "command":"python3 -m app","arguments":["{{=1+1}}","{{.Name}}"],
+             "environment":["DUP=1","DUP=2","1X=1"]}}},
+  "wired":{"computing":{"1-produce":{"referenceID":"6153a0c1e4b0a7d2f1c3e901","environment":[]},
+                        "in":{"referenceID":"6153a0c1e4b0a7d2f1c3e902",
+                              "arguments":["cost=$5 $(HOME)"],"environment":[]}},
+           "storage":{"store":{"referenceID":"6153a0c1e4b0a7d2f1c3ec01"}},
+           "link":{"l1":{"source":"1-produce","destination":"store"},
+                   "l2":{"source":"store","destination":"in"}}},
   "broken":{"MxgraphXML":"%zz","computing":{"a":{"referenceID":"6153a0c1e4b0a7d2f1c3e901"}}}
-}})";
+}})list";
 
 // How the catalog answers the request of one record.
 enum class Answer { kAsIs, kDrop, kNotFound, kMisfit };
@@ -144,6 +153,16 @@ TEST_F(ArgoTest, Refusals) {
         "computing \"a\": environment entry \"=1\" has no name before \"=\"",
         "computing \"a\": port \"70000\" is no port number from 1 to 65535",
         "computing \"a\": port \"80/icmp\" names protocol \"icmp\""}},
+      {"texts the engine or Kubernetes would take otherwise",
+       "texts",
+       nullptr,
+       Answer::kAsIs,
+       {"computing \"a\": Image \" img\" begins or ends with a blank: Kubernetes refuses the pod",
+        "computing \"a\": Command \"python3 -m app\" holds a blank: the engine runs no shell",
+        "computing \"a\": Arguments entry \"{{=1+1}}\" holds \"{{=1+1}}\", a tag the engine would",
+        "computing \"a\": environment entry \"1X=1\" has a name that begins with a digit",
+        "computing \"a\": environment entry \"DUP=1\" and environment entry \"DUP=2\" both give "
+        "DUP"}},
       {"nothing to run",
        "empty",
        nullptr,
@@ -195,7 +214,33 @@ TEST_F(ArgoTest, OtherExitStatusesStay) {
        {"--node-label", "not a key"},
        false,
        2,
-       "--node-label needs a Kubernetes label key, not \"not a key\""},
+       "--node-label \"not a key\" is not a Kubernetes label key"},
+      {"a namespace that is no DNS label",
+       {"--namespace", "Team_A"},
+       false,
+       2,
+       "--namespace \"Team_A\" is not a DNS-1123 label (a namespace)"},
+      {"a service account that is no DNS subdomain",
+       {"--service-account=run ner"},
+       false,
+       2,
+       "--service-account \"run ner\" is not a DNS-1123 subdomain"},
+      {"a name past the engine's 63 bytes",
+       {"--name", std::string(64, 'n')},
+       false,
+       2,
+       "is not a DNS-1123 subdomain of at most 63 bytes"},
+      {"a GPU resource that Kubernetes keeps for itself",
+       {"--gpu-resource", "kubernetes.io/gpu"},
+       false,
+       2,
+       "--gpu-resource \"kubernetes.io/gpu\" is not an extended resource name"},
+      {"a GPU resource without a domain",
+       {"--gpu-resource", "gpu"},
+       false,
+       2,
+       "--gpu-resource \"gpu\" is not an extended resource name"},
+      {"an empty value", {"--namespace="}, false, 2, "--namespace needs a value"},
       {"strict with nothing lost", {"--strict"}, false, 0, nullptr},
   };
   for (const auto& c : kCases) {
@@ -212,13 +257,67 @@ TEST_F(ArgoTest, OtherExitStatusesStay) {
     }
   }
 
-  // --node-label belongs to the manifest alone.
-  auto options = Options(kInspect, Env());
-  options.args = {"--node-label", "site"};
-  auto run = RunToExit(options);
+  // The hand-off flags belong to the manifest alone.
+  for (const auto& [flag, value] : {std::pair{"--node-label", "site"},
+                                    {"--namespace", "ml"},
+                                    {"--service-account", "runner"},
+                                    {"--name", "alpr"},
+                                    {"--gpu-resource", "amd.com/gpu"}}) {
+    SCOPED_TRACE(flag);
+    auto options = Options(kInspect, Env());
+    options.args = {"--format", "dot", flag, value};
+    auto run = RunToExit(options);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), 2);
+    EXPECT_THAT(run->Stderr(),
+                HasSubstr(std::string("plek-inspect: ") + flag + " needs --format argo"));
+  }
+}
+
+TEST_F(ArgoTest, HandOffFlagsLandInTheManifest) {
+  auto run = Inspect({"--namespace", "ml", "--service-account=runner", "--name", "alpr-nightly",
+                      "--gpu-resource", "amd.com/gpu"});
   ASSERT_NE(run, nullptr);
-  EXPECT_EQ(ExitCode(*run), 2);
-  EXPECT_THAT(run->Stderr(), HasSubstr("plek-inspect: --node-label needs --format argo"));
+  EXPECT_EQ(ExitCode(*run), 0) << run->Stderr();
+  const YAML::Node doc = YAML::Load(run->Stdout());
+  EXPECT_EQ(doc["metadata"]["name"].as<std::string>(), "alpr-nightly");
+  EXPECT_FALSE(doc["metadata"]["generateName"]);
+  EXPECT_EQ(doc["metadata"]["namespace"].as<std::string>(), "ml");
+  EXPECT_EQ(doc["metadata"]["labels"]["plek-scheduler/workflow"].as<std::string>(), "test-alpr");
+  EXPECT_EQ(doc["metadata"]["annotations"]["workflows.argoproj.io/title"].as<std::string>(),
+            "test-alpr");
+  EXPECT_EQ(doc["spec"]["serviceAccountName"].as<std::string>(), "runner");
+  const YAML::Node limits = doc["spec"]["templates"][1]["container"]["resources"]["limits"];
+  EXPECT_EQ(limits["amd.com/gpu"].as<std::string>(), "2");
+  EXPECT_FALSE(limits["nvidia.com/gpu"]);
+}
+
+// A task reads from a storage that another writes, and both are told where.
+TEST_F(ArgoTest, WiresInputsAndOutputsBothWays) {
+  server().SetRule(kListPath, plek::testing::Json(kProbeList));
+  auto run = Inspect({"wired"});
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(ExitCode(*run), 0) << run->Stderr();
+  const YAML::Node doc = YAML::Load(run->Stdout());
+  const YAML::Node templates = doc["spec"]["templates"];
+  ASSERT_EQ(templates.size(), 3u) << run->Stdout();
+  // "1-produce" begins with a digit, "in" is a keyword of the dependency expressions.
+  EXPECT_EQ(templates[1]["name"].as<std::string>(), "t-1-produce");
+  EXPECT_EQ(templates[2]["name"].as<std::string>(), "t-in");
+  EXPECT_EQ(templates[0]["dag"]["tasks"][1]["dependencies"][0].as<std::string>(), "t-1-produce");
+  const auto env = [&](size_t t) {
+    std::vector<std::string> out;
+    for (const auto& e : templates[t]["container"]["env"]) {
+      out.push_back(e["name"].as<std::string>() + "=" + e["value"].as<std::string>());
+    }
+    return out;
+  };
+  EXPECT_EQ(env(1),
+            std::vector<std::string>{"PLEK_OUTPUT_STORE=s3://plates-archive.example.org/readings"});
+  EXPECT_EQ(env(2),
+            std::vector<std::string>{"PLEK_INPUT_STORE=s3://plates-archive.example.org/readings"});
+  // The catalog's "$" reaches the container as it is.
+  EXPECT_EQ(templates[2]["container"]["args"][0].as<std::string>(), "cost=$$5 $$(HOME)");
 }
 
 }  // namespace

@@ -28,6 +28,31 @@ std::vector<std::string> UniqueLabels(const std::vector<std::string>& keys,
                                       const std::vector<std::string>& reserved,
                                       std::string_view fallback);
 
+// What is put before a task name that the engine's dependency expressions would misread.
+inline constexpr char kTaskPrefix[] = "t-";
+
+// The DnsLabel of `key` as a task name: with kTaskPrefix before it (and cut to kMaxLabel again)
+// when it begins with a digit (the engine refuses a task that has dependencies and such a name,
+// and a dependency on one fails at run time) or is a keyword or a built-in function of the
+// engine's expression language ("in", "not", "true", "nil", "split" ...). Empty when the label is.
+std::string TaskLabel(std::string_view key);
+
+// As UniqueLabels, with TaskLabel in place of DnsLabel; `fallback` is taken as it is.
+std::vector<std::string> UniqueTaskLabels(const std::vector<std::string>& keys,
+                                          const std::vector<std::string>& reserved,
+                                          std::string_view fallback);
+
+// `text` as a Kubernetes label value: every run of bytes outside [A-Za-z0-9._-] as one "-", no
+// byte other than a letter or digit at either end, cut to kMaxLabel bytes. Empty when nothing is
+// left.
+std::string LabelValue(std::string_view text);
+
+// Why no cluster, or not every cluster, takes `name` as an environment variable's name, as a
+// phrase ("has a name with a control byte ..."); empty when every cluster takes it: a name of
+// [-._a-zA-Z0-9] that does not begin with a digit. Kubernetes 1.32 and later take any printable
+// ASCII but "=", older clusters only those.
+std::string EnvNameFault(std::string_view name);
+
 // `key` in upper case with every byte outside [A-Z0-9_] as "_": the <KEY> of PLEK_INPUT_<KEY>.
 std::string EnvKey(std::string_view key);
 
@@ -51,7 +76,8 @@ bool IsDnsSubdomain(std::string_view text);
 bool IsWorkflowName(std::string_view text);
 
 // True when `text` is an extended resource name: a DNS-1123 subdomain prefix, "/", and a name
-// that IsLabelValue accepts, outside the kubernetes.io domains that Kubernetes keeps for itself.
+// that IsLabelValue accepts, not holding "kubernetes.io/" (Kubernetes keeps those names for
+// itself), and short enough that its quota name "requests.<text>" is a label key too.
 bool IsExtendedResourceName(std::string_view text);
 
 }  // namespace plek::handoff

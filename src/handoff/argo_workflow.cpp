@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "handoff/argo_flow.h"
 #include "handoff/argo_names.h"
+#include "handoff/argo_text.h"
 #include "run/terminal_text.h"
 
 namespace plek::handoff {
@@ -40,6 +41,18 @@ KindsOfKey Keys(const graph::Graph& g) {
 }
 
 void LoadProblems(const graph::LoadReport& report, std::vector<ArgoProblem>* problems) {
+  // Past a bound the rest is left out: tasks or the links that order them would be missing.
+  if (!report.components_error.empty()) {
+    problems->push_back({"the load left components out (" +
+                             run::EscapeControlBytes(report.components_error) +
+                             "): the manifest would miss their tasks",
+                         true});
+  }
+  if (!report.links_error.empty()) {
+    problems->push_back({"the load left links out (" + run::EscapeControlBytes(report.links_error) +
+                             "): the manifest would miss what they order",
+                         true});
+  }
   for (const ComponentReport& c : report.components) {
     if (c.kind != catalog::ResourceKind::kComputing) continue;
     const std::string who = Computing(c.workflow_id);
@@ -102,16 +115,63 @@ std::string CycleLine(const std::vector<std::string>& cycle) {
   return line;
 }
 
+// Adds a problem when `text`, which lands in a template as `field` of `who`, holds a tag the
+// engine would act on. True when it does.
+bool TagProblem(const std::string& who, const std::string& field, const std::string& text,
+                std::vector<ArgoProblem>* problems) {
+  const std::string_view tag = EngineTag(text);
+  if (tag.empty()) return false;
+  problems->push_back({who + ": " + field + " " + Shown(text) + " holds " + Shown(tag) +
+                       ", a tag the engine would replace, evaluate or refuse (it has no escape)"});
+  return true;
+}
+
+void ImageProblems(const std::string& who, const std::string& image,
+                   std::vector<ArgoProblem>* problems) {
+  if (image.empty()) {
+    problems->push_back({who + " has no image: a container needs one"});
+  } else if (HasBlankAtAnEnd(image)) {
+    problems->push_back({who + ": Image " + Shown(image) +
+                         " begins or ends with a blank: Kubernetes refuses the pod"});
+  } else {
+    TagProblem(who, "Image", image, problems);
+  }
+}
+
+void CommandProblems(const std::string& who, const std::string& command,
+                     std::vector<ArgoProblem>* problems) {
+  if (HasAsciiBlank(command)) {
+    problems->push_back({who + ": Command " + Shown(command) +
+                         " holds a blank: the engine runs no shell, so it would be one program's "
+                         "name; the words after the program belong in Arguments"});
+  } else {
+    TagProblem(who, "Command", command, problems);
+  }
+}
+
 // The record's own entries, each as the engine takes it, or a problem for each that is not.
 void ContainerProblems(const models::ComputingModel& record, ArgoTask* task,
                        std::vector<ArgoProblem>* problems) {
   const models::ComputingNEWModel& r = record.NEW;
   const std::string who = Computing(record.ID);
-  if (r.Image.empty()) problems->push_back({who + " has no image: a container needs one"});
+  TagProblem(who, "the key", record.ID, problems);
+  ImageProblems(who, r.Image, problems);
+  CommandProblems(who, r.Command, problems);
+  for (const auto& arg : r.Arguments) TagProblem(who, "Arguments entry", arg, problems);
   for (const auto& entry : r.Environment) {
     ArgoEnv env;
-    if (Status s = ParseArgoEnv(entry, &env); !s.ok()) {
+    Status s = ParseArgoEnv(entry, &env);
+    if (s.ok()) {
+      if (const std::string fault = EnvNameFault(env.name); !fault.empty()) {
+        s = Status::Error(fault);
+      }
+    }
+    if (!s.ok()) {
       problems->push_back({who + ": environment entry " + Shown(entry) + " " + s.message()});
+      continue;
+    }
+    // The name's rule leaves no room for a tag; the value may hold one.
+    if (TagProblem(who, "environment entry " + Shown(entry) + " value", env.value, problems)) {
       continue;
     }
     task->env.push_back(std::move(env));
@@ -126,24 +186,33 @@ void ContainerProblems(const models::ComputingModel& record, ArgoTask* task,
   }
 }
 
-// The variables of the components one task reads or writes: the first of each name kept, and a
-// clash for two components that give the same name.
-struct WiredEnv {
-  void Add(const std::string& prefix, const std::string& key, const std::string& value,
-           const char* kind) {
-    std::string name = prefix + EnvKey(key);
-    const auto [it, fresh] = by_name.emplace(name, key);
+// One variable of a task and what gives it: an environment entry, a data or a storage.
+struct GivenEnv {
+  ArgoEnv env;
+  std::string given_by;  // "environment entry \"A=1\"", "data \"raw\"".
+};
+
+// A task's variables in order: the first of each name kept, the same giver's repeat dropped, and
+// a clash for two givers of one name, as one would hide the other's value.
+struct TaskEnv {
+  void Add(GivenEnv given) {
+    const auto [it, fresh] = given_by.emplace(given.env.name, given.given_by);
     if (fresh) {
-      env.push_back({std::move(name), value});
-    } else if (it->second != key) {
-      clashes.push_back(std::string(kind) + " " + Shown(it->second) + " and " + Shown(key) +
-                        " both give " + name);
+      env.push_back(std::move(given.env));
+    } else if (it->second != given.given_by) {
+      clashes.push_back(it->second + " and " + given.given_by + " both give " + given.env.name);
     }
   }
 
   std::vector<ArgoEnv> env;
   std::vector<std::string> clashes;
-  std::map<std::string, std::string> by_name;  // To the key that gave it.
+  std::map<std::string, std::string> given_by;  // Name to the first giver.
+};
+
+// The inputs and outputs of one task, each in link order.
+struct Wiring {
+  std::vector<GivenEnv> inputs;
+  std::vector<GivenEnv> outputs;
 };
 
 }  // namespace
@@ -194,13 +263,15 @@ void BuildArgoWorkflow(const graph::Graph& g, const graph::LoadReport& report,
 
   ArgoWorkflow out;
   out.name = options.workflow;
-  std::string label = DnsLabel(options.workflow, kMaxGenerateLabel);
-  out.generate_name = (label.empty() ? "workflow" : label) + "-";
+  const std::string label = DnsLabel(options.workflow, kMaxGenerateLabel);
+  out.generate_name = (label.empty() ? kFallbackName : label) + "-";
+  const std::string label_value = LabelValue(options.workflow);
+  out.label_value = label_value.empty() ? kFallbackName : label_value;
   out.settings = options.settings;
 
   std::vector<std::string> keys;
   for (const auto& r : g.Computings) keys.push_back(r.ID);
-  const std::vector<std::string> names = UniqueLabels(keys, {kEntrypoint}, "task");
+  const std::vector<std::string> names = UniqueTaskLabels(keys, {kEntrypoint}, "task");
   std::map<std::string, size_t> task_of;  // The first task of each key.
   for (size_t i = 0; i < g.Computings.size(); ++i) {
     const models::ComputingModel& r = g.Computings[i];
@@ -226,7 +297,19 @@ void BuildArgoWorkflow(const graph::Graph& g, const graph::LoadReport& report,
 
   using catalog::ResourceKind;
   std::vector<FlowLink> flow_links;
-  std::vector<WiredEnv> wired(out.tasks.size());
+  std::vector<Wiring> wired(out.tasks.size());
+  // Whether the text of a data, storage or datacenter component that lands in a template holds
+  // a tag; each is checked and said once.
+  std::map<std::pair<ResourceKind, std::string>, bool> tagged_by;
+  auto tagged = [&](ResourceKind kind, const std::string& key, const char* field,
+                    const std::string& text) {
+    const auto [it, fresh] = tagged_by.emplace(std::pair{kind, key}, false);
+    if (fresh) {
+      it->second = TagProblem(std::string(catalog::KindName(kind)) + " " + Shown(key), field, text,
+                              problems);
+    }
+    return it->second;
+  };
   // Per task: the datacenter component that places it and its acronym.
   std::vector<std::pair<std::string, std::string>> placed(out.tasks.size());
   for (const auto& [id, link] : links) {
@@ -254,6 +337,7 @@ void BuildArgoWorkflow(const graph::Graph& g, const graph::LoadReport& report,
                              " is no Kubernetes label value, so no node selector can name it"});
         continue;
       }
+      if (tagged(ResourceKind::kDatacenter, dc_key, "Acronym", acronym)) continue;
       auto& [placed_by, placed_at] = placed[t];
       if (placed_by.empty()) {
         placed_by = dc_key;
@@ -266,13 +350,21 @@ void BuildArgoWorkflow(const graph::Graph& g, const graph::LoadReport& report,
       continue;
     }
     flow_links.push_back({link.Source, link.Destination});
-    if (from == ResourceKind::kData && to == ResourceKind::kComputing) {
-      wired[task_of.at(link.Destination)].Add("PLEK_INPUT_", link.Source,
-                                              datas.at(link.Source)->NEW.Location, "data");
-    } else if (from == ResourceKind::kComputing && to == ResourceKind::kStorage) {
-      wired[task_of.at(link.Source)].Add("PLEK_OUTPUT_", link.Destination,
-                                         storages.at(link.Destination)->NEW.URL, "storage");
-    }
+    // A task reads what links into it and writes what it links to, whatever the kind.
+    const bool input = to == ResourceKind::kComputing;
+    const ResourceKind passive_kind = input ? from : to;
+    if ((from == ResourceKind::kComputing) == input) continue;  // Both tasks, or neither.
+    if (passive_kind != ResourceKind::kData && passive_kind != ResourceKind::kStorage) continue;
+    const std::string& task_key = input ? link.Destination : link.Source;
+    const std::string& passive_key = input ? link.Source : link.Destination;
+    const bool data = passive_kind == ResourceKind::kData;
+    const std::string& where =
+        data ? datas.at(passive_key)->NEW.Location : storages.at(passive_key)->NEW.URL;
+    if (tagged(passive_kind, passive_key, data ? "Location" : "URL", where)) continue;
+    Wiring& w = wired[task_of.at(task_key)];
+    (input ? w.inputs : w.outputs)
+        .push_back({{(input ? "PLEK_INPUT_" : "PLEK_OUTPUT_") + EnvKey(passive_key), where},
+                    std::string(catalog::KindName(passive_kind)) + " " + Shown(passive_key)});
   }
 
   std::set<std::string> passive;
@@ -285,10 +377,15 @@ void BuildArgoWorkflow(const graph::Graph& g, const graph::LoadReport& report,
     ArgoTask& t = out.tasks[i];
     for (const size_t a : flow.waits_for[i]) t.dependencies.push_back(out.tasks[a].name);
     t.datacenter = placed[i].second;
-    for (auto& e : wired[i].env) t.env.push_back(std::move(e));
-    for (const auto& clash : wired[i].clashes) {
-      problems->push_back({Computing(t.key) + ": " + clash});
+    TaskEnv env;
+    for (auto& e : t.env) {
+      std::string entry = Shown(e.name + "=" + e.value);
+      env.Add({std::move(e), "environment entry " + entry});
     }
+    for (auto& given : wired[i].inputs) env.Add(std::move(given));
+    for (auto& given : wired[i].outputs) env.Add(std::move(given));
+    t.env = std::move(env.env);
+    for (const auto& clash : env.clashes) problems->push_back({Computing(t.key) + ": " + clash});
   }
   *workflow = std::move(out);
 }

@@ -20,6 +20,12 @@ namespace plek::handoff {
 
 // Annotation keys of the manifest. Their values are the workflow's own texts, verbatim.
 inline constexpr char kWorkflowAnnotation[] = "plek-scheduler/workflow";
+// The engine's own annotation for the title its UI shows.
+inline constexpr char kTitleAnnotation[] = "workflows.argoproj.io/title";
+// The label that finds a workflow's runs (`argo list -l`): the workflow's name as a label value.
+inline constexpr char kWorkflowLabel[] = "plek-scheduler/workflow";
+// What stands in for a workflow name that leaves nothing as a label.
+inline constexpr char kFallbackName[] = "workflow";
 inline constexpr char kComponentAnnotation[] = "plek-scheduler/component";
 inline constexpr char kDatacenterAnnotation[] = "plek-scheduler/datacenter";
 // The DAG template's name; task templates never take it.
@@ -41,11 +47,11 @@ struct ArgoPort {
 
 struct ArgoTask {
   std::string key;   // The component's key, verbatim.
-  std::string name;  // Its task's and its template's name.
+  std::string name;  // Its task's and its template's name (see TaskLabel).
   std::string image;
   std::string command;  // Empty: the image's own.
   std::vector<std::string> args;
-  std::vector<ArgoEnv> env;
+  std::vector<ArgoEnv> env;  // Environment entries, then inputs, then outputs.
   std::vector<ArgoPort> ports;
   uint32_t cpus = 0;    // Each of the three: 0 for none asked.
   uint32_t ram_mb = 0;  // Megabytes.
@@ -57,6 +63,7 @@ struct ArgoTask {
 struct ArgoWorkflow {
   std::string name;           // The workflow's own name, verbatim.
   std::string generate_name;  // Its label and "-".
+  std::string label_value;    // Its name as a label value (LabelValue), never empty.
   ArgoSettings settings;      // As the options gave them.
   std::vector<ArgoTask> tasks;
 };
@@ -85,12 +92,15 @@ struct ArgoOptions {
 
 // The workflow that `g` (loaded once, with `report` its load report) becomes, in `*workflow`, or
 // every reason it cannot be whole in `*problems` (cleared first), and then `*workflow` is
-// unspecified. The problems: a computing component that the load left out, skipped, or got with
-// a status other than 2xx or a record or overlay that does not fit; none at all; one without an
-// image; a port or environment entry that cannot be written; a link end naming no component or
-// several; tasks waiting for each other in a circle; a task placed in two datacenters, or in one
-// without an acronym (with a node label: one that is no label value); two inputs or outputs of
-// one task with the same variable name.
+// unspecified. The problems: a load that left components or links out past its bounds; a
+// computing component that the load left out, skipped, or got with a status other than 2xx or a
+// record or overlay that does not fit; none at all; one without an image, or with blanks around
+// it; a Command with a blank; a port or environment entry that cannot be written (a name not
+// every cluster takes included); a text that lands in a template and holds a tag the engine acts
+// on (see EngineTag); a link end naming no component or several; tasks waiting for each other in
+// a circle; a task placed in two datacenters, or in one without an acronym (with a node label:
+// one that is no label value); two environment entries, inputs or outputs of one task that give
+// the same variable name.
 void BuildArgoWorkflow(const graph::Graph& g, const graph::LoadReport& report,
                        const ArgoOptions& options, ArgoWorkflow* workflow,
                        std::vector<ArgoProblem>* problems);

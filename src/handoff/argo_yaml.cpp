@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "base/utf8.h"
+#include "handoff/argo_text.h"
 
 namespace plek::handoff {
 namespace {
@@ -24,19 +25,30 @@ void TextMember(YAML::Emitter& e, const char* name, const std::string& text) {
   Text(e, text);
 }
 
-void Annotations(YAML::Emitter& e, const std::vector<std::pair<const char*, std::string>>& list) {
-  Key(e, "metadata");
+using TextMap = std::vector<std::pair<const char*, std::string>>;
+
+// A map of texts under `name`: annotations, labels.
+void TextMapMember(YAML::Emitter& e, const char* name, const TextMap& list) {
+  Key(e, name);
   e << YAML::BeginMap;
-  Key(e, "annotations");
-  e << YAML::BeginMap;
-  for (const auto& [name, value] : list) {
+  for (const auto& [key, value] : list) {
     e << YAML::Key;
-    Text(e, name);
+    Text(e, key);
     e << YAML::Value;
     Text(e, value);
   }
-  e << YAML::EndMap << YAML::EndMap;
+  e << YAML::EndMap;
 }
+
+void Annotations(YAML::Emitter& e, const TextMap& list) {
+  Key(e, "metadata");
+  e << YAML::BeginMap;
+  TextMapMember(e, "annotations", list);
+  e << YAML::EndMap;
+}
+
+// A text of the container that Kubernetes expands: command, args, env values.
+void ExpandedText(YAML::Emitter& e, const std::string& text) { Text(e, KubernetesLiteral(text)); }
 
 void DagTemplate(YAML::Emitter& e, const ArgoWorkflow& w) {
   e << YAML::BeginMap;
@@ -60,7 +72,7 @@ void DagTemplate(YAML::Emitter& e, const ArgoWorkflow& w) {
   e << YAML::EndSeq << YAML::EndMap << YAML::EndMap;
 }
 
-void Resources(YAML::Emitter& e, const ArgoTask& t) {
+void Resources(YAML::Emitter& e, const ArgoWorkflow& w, const ArgoTask& t) {
   if (t.cpus == 0 && t.ram_mb == 0 && t.gpus == 0) return;
   Key(e, "resources");
   e << YAML::BeginMap;
@@ -74,7 +86,7 @@ void Resources(YAML::Emitter& e, const ArgoTask& t) {
   if (t.gpus != 0) {
     Key(e, "limits");
     e << YAML::BeginMap << YAML::Key;
-    Text(e, "nvidia.com/gpu");
+    Text(e, w.settings.gpu_resource.empty() ? kDefaultGpuResource : w.settings.gpu_resource);
     e << YAML::Value;
     Text(e, std::to_string(t.gpus));
     e << YAML::EndMap;
@@ -85,7 +97,7 @@ void Resources(YAML::Emitter& e, const ArgoTask& t) {
 void ContainerTemplate(YAML::Emitter& e, const ArgoWorkflow& w, const ArgoTask& t) {
   e << YAML::BeginMap;
   TextMember(e, "name", t.name);
-  std::vector<std::pair<const char*, std::string>> annotations = {{kComponentAnnotation, t.key}};
+  TextMap annotations = {{kComponentAnnotation, t.key}};
   if (!t.datacenter.empty()) annotations.emplace_back(kDatacenterAnnotation, t.datacenter);
   Annotations(e, annotations);
   if (!t.datacenter.empty() && !w.settings.node_label.empty()) {
@@ -103,13 +115,13 @@ void ContainerTemplate(YAML::Emitter& e, const ArgoWorkflow& w, const ArgoTask& 
   if (!t.command.empty()) {
     Key(e, "command");
     e << YAML::BeginSeq;
-    Text(e, t.command);
+    ExpandedText(e, t.command);
     e << YAML::EndSeq;
   }
   if (!t.args.empty()) {
     Key(e, "args");
     e << YAML::BeginSeq;
-    for (const auto& a : t.args) Text(e, a);
+    for (const auto& a : t.args) ExpandedText(e, a);
     e << YAML::EndSeq;
   }
   if (!t.env.empty()) {
@@ -118,7 +130,8 @@ void ContainerTemplate(YAML::Emitter& e, const ArgoWorkflow& w, const ArgoTask& 
     for (const auto& v : t.env) {
       e << YAML::BeginMap;
       TextMember(e, "name", v.name);
-      TextMember(e, "value", v.value);
+      Key(e, "value");
+      ExpandedText(e, v.value);
       e << YAML::EndMap;
     }
     e << YAML::EndSeq;
@@ -135,7 +148,7 @@ void ContainerTemplate(YAML::Emitter& e, const ArgoWorkflow& w, const ArgoTask& 
     }
     e << YAML::EndSeq;
   }
-  Resources(e, t);
+  Resources(e, w, t);
   e << YAML::EndMap << YAML::EndMap;
 }
 
@@ -147,16 +160,21 @@ void Manifest(YAML::Emitter& e, const ArgoWorkflow& w) {
   TextMember(e, "kind", "Workflow");
   Key(e, "metadata");
   e << YAML::BeginMap;
-  TextMember(e, "generateName", w.generate_name);
-  Key(e, "annotations");
-  e << YAML::BeginMap << YAML::Key;
-  Text(e, kWorkflowAnnotation);
-  e << YAML::Value;
-  Text(e, w.name);
-  e << YAML::EndMap << YAML::EndMap;
+  if (w.settings.name.empty()) {
+    TextMember(e, "generateName", w.generate_name);
+  } else {
+    TextMember(e, "name", w.settings.name);
+  }
+  if (!w.settings.kube_namespace.empty()) TextMember(e, "namespace", w.settings.kube_namespace);
+  TextMapMember(e, "labels", {{kWorkflowLabel, w.label_value}});
+  TextMapMember(e, "annotations", {{kWorkflowAnnotation, w.name}, {kTitleAnnotation, w.name}});
+  e << YAML::EndMap;
   Key(e, "spec");
   e << YAML::BeginMap;
   TextMember(e, "entrypoint", kEntrypoint);
+  if (!w.settings.service_account.empty()) {
+    TextMember(e, "serviceAccountName", w.settings.service_account);
+  }
   Key(e, "templates");
   e << YAML::BeginSeq;
   DagTemplate(e, w);

@@ -3,13 +3,25 @@
 #include <optional>
 #include <string_view>
 
-#include "handoff/argo_names.h"
+#include "handoff/argo_settings.h"
 
 namespace plek::inspect {
+namespace {
+
+// The hand-off setting that `flag` sets; null for another flag.
+const handoff::ArgoSettingRow* ArgoFlag(std::string_view flag) {
+  for (const auto& row : handoff::ArgoSettingTable()) {
+    if (flag == row.flag) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 std::string Usage() {
-  return "usage: plek-inspect [--format json|dot|argo] [--node-label KEY] [--strict]\n"
-         "                    [--diagram FILE] [WORKFLOW]\n"
+  return "usage: plek-inspect [--format json|dot|argo] [--node-label KEY] [--namespace NS]\n"
+         "                    [--service-account NAME] [--name NAME] [--gpu-resource NAME]\n"
+         "                    [--strict] [--diagram FILE] [WORKFLOW]\n"
          "\n"
          "Loads WORKFLOW (default test-alpr) from the catalog as plek-scheduler does, with the\n"
          "same configuration, and prints it on standard output. Why a request failed or a\n"
@@ -22,6 +34,11 @@ std::string Usage() {
          "                  the workflow cannot run as it stands\n"
          "  --node-label KEY  with --format argo: run each task placed in a datacenter on the\n"
          "                  nodes whose label KEY is the datacenter's acronym\n"
+         "  --namespace NS  with --format argo: the manifest's metadata.namespace\n"
+         "  --service-account NAME  with --format argo: the pods' service account\n"
+         "  --name NAME     with --format argo: a fixed metadata.name instead of generateName\n"
+         "  --gpu-resource NAME  with --format argo: the resource a GPU count asks for\n"
+         "                  (default nvidia.com/gpu)\n"
          "  --strict        exit 3 when a component was left out, skipped or mismatched, or a\n"
          "                  link names a missing component\n"
          "  --diagram FILE  write the workflow's unescaped diagram to FILE (nothing is written\n"
@@ -38,6 +55,7 @@ Status ParseInspectFlags(const std::vector<std::string>& args, InspectFlags* fla
   InspectFlags out;
   bool have_workflow = false;
   bool options_done = false;
+  std::string argo_flag;  // The first hand-off flag given.
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (options_done || arg.size() < 2 || arg[0] != '-') {
@@ -55,7 +73,8 @@ Status ParseInspectFlags(const std::vector<std::string>& args, InspectFlags* fla
       inline_value = arg.substr(eq + 1);
       arg.resize(eq);
     }
-    const bool takes_value = arg == "--format" || arg == "--diagram" || arg == "--node-label";
+    const handoff::ArgoSettingRow* argo_row = ArgoFlag(arg);
+    const bool takes_value = arg == "--format" || arg == "--diagram" || argo_row != nullptr;
     if (!takes_value && arg != "--help" && arg != "--version" && arg != "--strict") {
       return Status::Error("unknown option " + arg);
     }
@@ -87,18 +106,18 @@ Status ParseInspectFlags(const std::vector<std::string>& args, InspectFlags* fla
       } else {
         return Status::Error("unknown format \"" + value + "\" (json, dot or argo)");
       }
-    } else if (arg == "--node-label") {
-      if (!handoff::IsLabelKey(value)) {
-        return Status::Error("--node-label needs a Kubernetes label key, not \"" + value + "\"");
-      }
-      out.argo.node_label = value;
+    } else if (argo_row != nullptr) {
+      if (value.empty()) return Status::Error(arg + " needs a value");
+      if (Status s = handoff::CheckArgoSetting(*argo_row, arg, value); !s.ok()) return s;
+      out.argo.*argo_row->field = value;
+      if (argo_flag.empty()) argo_flag = arg;
     } else {
       if (value.empty()) return Status::Error("--diagram needs a file name");
       out.diagram = value;
     }
   }
-  if (!out.argo.node_label.empty() && out.format != Format::kArgo) {
-    return Status::Error("--node-label needs --format argo");
+  if (!argo_flag.empty() && out.format != Format::kArgo) {
+    return Status::Error(argo_flag + " needs --format argo");
   }
   *flags = out;
   return Status();

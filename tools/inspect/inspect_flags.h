@@ -1,6 +1,7 @@
 // The inspector's command line:
-//   plek-inspect [--format json|dot|argo] [--node-label KEY] [--strict] [--diagram FILE]
-//                [WORKFLOW]
+//   plek-inspect [--format json|dot|argo] [--node-label KEY] [--namespace NS]
+//                [--service-account NAME] [--name NAME] [--gpu-resource NAME] [--strict]
+//                [--diagram FILE] [WORKFLOW]
 //
 // Pure functions; safe from any thread.
 #pragma once
@@ -30,8 +31,9 @@ std::string Usage();
 
 // Reads `args` (without the program name) into `*flags`. "--help" and "--version" stop the
 // reading. "--name=value" is taken as "--name value"; "--" ends the options. Fails with a one-line
-// text for an unknown option, a missing or bad option value, a second workflow, or --node-label
-// without --format argo.
+// text for an unknown option, a missing or bad option value (a hand-off flag's value is checked
+// by its row of handoff::ArgoSettingTable), a second workflow, or a hand-off flag without
+// --format argo.
 [[nodiscard]] Status ParseInspectFlags(const std::vector<std::string>& args, InspectFlags* flags);
 
 }  // namespace plek::inspect
