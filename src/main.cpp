@@ -10,6 +10,9 @@
 #include "base/write_all.h"
 #include "conf/conf.h"
 #include "graph/graph.h"
+#include "handoff/argo_config.h"
+#include "handoff/manifest.h"
+#include "handoff/manifest_file.h"
 #include "http/url.h"
 #include "logging/console_logger.h"
 #include "run/list_failure.h"
@@ -78,6 +81,12 @@ std::optional<logging::ConsoleLogger> log;
     // The URL may carry a password: the line shows everything but that.
     log->Fatal(kFatalMessage + http::RedactPassword(options.catalog_url));
   }
+  // The hand-off, whole or not at all, before anyone is told the load is done; like the load's
+  // report it is told only to the supervisor.
+  const handoff::HandOver handed = handoff::HandOverManifest(
+      options.output_dir, options.workflow,
+      handoff::BuildManifest(g, result, options.workflow,
+                             handoff::ArgoSettingsFromValues(conf::GetConfig().Argo)));
   // What the load reports is for the inspector; the service says nothing about it on its
   // outputs.
   if (supervised) {
@@ -88,6 +97,7 @@ std::optional<logging::ConsoleLogger> log;
     summary.loaded =
         g.Computings.size() + g.Datacenters.size() + g.Datas.size() + g.Storages.size();
     summary.total = result.report.components.size();
+    summary.argo = handed.clause;
     (void)service::Notify(service::ReadyMessage(summary));
   }
   // The released list's many small blocks stay with the allocator unless handed back.
