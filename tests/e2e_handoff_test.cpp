@@ -305,10 +305,12 @@ TEST_F(HandoffTest, FailuresToWriteAreToldAndNeverStopTheService) {
     const char* name;
     std::function<void(const TempDir& wd)> make;
     bool as_nobody;      // Root writes anywhere: an unwritable directory needs another user.
+    bool ocr_fails;      // The catalog answers ocr's record with 500: no whole manifest.
     std::string status;  // A regular expression.
   } kCases[] = {
       {"a directory in the manifest's place",
        [](const TempDir& wd) { std::filesystem::create_directories(wd.File(kManifest)); }, false,
+       false,
        Literal(kAllLoaded) + "; Argo workflow not written: rename "
                              "argo_workflows/\\.test-alpr\\.yaml\\.[0-9]+-0\\.tmp "
                              "to argo_workflows/test-alpr\\.yaml: Is a directory"},
@@ -318,16 +320,28 @@ TEST_F(HandoffTest, FailuresToWriteAreToldAndNeverStopTheService) {
          ::chmod(wd.File("argo_workflows").c_str(), 0555);
          ::chmod(wd.path().c_str(), 0777);
        },
-       true,
+       true, false,
        Literal(kAllLoaded) +
            "; Argo workflow not written: open argo_workflows/\\.test-alpr\\.yaml\\.[0-9]+-0\\.tmp: "
            "Permission denied"},
       {"a file named argo_workflows",
        [](const TempDir& wd) { WriteText(wd.File("argo_workflows"), "not a directory"); }, false,
-       Literal(kAllLoaded) + "; no Argo workflow: argo_workflows is not a directory"},
+       false, Literal(kAllLoaded) + "; no Argo workflow: argo_workflows is not a directory"},
+      {"an old manifest the service cannot remove",
+       [](const TempDir& wd) {
+         WriteText(wd.File(kManifest), "kind: Workflow # from an earlier run\n");
+         ::chmod(wd.File("argo_workflows").c_str(), 0555);
+         ::chmod(wd.path().c_str(), 0777);
+       },
+       true, true,
+       Literal(kAllLoaded) +
+           "; no Argo workflow: computing \"ocr\"'s record was answered with status 500; an old "
+           "one stays, remove argo_workflows/test-alpr\\.yaml: Permission denied"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    server().ClearRules();
+    if (c.ocr_fails) server().SetRule(kOcrPath, plek::testing::Json(R"({"error":"down"})", 500));
     TempDir wd;
     c.make(wd);
     std::optional<uid_t> uid;

@@ -40,28 +40,31 @@ HandOver HandOverManifest(const std::string& dir, const std::string& workflow,
       workflow.find('/') != std::string::npos) {
     return None("workflow \"" + workflow + "\" names no file");
   }
+  const bool whole = manifest.outcome == ManifestOutcome::kWhole;
+  const bool said = manifest.outcome == ManifestOutcome::kNotInList ||
+                    manifest.outcome == ManifestOutcome::kListNot2xx;
+  const std::string why_none = said ? "" : manifest.why;
   const std::string shown_dir = Shown(dir);
   // Looked up without the "/", so that a file of that name is one, not a failed lookup.
   std::string bare_dir = shown_dir;
   if (!bare_dir.empty() && bare_dir.back() == '/') bare_dir.pop_back();
   struct stat st;
   if (::stat(bare_dir.empty() ? "." : bare_dir.c_str(), &st) != 0) {
-    if (manifest.outcome != ManifestOutcome::kWhole) return None(manifest.why);
+    if (!whole) return None(why_none);
     return {
         .written = false,
         .clause = "Argo workflow not written: " + ErrnoStatus("stat", shown_dir, errno).message()};
   }
-  if (!S_ISDIR(st.st_mode)) return None(bare_dir + " is not a directory");
-  if (manifest.outcome == ManifestOutcome::kWhole) {
+  // Then there is no file of ours in it either.
+  if (!S_ISDIR(st.st_mode)) return None(whole ? bare_dir + " is not a directory" : why_none);
+  if (whole) {
     if (Status s = ReplaceFile(dir, name, manifest.yaml, kManifestFileMode); !s.ok()) {
       return {.written = false,
               .clause = "Argo workflow not written: " + InShownTerms(s.message(), dir, shown_dir)};
     }
     return {.written = true, .clause = "Argo workflow in " + shown_dir + name};
   }
-  const bool said = manifest.outcome == ManifestOutcome::kNotInList ||
-                    manifest.outcome == ManifestOutcome::kListNot2xx;
-  HandOver h = None(said ? "" : manifest.why);
+  HandOver h = None(why_none);
   if (Status s = RemoveFileIfPresent(dir + name); !s.ok()) {
     // Whoever submits that file submits a manifest of another run.
     h.clause += (said ? ": " : "; ") + std::string("an old one stays, ") +
