@@ -1,5 +1,6 @@
 // plek-scheduler: loads one workflow from the catalog into memory and then idles.
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,6 +37,25 @@ std::optional<logging::ConsoleLogger> log;
 [[noreturn]] void Idle() {
   for (;;) ::pause();
 }
+
+// Holds back the signals that end the service while it lives, so that an end cannot come between
+// a temporary file's creation and its rename or removal; one that came meanwhile acts when it
+// goes.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t ending;
+    ::sigemptyset(&ending);
+    for (const int sig : {SIGHUP, SIGINT, SIGTERM}) ::sigaddset(&ending, sig);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+  }
+  ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 [[noreturn]] void Run() {
   log.emplace(1);
@@ -83,10 +103,14 @@ std::optional<logging::ConsoleLogger> log;
   }
   // The hand-off, whole or not at all, before anyone is told the load is done; like the load's
   // report it is told only to the supervisor.
-  const handoff::HandOver handed = handoff::HandOverManifest(
-      options.output_dir, options.workflow,
-      handoff::BuildManifest(g, result, options.workflow,
-                             handoff::ArgoSettingsFromValues(conf::GetConfig().Argo)));
+  handoff::HandOver handed;
+  {
+    // Scoped: a manifest as large as the workflow is not kept while the service idles.
+    const handoff::Manifest manifest = handoff::BuildManifest(
+        g, result, options.workflow, handoff::ArgoSettingsFromValues(conf::GetConfig().Argo));
+    EndingSignalsHeld held;
+    handed = handoff::HandOverManifest(options.output_dir, options.workflow, manifest);
+  }
   // What the load reports is for the inspector; the service says nothing about it on its
   // outputs.
   if (supervised) {
