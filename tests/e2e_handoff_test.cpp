@@ -207,30 +207,36 @@ TEST_F(HandoffTest, NoManifestAndNoStaleOneWhenItCannotBeWhole) {
     std::vector<std::pair<std::string, catalog_server::Rule>> rules;
     std::vector<std::string> env;
     std::string status;
+    int inspect_exit;  // The inspector's, which decides through the same function.
   } kCases[] = {
       {"a component answered 500",
        {{kOcrPath, plek::testing::Json(R"({"error":"down"})", 500)}},
        {},
        kAllLoaded + std::string("; no Argo workflow: computing \"ocr\"'s record was answered "
-                                "with status 500")},
+                                "with status 500"),
+       3},
       {"the list answered 500, holding the workflow",
        {{kListPath, plek::testing::Json(sample_list, 500)}},
        {},
-       kAllLoaded + std::string("; workspace list answered 500; no Argo workflow")},
+       kAllLoaded + std::string("; workspace list answered 500; no Argo workflow"),
+       3},
       {"the workflow is not in the list",
        {{kListPath, plek::testing::Json(R"({"Workflows":{"other":{}}})")}},
        {},
-       "Workflow test-alpr is not in the workspace list; no Argo workflow"},
+       "Workflow test-alpr is not in the workspace list; no Argo workflow",
+       2},
       {"a namespace that is no DNS-1123 label",
        {},
        {"PLEKSCHEDULER__ARGO-NAMESPACE=Vision_Team"},
        kAllLoaded + std::string("; no Argo workflow: argo-namespace \"Vision_Team\" is not a "
-                                "DNS-1123 label (a namespace)")},
+                                "DNS-1123 label (a namespace)"),
+       2},
       {"a node label that is no label key",
        {},
        {"PLEKSCHEDULER__ARGO-NODE-LABEL=not a key"},
        kAllLoaded + std::string("; no Argo workflow: argo-node-label \"not a key\" is not a "
-                                "Kubernetes label key")},
+                                "Kubernetes label key"),
+       2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -245,6 +251,14 @@ TEST_F(HandoffTest, NoManifestAndNoStaleOneWhenItCannotBeWhole) {
     EXPECT_THAT(Entries(wd.File("argo_workflows")), IsEmpty());
     const bool listed = c.name != std::string("the workflow is not in the list");
     if (listed) ExpectUsualStdout(*run, false, /*created=*/false);
+
+    auto options = Options(kInspect, Env(c.env));
+    options.cwd = wd.path();
+    options.args = {"--format", "argo"};
+    auto inspect = RunToExit(options);
+    ASSERT_NE(inspect, nullptr);
+    EXPECT_EQ(ExitCode(*inspect), c.inspect_exit) << inspect->Stderr();
+    EXPECT_EQ(inspect->Stdout(), "");
   }
 }
 
