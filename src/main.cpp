@@ -1,5 +1,6 @@
 // plek-scheduler: loads one workflow from the catalog into memory and then idles.
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +11,9 @@
 #include "base/write_all.h"
 #include "conf/conf.h"
 #include "graph/graph.h"
+#include "handoff/argo_config.h"
+#include "handoff/manifest.h"
+#include "handoff/manifest_file.h"
 #include "http/url.h"
 #include "logging/console_logger.h"
 #include "run/list_failure.h"
@@ -33,6 +37,25 @@ std::optional<logging::ConsoleLogger> log;
 [[noreturn]] void Idle() {
   for (;;) ::pause();
 }
+
+// Holds back the signals that end the service while it lives, so that an end cannot come between
+// a temporary file's creation and its rename or removal; one that came meanwhile acts when it
+// goes.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t ending;
+    ::sigemptyset(&ending);
+    for (const int sig : {SIGHUP, SIGINT, SIGTERM}) ::sigaddset(&ending, sig);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+  }
+  ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 [[noreturn]] void Run() {
   log.emplace(1);
@@ -78,6 +101,16 @@ std::optional<logging::ConsoleLogger> log;
     // The URL may carry a password: the line shows everything but that.
     log->Fatal(kFatalMessage + http::RedactPassword(options.catalog_url));
   }
+  // The hand-off, whole or not at all, before anyone is told the load is done; like the load's
+  // report it is told only to the supervisor.
+  handoff::HandOver handed;
+  {
+    // Scoped: a manifest as large as the workflow is not kept while the service idles.
+    const handoff::Manifest manifest = handoff::BuildManifest(
+        g, result, options.workflow, handoff::ArgoSettingsFromValues(conf::GetConfig().Argo));
+    EndingSignalsHeld held;
+    handed = handoff::HandOverManifest(options.output_dir, options.workflow, manifest);
+  }
   // What the load reports is for the inspector; the service says nothing about it on its
   // outputs.
   if (supervised) {
@@ -88,6 +121,7 @@ std::optional<logging::ConsoleLogger> log;
     summary.loaded =
         g.Computings.size() + g.Datacenters.size() + g.Datas.size() + g.Storages.size();
     summary.total = result.report.components.size();
+    summary.argo = handed.clause;
     (void)service::Notify(service::ReadyMessage(summary));
   }
   // The released list's many small blocks stay with the allocator unless handed back.

@@ -248,7 +248,8 @@ TEST(ProvenanceTest, OriginsAndWarnings) {
     std::vector<std::string> said;
     Resolve(
         sources, [&said](std::string_view m) { said.emplace_back(m); }, &config, &p);
-    ASSERT_EQ(p.keys.size(), 2u);
+    // The two keys of the service's own, then the hand-off's five.
+    ASSERT_EQ(p.keys.size(), 7u);
     EXPECT_EQ(p.keys[0].key, "plek-catalog");
     EXPECT_EQ(p.keys[0].value, c.catalog);
     EXPECT_EQ(p.keys[0].value, config.PlekCatalogUrl);

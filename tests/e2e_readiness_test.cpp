@@ -70,7 +70,8 @@ std::vector<std::string> SortedLines(const std::string& text) {
 
 class ReadinessTest : public E2eTest {};
 
-constexpr char kAllLoaded[] = "Loaded workflow test-alpr: 5 of 5 components";
+constexpr char kAllLoaded[] =
+    "Loaded workflow test-alpr: 5 of 5 components; Argo workflow in argo_workflows/test-alpr.yaml";
 
 TEST_F(ReadinessTest, ReadyComesOnceAfterTheLastComponentRequest) {
   TempDir sockets;
@@ -90,7 +91,8 @@ TEST_F(ReadinessTest, ReadyComesOnceAfterTheLastComponentRequest) {
       {"a component that fails is counted as left out",
        UniqueAbstractName(),
        {{kDetectPath, {.delay = 300ms}}, {kDcPath, {.fault = catalog_server::Fault::kDrop}}},
-       "Loaded workflow test-alpr: 4 of 5 components (1 left out)"},
+       "Loaded workflow test-alpr: 4 of 5 components (1 left out); no Argo workflow: link \"l4\" "
+       "destination \"dc\" names no loaded component"},
       {"the last component answers late",
        UniqueAbstractName(),
        {{kStorePath, {.delay = 300ms}}},
@@ -182,13 +184,13 @@ TEST_F(ReadinessTest, ReadyStatusTellsAListThatFailedTheLoad) {
   } kCases[] = {
       {"list answered 404",
        {.status = 404, .body = "{\"error\":\"no such path\"}"},
-       "Workflow test-alpr not loaded: workspace list answered 404"},
+       "Workflow test-alpr not loaded: workspace list answered 404; no Argo workflow"},
       {"list answered 500",
        {.status = 500, .body = "oops"},
-       "Workflow test-alpr not loaded: workspace list answered 500"},
+       "Workflow test-alpr not loaded: workspace list answered 500; no Argo workflow"},
       {"workflow not in the list",
        {.body = "{\"Workflows\":{\"other\":{}}}"},
-       "Workflow test-alpr is not in the workspace list"},
+       "Workflow test-alpr is not in the workspace list; no Argo workflow"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

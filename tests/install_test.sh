@@ -90,17 +90,21 @@ PY
   grep -qx "EnvironmentFile=-/etc/default/plek-scheduler" "$unit" || fail "the unit's environment file"
 }
 
-# The helper hands PLEK_CATALOG_URL on under the service's name, and only when it is set.
+# The helper hands PLEK_CATALOG_URL and PLEK_ARGO_* on under the service's names, and only when
+# they are set.
 check_helper() {
   local helper=$1
   local -a cases=(
-    # name | environment (;-separated) | expected PLEKSCHEDULER__PLEK-CATALOG line, or "-" for none
+    # name | environment (;-separated) | expected PLEKSCHEDULER__* lines, sorted and ;-separated,
+    # or "-" for none
     "set|PLEK_CATALOG_URL=http://127.0.0.1:1/|PLEKSCHEDULER__PLEK-CATALOG=http://127.0.0.1:1/"
     "set empty|PLEK_CATALOG_URL=|PLEKSCHEDULER__PLEK-CATALOG="
     "with spaces and a quote|PLEK_CATALOG_URL=http://h/ a'b|PLEKSCHEDULER__PLEK-CATALOG=http://h/ a'b"
     "unset|X=1|-"
     "unset, the service's own variable kept|PLEKSCHEDULER__PLEK-CATALOG=http://kept/|PLEKSCHEDULER__PLEK-CATALOG=http://kept/"
     "set beats the service's own variable|PLEKSCHEDULER__PLEK-CATALOG=http://old/;PLEK_CATALOG_URL=http://new/|PLEKSCHEDULER__PLEK-CATALOG=http://new/"
+    "hand-off settings|PLEK_ARGO_NODE_LABEL=topology.example.org/site;PLEK_ARGO_GPU_RESOURCE=amd.com/gpu|PLEKSCHEDULER__ARGO-GPU-RESOURCE=amd.com/gpu;PLEKSCHEDULER__ARGO-NODE-LABEL=topology.example.org/site"
+    "hand-off settings, one empty, with the URL|PLEK_ARGO_SERVICE_ACCOUNT=runner;PLEK_ARGO_NAMESPACE=;PLEK_ARGO_NAME=nightly;PLEK_CATALOG_URL=http://c/|PLEKSCHEDULER__ARGO-NAME=nightly;PLEKSCHEDULER__ARGO-NAMESPACE=;PLEKSCHEDULER__ARGO-SERVICE-ACCOUNT=runner;PLEKSCHEDULER__PLEK-CATALOG=http://c/"
   )
   local entry name envs expected got
   for entry in "${cases[@]}"; do
@@ -108,7 +112,7 @@ check_helper() {
     local -a assignments=()
     IFS=';' read -r -a assignments <<<"$envs"
     got=$(env -i PATH=/usr/bin:/bin "${assignments[@]}" "$helper" /usr/bin/env |
-      grep '^PLEKSCHEDULER__PLEK-CATALOG=' || true)
+      grep '^PLEKSCHEDULER__' | LC_ALL=C sort | paste -sd ';' || true)
     [ "$expected" = - ] && expected=""
     [ "$got" = "$expected" ] || fail "helper, $name: got '$got', expected '$expected'"
   done
@@ -142,9 +146,11 @@ run_installed() {
     fail "$program did not report READY=1; its output: $(cat "$run/out" "$run/err")"
     return
   fi
-  [ "$(cat "$run/ready")" = "Loaded workflow test-alpr: 5 of 5 components" ] ||
+  [ "$(cat "$run/ready")" = "Loaded workflow test-alpr: 5 of 5 components; Argo workflow in argo_workflows/test-alpr.yaml" ] ||
     fail "$program's readiness status: $(cat "$run/ready")"
   [ -s "$run/wd/graph.xml" ] || fail "$program wrote no graph.xml"
+  cmp -s "$run/wd/argo_workflows/test-alpr.yaml" "$source_dir/examples/test-alpr.argo.yaml" ||
+    fail "$program's argo_workflows/test-alpr.yaml is not examples/test-alpr.argo.yaml"
 }
 
 # check_check_script SCRIPT PREFIX UNIT: the command that plek-scheduler-check would run, from
@@ -418,7 +424,7 @@ package() {
   [ "$(dpkg-deb -f "$catalog_deb" Version)" = "$version" ] || fail "catalog package version"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
-  for lib in libc6 libcurl4 libstdc++6; do
+  for lib in libc6 libcurl4 libstdc++6 libyaml-cpp0.7; do
     echo "$depends" | grep -q "\b$lib\b" || fail "Depends lacks $lib: $depends"
   done
   depends=$(dpkg-deb -f "$catalog_deb" Depends)

@@ -76,6 +76,40 @@ TEST(ReadyMessageTest, ReadyLineThenOneStatusLine) {
   }
 }
 
+// The hand-off's clause ends the status, whatever came before, and cannot add a line either.
+TEST(ReadyMessageTest, TheHandOffComesLast) {
+  static const struct {
+    const char* name;
+    bool workflow_found;
+    long list_status;
+    const char* argo;
+    const char* expected;
+  } kCases[] = {
+      {"written", true, 200, "Argo workflow in argo_workflows/test-alpr.yaml",
+       "READY=1\nSTATUS=Loaded workflow test-alpr: 5 of 5 components; Argo workflow in "
+       "argo_workflows/test-alpr.yaml"},
+      {"after the list's status", true, 500, "no Argo workflow",
+       "READY=1\nSTATUS=Loaded workflow test-alpr: 5 of 5 components; workspace list answered "
+       "500; no Argo workflow"},
+      {"not in the list", false, 200, "no Argo workflow",
+       "READY=1\nSTATUS=Workflow test-alpr is not in the workspace list; no Argo workflow"},
+      {"a line break in the reason", true, 200, "no Argo workflow: computing \"a\nREADY=1\"",
+       "READY=1\nSTATUS=Loaded workflow test-alpr: 5 of 5 components; no Argo workflow: computing "
+       "\"a READY=1\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LoadSummary summary;
+    summary.workflow = "test-alpr";
+    summary.list_status = c.list_status;
+    summary.workflow_found = c.workflow_found;
+    summary.loaded = 5;
+    summary.total = 5;
+    summary.argo = c.argo;
+    EXPECT_EQ(ReadyMessage(summary), c.expected);
+  }
+}
+
 TEST(StatusMessagesTest, ProgressListingAndFailure) {
   const struct {
     const char* name;

@@ -15,9 +15,15 @@ constexpr char kLogLevelKey[] = "loglevel";
 constexpr KeySpec kKeys[] = {
     {kCatalogKey, "PLEKSCHEDULER__PLEK-CATALOG", kDefaultCatalogUrl},
     {kLogLevelKey, "PLEKSCHEDULER__LOGLEVEL", kDefaultLogLevel},
+    {kArgoKeys[0], "PLEKSCHEDULER__ARGO-NODE-LABEL", ""},
+    {kArgoKeys[1], "PLEKSCHEDULER__ARGO-SERVICE-ACCOUNT", ""},
+    {kArgoKeys[2], "PLEKSCHEDULER__ARGO-NAMESPACE", ""},
+    {kArgoKeys[3], "PLEKSCHEDULER__ARGO-NAME", ""},
+    {kArgoKeys[4], "PLEKSCHEDULER__ARGO-GPU-RESOURCE", kDefaultArgoGpuResource},
 };
 // A file may hold a large value: only these members of it are kept.
-constexpr std::string_view kReadKeys[] = {kCatalogKey, kLogLevelKey};
+constexpr std::string_view kReadKeys[] = {kCatalogKey,  kLogLevelKey, kArgoKeys[0], kArgoKeys[1],
+                                          kArgoKeys[2], kArgoKeys[3], kArgoKeys[4]};
 
 }  // namespace
 
@@ -70,6 +76,12 @@ void Resolve(const Sources& sources, const std::function<void(std::string_view)>
 
   out->PlekCatalogUrl = LookupText(layers, kCatalogKey, kDefaultCatalogUrl);
   out->Logs = LookupText(layers, kLogLevelKey, kDefaultLogLevel);
+  out->Argo.clear();
+  for (const KeySpec& k : kKeys) {
+    if (k.key.starts_with("argo-")) {
+      out->Argo.emplace(std::string(k.key), LookupText(layers, k.key, k.default_text));
+    }
+  }
   if (provenance != nullptr) {
     *provenance = Account(kKeys, files, layers, origins, sources.environment, full_prefix);
   }

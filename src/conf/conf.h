@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,15 @@ namespace plek::conf {
 struct Config {
   std::string PlekCatalogUrl;  // base URL of the catalog service, key "plek-catalog"
   std::string Logs;            // log level text, key "loglevel"; stored only
+  // The hand-off settings by key ("argo-namespace"), each as resolved: every key of
+  // kArgoKeys is there. Unchecked: what a value must be is the hand-off's to say.
+  std::map<std::string, std::string, std::less<>> Argo{};
 };
+
+// The hand-off's keys, with their variables; each defaults to empty but the GPU resource.
+inline constexpr std::string_view kArgoKeys[] = {
+    "argo-node-label", "argo-service-account", "argo-namespace", "argo-name", "argo-gpu-resource"};
+inline constexpr std::string_view kDefaultArgoGpuResource = "nvidia.com/gpu";
 
 // The trailing "/" is deliberate: request paths are joined to the base URL with nothing in
 // between, so the base must end where the catalog's paths begin.

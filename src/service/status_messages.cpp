@@ -53,6 +53,7 @@ std::string ReadyMessage(const LoadSummary& summary) {
     }
     if (!list_2xx) status += "; " + answered;
   }
+  if (!summary.argo.empty()) status += "; " + OneLine(summary.argo);
   return "READY=1\nSTATUS=" + status;
 }
 

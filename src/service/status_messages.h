@@ -32,6 +32,7 @@ struct LoadSummary {
   bool workflow_found = true;
   std::size_t loaded = 0;  // Components in the graph.
   std::size_t total = 0;   // Components the workflow names.
+  std::string argo{};      // What became of the hand-off, in a few words; empty for nothing.
 };
 
 // "READY=1", then one STATUS line:
@@ -39,6 +40,7 @@ struct LoadSummary {
 //   found, list not 2xx:  the same, then "; workspace list answered S"
 //   not found, list 2xx:  "Workflow W is not in the workspace list"
 //   not found, not 2xx:   "Workflow W not loaded: workspace list answered S"
+// and then "; " and the hand-off's `argo` when it is not empty.
 std::string ReadyMessage(const LoadSummary& summary);
 
 // "STATUS=" and `cause`, then "ERRNO=" and `err` unless it is 0.

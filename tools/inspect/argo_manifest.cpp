@@ -1,40 +1,47 @@
 #include "argo_manifest.h"
 
-#include "handoff/argo_workflow.h"
-#include "handoff/argo_yaml.h"
+#include <utility>
+
 #include "inspect_report.h"
 
 namespace plek::inspect {
 
-using handoff::ArgoProblem;
-using handoff::ArgoWorkflow;
-using handoff::ArgoYaml;
-using handoff::BuildArgoWorkflow;
+using handoff::ManifestOutcome;
 
-ArgoManifest BuildArgoManifest(const graph::Graph& g, const run::RunResult& result,
-                               const std::string& workflow, const handoff::ArgoSettings& settings) {
+ArgoManifest InspectArgoManifest(handoff::Manifest manifest) {
   ArgoManifest m;
-  // The load's diagnosis says why the load failed.
-  if (!result.loaded || !result.load.ok()) {
-    m.exit_status = kExitLeftOut;
-    return m;
+  switch (manifest.outcome) {
+    case ManifestOutcome::kWhole:
+      m.exit_status = kExitLoaded;
+      m.yaml = std::move(manifest.yaml);
+      return m;
+    case ManifestOutcome::kBadSettings:
+      m.exit_status = kExitUsage;
+      m.lines.push_back(std::move(manifest.why));
+      return m;
+    case ManifestOutcome::kNotInList:
+      m.exit_status = kExitUsage;
+      return m;
+    case ManifestOutcome::kNotLoaded:
+      // The load's diagnosis says why the load failed.
+      m.exit_status = kExitLeftOut;
+      return m;
+    case ManifestOutcome::kListNot2xx:
+      m.exit_status = kExitLeftOut;
+      m.lines.push_back("no manifest: " + manifest.why);
+      return m;
+    case ManifestOutcome::kRefused:
+      m.exit_status = kExitLeftOut;
+      for (auto& p : manifest.problems) {
+        if (!p.said_by_load) m.lines.push_back(std::move(p.line));
+      }
+      return m;
+    case ManifestOutcome::kWriterFailed:
+      m.exit_status = kExitListFailed;
+      m.lines.push_back(std::move(manifest.why));
+      return m;
   }
-  ArgoWorkflow w;
-  std::vector<ArgoProblem> problems;
-  BuildArgoWorkflow(g, result.report, {.workflow = workflow, .settings = settings}, &w, &problems);
-  if (!problems.empty()) {
-    for (auto& p : problems) {
-      if (!p.said_by_load) m.lines.push_back(std::move(p.line));
-    }
-    m.exit_status = kExitLeftOut;
-    return m;
-  }
-  if (Status s = ArgoYaml(w, &m.yaml); !s.ok()) {
-    m.lines.push_back(s.message());
-    m.exit_status = kExitListFailed;
-    return m;
-  }
-  m.exit_status = kExitLoaded;
+  m.exit_status = kExitListFailed;
   return m;
 }
 

@@ -1,4 +1,4 @@
-// What `plek-inspect --format argo` prints for a run: the Argo Workflow manifest of the loaded
+// What `plek-inspect --format argo` prints for a run: the hand-off's manifest of the loaded
 // workflow, or the reasons there is none, with the exit status they add up to.
 //
 // Pure functions; safe from any thread.
@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "graph/graph.h"
-#include "handoff/argo_settings.h"
-#include "run/run_sequence.h"
+#include "handoff/manifest.h"
 
 namespace plek::inspect {
 
@@ -20,11 +18,10 @@ struct ArgoManifest {
   std::vector<std::string> lines;
 };
 
-// The manifest of `workflow` as `result` loaded it into `g`, with the hand-off
-// `settings`. A load that failed or lost a computing component, or a workflow that the engine
-// would not run as it stands, exits kExitLeftOut with no manifest; a failed YAML writer exits
-// kExitListFailed, as a failed write does.
-ArgoManifest BuildArgoManifest(const graph::Graph& g, const run::RunResult& result,
-                               const std::string& workflow, const handoff::ArgoSettings& settings);
+// The inspector's view of `manifest`. A load that failed or lost a computing component, a list
+// that answered other than 2xx, or a workflow that the engine would not run as it stands, exits
+// kExitLeftOut with no manifest; a failed YAML writer exits kExitListFailed, as a failed write
+// does; bad settings exit kExitUsage, as a bad flag does.
+ArgoManifest InspectArgoManifest(handoff::Manifest manifest);
 
 }  // namespace plek::inspect

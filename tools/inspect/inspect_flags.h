@@ -21,8 +21,10 @@ struct InspectFlags {
   bool version = false;
   Format format = Format::kJson;
   bool strict = false;
-  std::string diagram;         // Empty: no diagram file.
-  handoff::ArgoSettings argo;  // The hand-off flags, with --format argo only.
+  std::string diagram;  // Empty: no diagram file.
+  // The hand-off flags, with --format argo only; a setting no flag gave is empty, the GPU resource
+  // too, so that the configured one holds.
+  handoff::ArgoSettings argo{.gpu_resource = {}};
   std::string workflow = "test-alpr";
 };
 

@@ -2,6 +2,7 @@
 // the loaded graph with a load report (JSON), as a Graphviz graph or as an Argo Workflow manifest
 // on standard output. Why the list or a component failed goes to standard error, one line each.
 // Writes no file unless asked (--diagram). Exit status: see inspect_report.h and the usage text.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "config_report.h"
 #include "graph/graph.h"
 #include "graph_dot.h"
+#include "handoff/argo_config.h"
+#include "handoff/manifest.h"
 #include "hints.h"
 #include "http/environment.h"
 #include "http/url.h"
@@ -28,6 +31,25 @@
 
 namespace plek::inspect {
 namespace {
+
+// The hand-off settings of this run: the flags over the configured ones, in `*argo`. Fails for a
+// configured value that breaks its rule and no flag replaces, saying where it was set.
+Status ArgoSettingsOf(const conf::Config& config, const conf::Provenance& provenance,
+                      const InspectFlags& flags, handoff::ArgoSettings* argo) {
+  *argo = handoff::ArgoSettingsFromValues(config.Argo);
+  const auto taken = handoff::OverlayArgoSettings(flags.argo, argo);
+  for (const auto& row : handoff::ArgoSettingTable()) {
+    // A flag's value was checked as it was read.
+    if (std::find(taken.begin(), taken.end(), &row) != taken.end()) continue;
+    Status s = handoff::CheckArgoSetting(row, row.key, *argo.*row.field);
+    if (s.ok()) continue;
+    for (const auto& k : provenance.keys) {
+      if (k.key == row.key) return Status::Error(s.message() + " (" + k.origin + ")");
+    }
+    return s;
+  }
+  return Status();
+}
 
 int Run(int argc, char** argv) {
   PrepareProcess();
@@ -50,6 +72,15 @@ int Run(int argc, char** argv) {
   conf::Provenance provenance;
   conf::Resolve(
       conf::ProcessSources(), [](std::string_view message) { Say(message); }, &config, &provenance);
+  handoff::ArgoSettings argo;
+  if (Status s = ArgoSettingsOf(config, provenance, flags, &argo); !s.ok()) {
+    if (flags.format == Format::kArgo) {
+      Say(s.message());
+      return kExitUsage;
+    }
+    // The service would hand over nothing; this run needs none of it.
+    provenance.warnings.push_back(s.message() + "; the service hands over no Argo workflow");
+  }
   for (const auto& warning : provenance.warnings) {
     Say(run::EscapeControlBytes(warning), LineKind::kWarning);
   }
@@ -86,7 +117,8 @@ int Run(int argc, char** argv) {
 
   std::string document;
   if (flags.format == Format::kArgo) {
-    ArgoManifest manifest = BuildArgoManifest(g, result, flags.workflow, flags.argo);
+    ArgoManifest manifest =
+        InspectArgoManifest(handoff::BuildManifest(g, result, flags.workflow, argo));
     for (const auto& line : manifest.lines) Say(line);
     if (manifest.exit_status != kExitLoaded) return manifest.exit_status;
     document = std::move(manifest.yaml);
