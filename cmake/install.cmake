@@ -174,4 +174,6 @@ if(PLEK_TESTS)
   add_test(NAME install_package
            COMMAND ${PROJECT_SOURCE_DIR}/tests/install_test.sh package ${PROJECT_BINARY_DIR})
   set_tests_properties(install_layout install_unit install_package PROPERTIES SKIP_RETURN_CODE 77)
+  # A Release build of its own: outside the ordinary loop, run by scripts/test.sh.
+  set_tests_properties(install_package PROPERTIES LABELS package)
 endif()

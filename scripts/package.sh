@@ -2,10 +2,11 @@
 # Builds the Debian packages plek-scheduler and plek-catalog-server: a Release build with prefix
 # /usr in build-package/, then CPack. Prints the two .debs' paths as its last two lines, in that
 # order. Needs the packages of scripts/setup.sh.
-#   PACKAGE_JOBS=N  build jobs (default 8)
+#   PACKAGE_JOBS=N         build jobs (default 8)
+#   PACKAGE_BUILD_DIR=DIR  the build and its .debs there instead (the packaging test's own)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="build-package"
+build="${PACKAGE_BUILD_DIR:-build-package}"
 # Debian's hardening flags (fortified functions, stack protector, full RELRO).
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
@@ -20,5 +21,8 @@ rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >&2)
 for name in plek-scheduler plek-catalog-server; do
   deb=$(ls "$build/${name}"_*.deb)
-  echo "$PWD/$deb"
+  case $deb in
+    /*) echo "$deb" ;;
+    *) echo "$PWD/$deb" ;;
+  esac
 done

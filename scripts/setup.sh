@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests, the demo and the benchmarks need.
+# Installs the Debian packages that the build, the tests, the demo and the benchmarks need (node
+# and npm among them, for the Argo schema test), then the schema checker's npm packages.
 # Idempotent: when everything is there it only checks and returns.
 set -euo pipefail
 
@@ -35,7 +36,10 @@ packages=(
   libyaml-cpp-dev
   python3-yaml
   python3-h2
+  nodejs
 )
+# Debian's nodejs leaves npm to a package of its own; a node built elsewhere may bring it.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -46,6 +50,9 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
+  case " ${missing[*]} " in
+    *" nodejs "* | *" npm "*) echo "setup: (nodejs and npm run the Argo schema test's checker)" ;;
+  esac
   if [ "$(id -u)" -ne 0 ]; then
     echo "setup: missing packages and not root; install them: ${missing[*]}" >&2
     exit 1
@@ -55,15 +62,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The pinned schema of the Argo Workflow manifest, for its test alone (node and npm are not
-# installed here): without it that test skips and says why. Installed again only when the lock
-# file changed.
+# The pinned schema of the Argo Workflow manifest, for its test alone: npm ci installs the schema
+# checker's packages (@kubernetes-models/argo-workflows and what it needs, 28 packages) into
+# tests/argo_schema/node_modules from its lock file, and again only when the lock file changed.
 schema_dir="$(cd "$(dirname "$0")/.." && pwd)/tests/argo_schema"
 if [ "$schema_dir/node_modules/.package-lock.json" -nt "$schema_dir/package-lock.json" ]; then
   :
-elif command -v npm >/dev/null 2>&1; then
-  (cd "$schema_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
-    echo "setup: npm ci in tests/argo_schema failed; the Argo schema test will skip" >&2
 else
-  echo "setup: no npm; the Argo schema test will skip" >&2
+  echo "setup: installing the Argo schema checker's npm packages in tests/argo_schema (npm ci)"
+  # Not fatal, so that the demo runs without the registry; scripts/test.sh requires the schema
+  # and fails at its test.
+  (cd "$schema_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
+    echo "setup: npm ci in tests/argo_schema failed; the Argo schema test cannot run" >&2
 fi

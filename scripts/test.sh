@@ -4,7 +4,7 @@
 # then the suite in the ordinary build, so the run ends with CTest's summary. Warnings are errors
 # here.
 #   FUZZ_SECONDS=N  seconds per fuzzer (default 30; 0 skips fuzzing)
-#   QUICK=1         only the ordinary build and its suite
+#   QUICK=1         only the ordinary build and its suite (without the slow and package labels)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -43,7 +43,7 @@ if [ "${QUICK:-0}" != 1 ]; then
   configure build-asan -DCMAKE_CXX_COMPILER=clang++ -DPLEK_SANITIZE=ON
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -LE slow
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -LE 'slow|package'
 fi
 
 echo "== test suite"
@@ -54,5 +54,7 @@ cmake --build build -j "$jobs"
 if [ "${QUICK:-0}" != 1 ]; then
   echo "== cases that wait out a production bound"
   ctest --test-dir build --output-on-failure -L slow
+  echo "== the Debian packages (a Release build of their own in build/package/)"
+  ctest --test-dir build --output-on-failure -L package
 fi
-ctest --test-dir build --output-on-failure -j "$jobs" -LE slow
+ctest --test-dir build --output-on-failure -j "$jobs" -LE 'slow|package'

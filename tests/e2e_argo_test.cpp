@@ -1,6 +1,6 @@
 // plek-inspect --format argo against the sample catalog: the manifest of the bundled workflow is
-// examples/test-alpr.argo.yaml (and docs/argo-mapping.md's copy), byte for byte; --node-label; and each
-// refusal, with nothing on standard output, exit status 3 and one line per problem on standard
+// examples/test-alpr.argo.yaml (and docs/argo-mapping.md's copy), byte for byte; --node-label; and
+// each refusal, with nothing on standard output, exit status 3 and one line per problem on standard
 // error.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

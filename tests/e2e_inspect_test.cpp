@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e_case.h"
+#include "graph_dot.h"
 #include "support/test_certificates.h"
 
 namespace plek::e2e {
@@ -16,6 +17,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr char kDotProgram[] = "/usr/bin/dot";
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A record of the sample catalog, members in the order the records declare them.
 Json CatalogRecord(const std::string& kind, const std::string& id) {
@@ -361,6 +363,48 @@ TEST_F(InspectTest, TheBundledWorkflowRendersAsDot) {
   EXPECT_THAT(svg, HasSubstr(">Paris edge site</text>"));
 }
 
+// A workflow of `n` computing components without a "referenceID": skipped, so no request, but
+// each one a node of the picture.
+std::string SkippedComponentsList(size_t n) {
+  std::string list = R"({"Workflows":{"many":{"MxgraphXML":"","computing":{)";
+  for (size_t i = 0; i < n; ++i) {
+    list += (i == 0 ? "" : ",") + std::string("\"c") + std::to_string(i) + "\":{}";
+  }
+  return list + "}}}}";
+}
+
+// Past a few thousand nodes dot may run out of memory: the dot output says so on standard error,
+// and only the dot output.
+TEST_F(InspectTest, ALargeDotGraphWarnsThatGraphvizMayNotCope) {
+  static const struct {
+    const char* name;
+    size_t components;
+    const char* format;
+    bool warned;
+  } kCases[] = {
+      {"at the bound", inspect::kGraphvizNodeWarning, "dot", false},
+      {"past it", inspect::kGraphvizNodeWarning + 1, "dot", true},
+      {"past it as JSON", inspect::kGraphvizNodeWarning + 1, "json", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server().SetRule(kListPath, testing::Json(SkippedComponentsList(c.components)));
+    auto run = Inspect({"--format", c.format, "many"});
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), 0) << run->Stderr();
+    EXPECT_FALSE(run->Stdout().empty());
+    const std::string warning = "plek-inspect: warning: the graph has " +
+                                std::to_string(c.components) +
+                                " nodes: Graphviz's dot may not cope";
+    if (c.warned) {
+      EXPECT_THAT(run->Stderr(), HasSubstr(warning));
+      EXPECT_THAT(run->Stderr(), HasSubstr("try sfdp -Tsvg, or read the JSON report"));
+    } else {
+      EXPECT_THAT(run->Stderr(), Not(HasSubstr("Graphviz"))) << run->Stderr().substr(0, 400);
+    }
+  }
+}
+
 TEST_F(InspectTest, ExitStatusTable) {
   DeadPort dead;
   ASSERT_NE(dead.port(), 0);
@@ -408,6 +452,7 @@ TEST_F(InspectTest, CommandLine) {
     const char* err;  // The first line of standard error; empty for nothing at all.
   } kCases[] = {
       {"help", {"--help"}, 0, "usage: plek-inspect [--format json|dot|argo]", ""},
+      {"short help", {"-h"}, 0, "usage: plek-inspect [--format json|dot|argo]", ""},
       {"help after a workflow", {"test-alpr", "--help"}, 0, "usage: plek-inspect", ""},
       {"version", {"--version"}, 0, "plek-inspect " PLEK_VERSION "\n", ""},
       {"unknown option", {"--bogus"}, 2, "", "plek-inspect: unknown option --bogus"},
@@ -443,8 +488,11 @@ TEST_F(InspectTest, CommandLine) {
     } else {
       ASSERT_GE(err.size(), 2u) << run->Stderr();
       EXPECT_EQ(err[0], c.err);
-      EXPECT_EQ(err[1].rfind("plek-inspect: usage: plek-inspect", 0), 0u)
-          << "the usage follows the error";
+      EXPECT_EQ(err[1],
+                "plek-inspect: usage: plek-inspect [--format json|dot|argo] [--node-label KEY] "
+                "[--namespace NS] [--service-account NAME] [--name NAME] [--gpu-resource NAME] "
+                "[--strict] [--diagram FILE] [WORKFLOW]")
+          << "the whole usage line follows the error";
       for (const auto& line : err) EXPECT_TRUE(line.starts_with("plek-inspect: ")) << line;
     }
   }

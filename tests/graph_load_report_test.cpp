@@ -42,7 +42,8 @@ class LoadReportTest : public plek::testing::GraphCatalogCase {
 };
 
 // Progress comes before the first request and after each component, whatever became of it, and
-// counts the components of every kind object up front; a null kind has none.
+// counts the components of every kind object up front; a null kind has none. Each component's
+// start is told between the progress call before it and its request, skipped ones included.
 TEST_F(LoadReportTest, ProgressCountsEveryComponentAsItIsHandled) {
   server_.SetRule("/v1/computing/ok", Json(R"({"name":"fine"})"));
   server_.SetRule("/v1/storage/gone", Json(R"({"error":"not found"})", 404));
@@ -60,6 +61,17 @@ TEST_F(LoadReportTest, ProgressCountsEveryComponentAsItIsHandled) {
   options.progress = [&](size_t handled, size_t total) {
     calls.push_back({handled, total, server_.Requests().size()});
   };
+  struct Started {
+    ResourceKind kind;
+    std::string key;
+    size_t requests;        // served when it was called
+    size_t progress_calls;  // made before it
+    bool operator==(const Started&) const = default;
+  };
+  std::vector<Started> started;
+  options.component_started = [&](ResourceKind kind, std::string_view key) {
+    started.push_back({kind, std::string(key), server_.Requests().size(), calls.size()});
+  };
   LoadReport report;
   ASSERT_TRUE(graph_
                   .LoadFrom(R"({"data": null,
@@ -68,12 +80,16 @@ TEST_F(LoadReportTest, ProgressCountsEveryComponentAsItIsHandled) {
                             options, &report)
                   .ok());
   EXPECT_EQ(calls, (std::vector<Call>{{0, 3, 0}, {1, 3, 1}, {2, 3, 1}, {3, 3, 2}}));
+  EXPECT_EQ(started, (std::vector<Started>{{ResourceKind::kComputing, "a", 0, 1},
+                                           {ResourceKind::kComputing, "skip", 1, 2},
+                                           {ResourceKind::kStorage, "b", 1, 3}}));
   EXPECT_EQ(report.components.size(), 3u);
 
   // Without components there is still the first call, so a caller learns the load began.
   calls.clear();
   ASSERT_TRUE(graph_.LoadFrom("{}", options, &report).ok());
   EXPECT_EQ(calls, (std::vector<Call>{{0, 0, 2}}));
+  EXPECT_EQ(started.size(), 3u) << "no component, no start";
 }
 
 TEST_F(LoadReportTest, EachComponentInLoadOrderWithWhatItsRequestSaw) {

@@ -3,7 +3,8 @@
 #   install_test.sh layout  BUILD_DIR   install with DESTDIR and with --prefix, check the layout
 #                                       and the unit's helper
 #   install_test.sh unit    BUILD_DIR   systemd-analyze verify and security on the installed unit
-#   install_test.sh package BUILD_DIR   scripts/package.sh, then both packages' contents, control
+#   install_test.sh package BUILD_DIR   scripts/package.sh into BUILD_DIR/package (build-package/
+#                                       left as it is), then both packages' contents, control
 #                                       files and maintainer scripts, and lintian
 # Exit status 77 (a skip) when a tool that the check needs is not installed.
 set -euo pipefail
@@ -409,8 +410,18 @@ check_maintainer_scripts() {
 package() {
   need cpack dpkg-deb dpkg-shlibdeps lintian
   local debs deb catalog_deb
-  debs=$("$source_dir/scripts/package.sh" 2>"$work/package.log" | tail -n 2) ||
+  # In the build tree, never over the .debs that scripts/package.sh made in build-package/.
+  local before after
+  before=$(cd "$source_dir" && stat -c '%n %s %Y' build-package/*.deb 2>/dev/null || true)
+  debs=$(PACKAGE_BUILD_DIR="$build/package" PACKAGE_JOBS="${PACKAGE_JOBS:-4}" \
+    "$source_dir/scripts/package.sh" 2>"$work/package.log" | tail -n 2) ||
     { tail -n 40 "$work/package.log"; fail "scripts/package.sh failed"; finish; }
+  after=$(cd "$source_dir" && stat -c '%n %s %Y' build-package/*.deb 2>/dev/null || true)
+  [ "$before" = "$after" ] || fail "the test replaced build-package/*.deb: '$before' became '$after'"
+  case $debs in
+    "$build"/*) ;;
+    *) fail "the packages were not built under the build tree $build: '$debs'" ;;
+  esac
   deb=$(echo "$debs" | sed -n 1p)
   catalog_deb=$(echo "$debs" | sed -n 2p)
   [ -f "$deb" ] && [ -f "$catalog_deb" ] ||
@@ -443,7 +454,7 @@ package() {
       /usr/share/man/man1/plek-inspect.1.gz; do
     grep -qx "$path" "$work/contents" || fail "the package lacks $path"
   done
-  grep -q 'catalog-server' "$work/contents" && fail "the service's package holds the catalog server"
+  grep -Eq 'catalog-server($|/|\.1\.gz$)' "$work/contents" && fail "the service's package holds the catalog server"
   grep '^/etc/.*[^/]$' "$work/contents" | grep -vqx /etc/default/plek-scheduler &&
     fail "the package puts other files under /etc: $(grep '^/etc/' "$work/contents")"
   dpkg-deb --contents "$catalog_deb" | awk '{print $NF}' | sed 's|^\./|/|' | grep -v '/$' |

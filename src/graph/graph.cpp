@@ -223,6 +223,7 @@ void Graph::LoadComponents(const WorkflowDocument& doc, std::vector<ComponentRep
       ComponentReport& r = reports != nullptr ? reports->emplace_back() : scratch;
       r.kind = kind;
       r.workflow_id.assign(members.name(i));
+      if (bounds_.component_started) bounds_.component_started(kind, r.workflow_id);
       const json::Result& reference = members.reference(i);
       reference.StringInto(&r.catalog_id);
       if (r.catalog_id.empty()) {

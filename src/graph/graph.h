@@ -52,6 +52,9 @@ struct LoadOptions {
   // When set, told how far the load is: once before the first component and after each one, with
   // how many components were handled (loaded, left out or skipped) of how many the document has.
   std::function<void(size_t handled, size_t total)> progress{};
+  // When set, told the kind and workflow key of each component before its request is made (or
+  // before it is skipped): the one under way until the next progress call.
+  std::function<void(catalog::ResourceKind kind, std::string_view key)> component_started{};
   // The cap on each record answer's body and the bound on its whole request; a component whose
   // request fails on either is left out.
   catalog::RecordLimits record{};

@@ -35,9 +35,11 @@ Status RunOnce(const RunOptions& options, const RunHooks& hooks, graph::Graph* g
   const std::string_view document =
       result->workflow_found ? std::string_view(it->second) : std::string_view();
   result->loaded = true;
-  result->load = g->LoadFrom(
-      document, graph::LoadOptions{.diagram_path = options.diagram_path, .progress = hooks.loading},
-      &result->report);
+  result->load = g->LoadFrom(document,
+                             graph::LoadOptions{.diagram_path = options.diagram_path,
+                                                .progress = hooks.loading,
+                                                .component_started = hooks.component_started},
+                             &result->report);
   if (options.release_workspaces) result->workspaces = graph::WorkspaceList();
   return Status();
 }

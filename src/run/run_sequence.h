@@ -37,6 +37,8 @@ struct RunHooks {
   std::function<void()> listing;
   // As loading goes: see graph::LoadOptions::progress.
   std::function<void(size_t handled, size_t total)> loading;
+  // Before each component's request: see graph::LoadOptions::component_started.
+  std::function<void(catalog::ResourceKind kind, std::string_view key)> component_started;
   // With the workspace list, once it arrived and before anything else.
   std::function<void(const graph::WorkspaceList&)> listed;
   // After the output directory was made.

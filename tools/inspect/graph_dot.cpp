@@ -58,7 +58,7 @@ std::vector<std::string> Names(const std::vector<Record>& records) {
 }  // namespace
 
 std::string GraphDot(const graph::Graph& g, const graph::LoadReport& report,
-                     const std::string& workflow) {
+                     const std::string& workflow, std::size_t* nodes) {
   // The report's loaded components are the last ones appended to each list.
   std::map<ResourceKind, std::vector<std::string>> names = {
       {ResourceKind::kComputing, Names(g.Computings)},
@@ -111,6 +111,7 @@ std::string GraphDot(const graph::Graph& g, const graph::LoadReport& report,
     }
   }
   out += "}\n";
+  if (nodes != nullptr) *nodes = static_cast<std::size_t>(n);
   return out;
 }
 

@@ -43,12 +43,24 @@ std::string Usage() {
          "                  link names a missing component\n"
          "  --diagram FILE  write the workflow's unescaped diagram to FILE (nothing is written\n"
          "                  otherwise)\n"
-         "  --help          print this text\n"
+         "  -h, --help      print this text\n"
          "  --version       print the version\n"
          "\n"
          "exit status: 0 loaded; 1 the workspace list request failed; 2 usage error or no such\n"
          "workflow; 3 with --strict, something was left out, and with --format argo, the workflow\n"
          "cannot run as it stands.\n";
+}
+
+std::string UsageLine() {
+  const std::string usage = Usage();
+  std::string line;
+  for (const char c : std::string_view(usage).substr(0, usage.find("\n\n"))) {
+    const bool blank = c == ' ' || c == '\n';
+    if (blank && (line.empty() || line.back() == ' ')) continue;
+    line += blank ? ' ' : c;
+  }
+  if (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
 }
 
 Status ParseInspectFlags(const std::vector<std::string>& args, InspectFlags* flags) {
@@ -68,6 +80,7 @@ Status ParseInspectFlags(const std::vector<std::string>& args, InspectFlags* fla
       options_done = true;
       continue;
     }
+    if (arg == "-h") arg = "--help";
     std::optional<std::string> inline_value;
     if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
       inline_value = arg.substr(eq + 1);

@@ -31,6 +31,10 @@ struct InspectFlags {
 // The usage text, ending with a newline.
 std::string Usage();
 
+// The usage's synopsis, its first paragraph, on one line: "usage: plek-inspect [--format ...]
+// ... [WORKFLOW]".
+std::string UsageLine();
+
 // Reads `args` (without the program name) into `*flags`. "--help" and "--version" stop the
 // reading. "--name=value" is taken as "--name value"; "--" ends the options. Fails with a one-line
 // text for an unknown option, a missing or bad option value (a hand-off flag's value is checked

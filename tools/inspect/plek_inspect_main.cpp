@@ -2,8 +2,11 @@
 // the loaded graph with a load report (JSON), as a Graphviz graph or as an Argo Workflow manifest
 // on standard output. Why the list or a component failed goes to standard error, one line each.
 // Writes no file unless asked (--diagram). Exit status: see inspect_report.h and the usage text.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "http/url.h"
 #include "inspect_flags.h"
 #include "inspect_report.h"
+#include "load_progress.h"
 #include "run/list_failure.h"
 #include "run/run_sequence.h"
 #include "run/terminal_text.h"
@@ -57,9 +61,9 @@ int Run(int argc, char** argv) {
   if (Status s = ParseInspectFlags(std::vector<std::string>(argv + 1, argv + argc), &flags);
       !s.ok()) {
     Say(s.message());
-    // Only the usage's first line, prefixed like every other line here; --help has the rest.
-    const std::string usage = Usage();
-    Say(std::string_view(usage).substr(0, usage.find('\n')));
+    // Only the usage's synopsis, whole on one line and prefixed like every other line here;
+    // --help has the rest.
+    Say(UsageLine());
     Say("--help tells more");
     return kExitUsage;
   }
@@ -95,7 +99,19 @@ int Run(int argc, char** argv) {
   options.load_missing_workflow = false;
   graph::Graph g;
   run::RunResult result;
-  if (Status s = run::RunOnce(options, run::RunHooks(), &g, &result); !s.ok()) {
+  // On a terminal a line on standard error shows how far the load is; a pipe gets none.
+  std::optional<LoadProgress> progress;
+  run::RunHooks hooks;
+  if (::isatty(2) == 1) {
+    progress.emplace(2, TerminalWidth(2));
+    hooks.loading = [&progress](size_t handled, size_t total) { progress->Update(handled, total); };
+    hooks.component_started = [&progress](catalog::ResourceKind kind, std::string_view key) {
+      progress->Started(kind, key);
+    };
+  }
+  const Status listed = run::RunOnce(options, hooks, &g, &result);
+  if (progress) progress->Finish();
+  if (Status s = listed; !s.ok()) {
     Say(run::ListFailureCause(config.PlekCatalogUrl, s));
     for (const auto& hint : ListFailureHints(config.PlekCatalogUrl, result.list_request,
                                              http::HttpEnvironment::FromProcess())) {
@@ -123,9 +139,17 @@ int Run(int argc, char** argv) {
     if (manifest.exit_status != kExitLoaded) return manifest.exit_status;
     document = std::move(manifest.yaml);
   } else {
-    document = flags.format == Format::kDot ? GraphDot(g, result.report, flags.workflow)
+    size_t nodes = 0;
+    document = flags.format == Format::kDot ? GraphDot(g, result.report, flags.workflow, &nodes)
                                             : InspectJson(g, result, shown_list_url, flags.workflow,
                                                           flags.diagram, ConfigJson(provenance));
+    if (nodes > kGraphvizNodeWarning) {
+      Say("the graph has " + std::to_string(nodes) + " nodes: Graphviz's dot may not cope with " +
+              "more than " + std::to_string(kGraphvizNodeWarning) +
+              " (it can run out of memory); try sfdp -Tsvg, or read the JSON report (--format "
+              "json)",
+          LineKind::kWarning);
+    }
   }
   if (const int err = WriteAll(1, document); err != 0) {
     Say(std::string("cannot write standard output: ") + std::strerror(err));
