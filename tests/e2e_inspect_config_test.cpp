@@ -94,7 +94,7 @@ TEST_F(InspectConfigTest, AFileThatIsIgnoredAndAPasswordThatIsHidden) {
             (Json{{"value", "http://op:***@127.0.0.1:" + std::to_string(server().port()) + "/"},
                   {"from", std::string("environment ") + kUrlVariable}}));
   EXPECT_THAT(config["warnings"], Contains(std::string("configuration file ") + kLocalFile +
-                                           " ignored: malformed JSON at byte 39"));
+                                           " found but ignored: malformed JSON at byte 39"));
   ExpectWarningsOnStderr(config, *run);
 }
 
