@@ -72,8 +72,9 @@ std::optional<logging::ConsoleLogger> log;
   run::RunResult result;
   if (const Status s = run::RunOnce(options, hooks, &g, &result); !s.ok()) {
     if (supervised) {
-      (void)service::Notify(service::FailureMessage(run::ListFailureCause(options.catalog_url, s),
-                                                    run::ListFailureErrno(result.list_request)));
+      (void)service::Notify(service::FailureMessage(
+          run::ListFailureCause({options.catalog_url, conf::GetConfig().PlekCatalogOrigin}, s),
+          run::ListFailureErrno(result.list_request)));
     }
     // The URL may carry a password: the line shows everything but that.
     log->Fatal(kFatalMessage + http::RedactPassword(options.catalog_url));
@@ -88,6 +89,15 @@ std::optional<logging::ConsoleLogger> log;
     summary.loaded =
         g.Computings.size() + g.Datacenters.size() + g.Datas.size() + g.Storages.size();
     summary.total = result.report.components.size();
+    for (const auto& c : result.report.components) {
+      const bool answered_2xx = c.request && c.request->status >= 200 && c.request->status <= 299;
+      if (c.outcome == graph::ComponentOutcome::kLoaded && c.request && !answered_2xx) {
+        ++summary.answered[c.request->status];
+      }
+    }
+    if (conf::GetConfig().PlekCatalogOrigin == conf::kDefaultOrigin) {
+      summary.default_url = options.catalog_url;
+    }
     (void)service::Notify(service::ReadyMessage(summary));
   }
   // The released list's many small blocks stay with the allocator unless handed back.

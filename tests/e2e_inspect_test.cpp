@@ -345,6 +345,25 @@ TEST_F(InspectProbeTest, DotOutputRendersWithOneNodePerComponentAndOneEdgePerLin
   }
 }
 
+// A component answered with an error status is loaded with little in it: the picture marks it as
+// it marks one that is left out, and says what it was answered.
+TEST_F(InspectTest, AComponentAnsweredWithAnErrorIsDashedInThePicture) {
+  server().SetRule(kOcrPath, {.status = 404, .body = "{}"});
+  auto run = Inspect({"--format", "dot"});
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(ExitCode(*run), 0) << run->Stderr();
+  const std::string dot = run->Stdout();
+  for (const auto& line : SplitLines(dot)) {
+    if (!std::regex_search(line, std::regex(R"(^  n\d+ \[label=)"))) continue;
+    const bool ocr = line.find("[label=\"ocr\\n") != std::string::npos;
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.find("dashed") != std::string::npos, ocr);
+    EXPECT_EQ(line.find("(answered 404)") != std::string::npos, ocr);
+  }
+  EXPECT_THAT(dot, HasSubstr("[label=\"ocr\\n")) << dot;
+  ExpectDotRenders(dot);
+}
+
 TEST_F(InspectTest, TheBundledWorkflowRendersAsDot) {
   auto run = Inspect({"--format", "dot"});
   ASSERT_NE(run, nullptr);

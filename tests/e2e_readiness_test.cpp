@@ -91,6 +91,11 @@ TEST_F(ReadinessTest, ReadyComesOnceAfterTheLastComponentRequest) {
        UniqueAbstractName(),
        {{kDetectPath, {.delay = 300ms}}, {kDcPath, {.fault = catalog_server::Fault::kDrop}}},
        "Loaded workflow test-alpr: 4 of 5 components (1 left out)"},
+      // A record loaded from an error answer holds little: it is counted apart.
+      {"a component that answered 404 is counted apart",
+       UniqueAbstractName(),
+       {{kDetectPath, {.delay = 300ms}}, {kOcrPath, {.status = 404, .body = "{}"}}},
+       "Loaded workflow test-alpr: 5 of 5 components, 1 answered 404"},
       {"the last component answers late",
        UniqueAbstractName(),
        {{kStorePath, {.delay = 300ms}}},
@@ -170,6 +175,41 @@ TEST_F(ReadinessTest, NoReadinessWhenTheListCannotBeFetched) {
     std::vector<std::string> lines;
     for (const auto& line : SplitLines(inspect->Stderr())) lines.push_back(untimed(line));
     EXPECT_THAT(lines, ::testing::Contains("plek-inspect: " + untimed(cause)));
+  }
+}
+
+// A URL that nobody set, or one set empty: the status says which, and where it was set so.
+TEST_F(ReadinessTest, TheFailureSaysTheUrlWasNotSetOrSetEmpty) {
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+    std::string status_start;
+  } kCases[] = {
+      {"set empty",
+       {std::string(kUrlVariable) + "="},
+       "STATUS=the workspace list request failed: the catalog URL is empty (set so by environment "
+       "PLEKSCHEDULER__PLEK-CATALOG)"},
+      // Nothing is expected to serve the built-in URL on a test machine.
+      {"not set",
+       {},
+       "STATUS=the workspace list request to https://localhost:49618/ (built-in default) failed: "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DatagramListener listener(UniqueAbstractName());
+    ASSERT_TRUE(listener.ok());
+    std::vector<std::string> env;
+    for (const auto& entry : Env({"NOTIFY_SOCKET=" + listener.name()})) {
+      if (!entry.starts_with(std::string(kUrlVariable) + "=")) env.push_back(entry);
+    }
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    auto run = RunToExit(Options(kScheduler, env));
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), 1) << run->Stdout();
+    std::vector<std::string> messages;
+    while (auto message = listener.Receive(0ms)) messages.push_back(*message);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_THAT(messages[1], ::testing::StartsWith(c.status_start));
   }
 }
 

@@ -10,11 +10,39 @@
 namespace plek::run {
 namespace {
 
-TEST(ListFailureTest, CauseHidesThePasswordAndStaysOneLine) {
-  EXPECT_EQ(ListFailureCause("http://op:s3cret@127.0.0.1:1/", Status::Error("refused")),
-            "the workspace list request to http://op:***@127.0.0.1:1/ failed: refused");
-  EXPECT_EQ(ListFailureCause("http://h/\n", Status::Error("a\nb")),
-            "the workspace list request to http://h/\\n failed: a\\nb");
+TEST(ListFailureTest, CauseNamesTheUrlAndWhereItCameFrom) {
+  const struct {
+    const char* name;
+    ListTarget target;
+    Status failure;
+    std::string want;
+  } kCases[] = {
+      {"the password hidden",
+       {"http://op:s3cret@127.0.0.1:1/", "environment PLEKSCHEDULER__PLEK-CATALOG"},
+       Status::Error("refused"),
+       "the workspace list request to http://op:***@127.0.0.1:1/ failed: refused"},
+      {"one line",
+       {"http://h/\n", "file x"},
+       Status::Error("a\nb"),
+       "the workspace list request to http://h/\\n failed: a\\nb"},
+      {"the built-in default said so",
+       {"https://localhost:49618/", "default"},
+       Status::Error("refused"),
+       "the workspace list request to https://localhost:49618/ (built-in default) failed: refused"},
+      {"an empty URL and where it was set so",
+       {"", "file ./conf/local_scheduler.json"},
+       Status::Error("invalid URL \"v1/workspace/list\": Bad scheme"),
+       "the workspace list request failed: the catalog URL is empty (set so by file "
+       "./conf/local_scheduler.json)"},
+      {"an empty URL from nowhere known",
+       {"", ""},
+       Status::Error("Bad scheme"),
+       "the workspace list request failed: the catalog URL is empty"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ListFailureCause(c.target, c.failure), c.want);
+  }
 }
 
 TEST(ListFailureTest, ErrnoFromTheSystemOrFromABound) {

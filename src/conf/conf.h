@@ -19,6 +19,9 @@ namespace plek::conf {
 struct Config {
   std::string PlekCatalogUrl;  // base URL of the catalog service, key "plek-catalog"
   std::string Logs;            // log level text, key "loglevel"; stored only
+  // Where PlekCatalogUrl came from, as KeyOrigin::origin names it (kDefaultOrigin when no source
+  // set it), for the causes that name the URL.
+  std::string PlekCatalogOrigin;
 };
 
 // The trailing "/" is deliberate: request paths are joined to the base URL with nothing in

@@ -187,7 +187,7 @@ Provenance Account(std::span<const KeySpec> keys, std::span<const FileFinding> f
     }
     if (value == nullptr || value->type != json::Value::Type::kString) {
       o.value = std::string(k.default_text);
-      o.origin = "default";
+      o.origin = std::string(kDefaultOrigin);
       continue;
     }
     o.value = value->text;

@@ -2,14 +2,23 @@
 
 #include <cerrno>
 
+#include "conf/provenance.h"
 #include "http/outcome.h"
 #include "http/url.h"
 #include "run/terminal_text.h"
 
 namespace plek::run {
 
-std::string ListFailureCause(std::string_view catalog_url, const Status& failure) {
-  return "the workspace list request to " + EscapeControlBytes(http::RedactPassword(catalog_url)) +
+std::string ListFailureCause(const ListTarget& target, const Status& failure) {
+  // The client would blame the scheme of the bare request path.
+  if (target.catalog_url.empty()) {
+    std::string cause = "the workspace list request failed: the catalog URL is empty";
+    if (!target.origin.empty()) cause += " (set so by " + EscapeControlBytes(target.origin) + ")";
+    return cause;
+  }
+  std::string shown = EscapeControlBytes(http::RedactPassword(target.catalog_url));
+  if (target.origin == conf::kDefaultOrigin) shown += " (built-in default)";
+  return "the workspace list request to " + shown +
          " failed: " + EscapeControlBytes(failure.message());
 }
 

@@ -12,9 +12,17 @@
 
 namespace plek::run {
 
-// "the workspace list request to URL failed: CAUSE", the URL without its password, control bytes
-// of both escaped.
-std::string ListFailureCause(std::string_view catalog_url, const Status& failure);
+// Where the list request went, as its cause names it.
+struct ListTarget {
+  std::string_view catalog_url;
+  // Where the URL came from, as conf::KeyOrigin names it ("default" for the built-in one).
+  std::string_view origin = "";
+};
+
+// "the workspace list request to URL failed: CAUSE", the URL without its password and followed by
+// " (built-in default)" when nobody set it, control bytes of both escaped. An empty URL is said
+// to be empty, with where it was set so, in place of the client's own words.
+std::string ListFailureCause(const ListTarget& target, const Status& failure);
 
 // The errno that stands behind a failed request, for a supervisor that shows one: the system's
 // own when libcurl saw one, ETIMEDOUT when a bound ended it, else 0 for none.

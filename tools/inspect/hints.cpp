@@ -1,6 +1,7 @@
 #include "hints.h"
 
 #include "catalog/resource_path.h"
+#include "conf/conf.h"
 #include "http/proxy.h"
 #include "http/url.h"
 #include "run/terminal_text.h"
@@ -86,6 +87,16 @@ std::vector<std::string> ListFailureHints(std::string_view catalog_url,
                           "port, and whether a firewall drops the packets");
   }
   return hints;
+}
+
+std::string BuiltInUrlHint(std::string_view system_file, std::string_view local_file) {
+  std::string hint = "the catalog URL is the built-in default ";
+  hint.append(conf::kDefaultCatalogUrl)
+      .append("; set PLEKSCHEDULER__PLEK-CATALOG or \"plek-catalog\" in ")
+      .append(system_file)
+      .append(" or ")
+      .append(local_file);
+  return hint;
 }
 
 std::vector<std::string> ListStatusHints(std::string_view catalog_url,

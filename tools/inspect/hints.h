@@ -21,6 +21,10 @@ std::vector<std::string> ListFailureHints(std::string_view catalog_url,
                                           const http::Outcome& outcome,
                                           const http::HttpEnvironment& env);
 
+// That nobody set the catalog URL, so the built-in default is used, and where to set it: the
+// variable, or the key in one of the files `system_file` and `local_file`.
+std::string BuiltInUrlHint(std::string_view system_file, std::string_view local_file);
+
 // For a workspace-list answer whose status was not 2xx: a URL without its trailing "/", then the
 // first bytes of the body (escaped), or that it had none.
 std::vector<std::string> ListStatusHints(std::string_view catalog_url, std::string_view body_start);

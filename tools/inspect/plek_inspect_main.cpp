@@ -62,13 +62,21 @@ int Run(int argc, char** argv) {
   options.workflow = flags.workflow;
   options.diagram_path = flags.diagram;
   options.load_missing_workflow = false;
+  if (config.PlekCatalogOrigin == conf::kDefaultOrigin) {
+    Say(BuiltInUrlHint(conf::kSystemFile, conf::kLocalFile), LineKind::kWarning);
+  }
   graph::Graph g;
   run::RunResult result;
   if (Status s = run::RunOnce(options, run::RunHooks(), &g, &result); !s.ok()) {
-    Say(run::ListFailureCause(config.PlekCatalogUrl, s));
+    Say(run::ListFailureCause({config.PlekCatalogUrl, config.PlekCatalogOrigin}, s));
     for (const auto& hint : ListFailureHints(config.PlekCatalogUrl, result.list_request,
                                              http::HttpEnvironment::FromProcess())) {
       Say(hint, LineKind::kHint);
+    }
+    // The report still says where the URL came from, which is what such a failure needs.
+    if (flags.format == Format::kJson) {
+      (void)WriteAll(1, InspectJson(g, result, shown_list_url, flags.workflow, flags.diagram,
+                                    ConfigJson(provenance)));
     }
     return kExitListFailed;
   }
