@@ -67,13 +67,29 @@ std::vector<std::string> ListFailureHints(std::string_view catalog_url,
     const http::ProxyChoice proxy =
         http::ChooseProxy(url, [&env](const char* name) { return env.Get(name); });
     if (!proxy.proxy.empty() && !Exempt(url.host, proxy.no_proxy)) {
-      hints.push_back("the request went through the proxy " +
-                      Quoted(http::RedactPassword(proxy.proxy)) + " from " + proxy.variable +
-                      ": check that the proxy is up and reachable, or name the catalog's host in "
-                      "NO_PROXY");
+      const std::string via = "the request went through the proxy " +
+                              Quoted(http::RedactPassword(proxy.proxy)) + " from " + proxy.variable;
+      hints.push_back(
+          outcome.proxy_status == 407
+              ? via +
+                    ", which wants credentials (it answered 407): give the user and password "
+                    "in " +
+                    proxy.variable + "'s URL, as in \"http://user:password@proxy:3128/\""
+              : via +
+                    ": check that the proxy is up and reachable, or name the catalog's host in "
+                    "NO_PROXY");
     }
   }
-  if (http::CertificateRefused(outcome)) {
+  if (http::HostNameRefused(outcome)) {
+    const std::string host = parsed ? url.host : std::string();
+    hints.push_back(
+        "the catalog's certificate is signed by a CA the client trusts, but made out "
+        "to other names than the host asked for, " +
+        Quoted(host) +
+        ": name the catalog by a name its certificate holds, or have a certificate "
+        "made out to " +
+        Quoted(host));
+  } else if (http::CertificateRefused(outcome)) {
     hints.push_back(
         "the catalog's certificate is not signed by a CA the client trusts: name a PEM file with "
         "that CA in SSL_CERT_FILE, or a hashed directory of CAs in SSL_CERT_DIR (" +
@@ -110,7 +126,10 @@ std::vector<std::string> ListStatusHints(std::string_view catalog_url,
 
 std::string ListStatusAdvice(long status) {
   if (status == 404) return "check the catalog URL's path";
-  if (status == 401 || status == 403 || status == 407) {
+  if (status == 407) {
+    return "the proxy wants credentials: give the user and password in the proxy variable's URL";
+  }
+  if (status == 401 || status == 403) {
     return "the catalog (or a proxy) refused the credentials, or got none: check the user and "
            "password";
   }
