@@ -193,7 +193,7 @@ TEST_F(InspectTest, ExitsOneWhenTheListCannotBeFetched) {
   auto run = Inspect({}, nullptr, dead.Url());
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(ExitCode(*run), 1) << plek::testing::DescribeWaitStatus(run->wait_status());
-  EXPECT_EQ(run->Stdout(), "");
+  ExpectListFailureReport(run->Stdout());
   // The URL, then the client's own account of what failed.
   const std::string err = run->Stderr();
   const size_t at = err.find(dead.Url());
@@ -602,7 +602,7 @@ TEST_F(InspectTest, DiagnosisOfARefusedCertificate) {
   auto run = Inspect({}, nullptr, tls->BaseUrl());
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(ExitCode(*run), 1);
-  EXPECT_EQ(run->Stdout(), "");
+  ExpectListFailureReport(run->Stdout());
   const auto lines = SplitLines(run->Stderr());
   ASSERT_GE(lines.size(), 2u);
   // The cause, then the hint that names both variables.
