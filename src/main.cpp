@@ -15,6 +15,7 @@
 #include "run/list_failure.h"
 #include "run/run_sequence.h"
 #include "run/terminal_text.h"
+#include "service/journal_entry.h"
 #include "service/notify.h"
 #include "service/progress_notifier.h"
 #include "service/status_messages.h"
@@ -71,10 +72,17 @@ std::optional<logging::ConsoleLogger> log;
 
   run::RunResult result;
   if (const Status s = run::RunOnce(options, hooks, &g, &result); !s.ok()) {
-    if (supervised) {
-      (void)service::Notify(service::FailureMessage(
-          run::ListFailureCause({options.catalog_url, conf::GetConfig().PlekCatalogOrigin}, s),
-          run::ListFailureErrno(result.list_request)));
+    const std::string cause =
+        run::ListFailureCause({options.catalog_url, conf::GetConfig().PlekCatalogOrigin}, s);
+    const int err = run::ListFailureErrno(result.list_request);
+    if (supervised) (void)service::Notify(service::FailureMessage(cause, err));
+    // Under the journal the fixed fatal line below is all its entries would hold: the cause goes
+    // there as an entry of its own.
+    const char* journal_stream = ::getenv("JOURNAL_STREAM");
+    if (run::IsJournalStream(1, journal_stream) || run::IsJournalStream(2, journal_stream)) {
+      (void)service::SendJournalEntry(
+          service::kJournalSocket,
+          service::FatalCauseEntry(cause, err, http::RedactPassword(options.catalog_url)));
     }
     // The URL may carry a password: the line shows everything but that.
     log->Fatal(kFatalMessage + http::RedactPassword(options.catalog_url));
