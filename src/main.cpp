@@ -72,8 +72,8 @@ std::optional<logging::ConsoleLogger> log;
 
   run::RunResult result;
   if (const Status s = run::RunOnce(options, hooks, &g, &result); !s.ok()) {
-    const std::string cause =
-        run::ListFailureCause({options.catalog_url, conf::GetConfig().PlekCatalogOrigin}, s);
+    const std::string cause = run::ListFailureCause(
+        run::ListTargetOf(options.catalog_url, conf::GetConfig().PlekCatalogOrigin, ::getenv), s);
     const int err = run::ListFailureErrno(result.list_request);
     if (supervised) (void)service::Notify(service::FailureMessage(cause, err));
     // Under the journal the fixed fatal line below is all its entries would hold: the cause goes

@@ -142,17 +142,27 @@ TEST_F(ReadinessTest, NoReadinessWhenTheListCannotBeFetched) {
     std::string url;
     std::string shown;  // as the cause names it
     std::string errno_line;
+    std::vector<std::string> env{};
   } kCases[] = {
       {"refused", dead.Url(), dead.Url(), "\nERRNO=" + std::to_string(ECONNREFUSED)},
       {"refused, with a password in the URL", "http://op:s3cret@127.0.0.1:" + port + "/",
        "http://op:***@127.0.0.1:" + port + "/", "\nERRNO=" + std::to_string(ECONNREFUSED)},
       {"not http", "ftp://127.0.0.1:" + port + "/", "ftp://127.0.0.1:" + port + "/", ""},
+      // The catalog's name never resolves; only the proxy, on this machine, is asked.
+      {"a proxy that refuses, named with its password hidden",
+       "http://catalog.invalid/",
+       "http://catalog.invalid/ through the proxy \"http://op:***@127.0.0.1:" + port +
+           "/\" from HTTP_PROXY",
+       "\nERRNO=" + std::to_string(ECONNREFUSED),
+       {"HTTP_PROXY=http://op:s3cret@127.0.0.1:" + port + "/"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     DatagramListener listener(UniqueAbstractName());
     ASSERT_TRUE(listener.ok());
-    auto run = RunToExit(Options(kScheduler, Env({"NOTIFY_SOCKET=" + listener.name()}, c.url)));
+    std::vector<std::string> extra = c.env;
+    extra.push_back("NOTIFY_SOCKET=" + listener.name());
+    auto run = RunToExit(Options(kScheduler, Env(extra, c.url)));
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(ExitCode(*run), 1) << plek::testing::DescribeWaitStatus(run->wait_status());
     std::vector<std::string> messages;
@@ -165,7 +175,7 @@ TEST_F(ReadinessTest, NoReadinessWhenTheListCannotBeFetched) {
     EXPECT_EQ(messages[1].find("s3cret"), std::string::npos);
 
     // The inspector words the same cause on standard error.
-    auto inspect = RunToExit(Options(kInspect, Env({}, c.url)));
+    auto inspect = RunToExit(Options(kInspect, Env(c.env, c.url)));
     ASSERT_NE(inspect, nullptr);
     const std::string cause = messages[1].substr(7, messages[1].size() - 7 - c.errno_line.size());
     // libcurl says how long a connect took ("after 0 ms"): that part differs from run to run.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
+#include <string>
 
 namespace plek::run {
 namespace {
@@ -42,6 +44,51 @@ TEST(ListFailureTest, CauseNamesTheUrlAndWhereItCameFrom) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ListFailureCause(c.target, c.failure), c.want);
+  }
+}
+
+// The proxy named is the one the request goes through: none for this machine or a host that
+// NO_PROXY exempts.
+TEST(ListFailureTest, TheTargetsProxyIsTheOneTheRequestTakes) {
+  const struct {
+    const char* name;
+    std::string url;
+    std::map<std::string, std::string> env;
+    std::string proxy, variable;
+  } kCases[] = {
+      {"https through HTTPS_PROXY",
+       "https://catalog.example/",
+       {{"HTTPS_PROXY", "http://p:1/"}, {"HTTP_PROXY", "http://q:1/"}},
+       "http://p:1/",
+       "HTTPS_PROXY"},
+      {"http through http_proxy",
+       "http://catalog.example/",
+       {{"http_proxy", "http://q:1/"}},
+       "http://q:1/",
+       "http_proxy"},
+      {"exempted by NO_PROXY",
+       "http://api.catalog.example/",
+       {{"HTTP_PROXY", "http://q:1/"}, {"NO_PROXY", "other, .catalog.example"}},
+       "",
+       ""},
+      {"a name that only ends like an exempted one",
+       "http://badcatalog.example/",
+       {{"HTTP_PROXY", "http://q:1/"}, {"NO_PROXY", "catalog.example"}},
+       "http://q:1/",
+       "HTTP_PROXY"},
+      {"this machine", "http://127.0.0.1:1/", {{"HTTP_PROXY", "http://q:1/"}}, "", ""},
+      {"no URL to go to", "", {{"HTTP_PROXY", "http://q:1/"}}, "", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ListTarget target = ListTargetOf(c.url, "default", [&c](const char* name) {
+      const auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    });
+    EXPECT_EQ(target.catalog_url, c.url);
+    EXPECT_EQ(target.origin, "default");
+    EXPECT_EQ(target.proxy, c.proxy);
+    EXPECT_EQ(target.proxy_variable, c.variable);
   }
 }
 

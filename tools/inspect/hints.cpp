@@ -25,28 +25,6 @@ std::string TrailingSlashHint(std::string_view catalog_url) {
          Quoted(shown + catalog::kWorkspaceListPath) + "; write " + Quoted(shown + "/");
 }
 
-// Whether NO_PROXY exempts `host` from the proxy, as libcurl reads it: "*", or a name that is the
-// host or one of its parent domains (a leading "." alike). Addresses with a prefix length are not
-// matched, so such an exemption is taken for none.
-bool Exempt(std::string_view host, const std::string& no_proxy) {
-  size_t start = 0;
-  while (start <= no_proxy.size()) {
-    size_t end = no_proxy.find(',', start);
-    if (end == std::string::npos) end = no_proxy.size();
-    std::string_view entry = std::string_view(no_proxy).substr(start, end - start);
-    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
-    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
-    if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
-    if (entry == "*") return true;
-    if (!entry.empty() && (host == entry || (host.size() > entry.size() && host.ends_with(entry) &&
-                                             host[host.size() - entry.size() - 1] == '.'))) {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
-
 std::string Setting(const http::HttpEnvironment& env, const char* name) {
   const char* value = env.Get(name);
   return std::string(name) + (value != nullptr ? " is " + Quoted(value) : " is unset");
@@ -65,8 +43,8 @@ std::vector<std::string> ListFailureHints(std::string_view catalog_url,
       http::ParseUrl(std::string(catalog_url) + catalog::kWorkspaceListPath, &url).ok();
   if (parsed && http::ConnectionFailed(outcome)) {
     const http::ProxyChoice proxy =
-        http::ChooseProxy(url, [&env](const char* name) { return env.Get(name); });
-    if (!proxy.proxy.empty() && !Exempt(url.host, proxy.no_proxy)) {
+        http::ProxyOfRequest(url, [&env](const char* name) { return env.Get(name); });
+    if (!proxy.proxy.empty()) {
       const std::string via = "the request went through the proxy " +
                               Quoted(http::RedactPassword(proxy.proxy)) + " from " + proxy.variable;
       hints.push_back(

@@ -68,9 +68,11 @@ int Run(int argc, char** argv) {
   graph::Graph g;
   run::RunResult result;
   if (Status s = run::RunOnce(options, run::RunHooks(), &g, &result); !s.ok()) {
-    Say(run::ListFailureCause({config.PlekCatalogUrl, config.PlekCatalogOrigin}, s));
-    for (const auto& hint : ListFailureHints(config.PlekCatalogUrl, result.list_request,
-                                             http::HttpEnvironment::FromProcess())) {
+    const http::HttpEnvironment env = http::HttpEnvironment::FromProcess();
+    const auto lookup = [&env](const char* name) { return env.Get(name); };
+    Say(run::ListFailureCause(
+        run::ListTargetOf(config.PlekCatalogUrl, config.PlekCatalogOrigin, lookup), s));
+    for (const auto& hint : ListFailureHints(config.PlekCatalogUrl, result.list_request, env)) {
       Say(hint, LineKind::kHint);
     }
     // The report still says where the URL came from, which is what such a failure needs.
