@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/datagram_listener.h"
+#include "support/journal_fields.h"
 #include "support/temp_dir.h"
 
 namespace plek::service {
@@ -17,36 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using plek::testing::DatagramListener;
+using plek::testing::JournalFields;
 using plek::testing::TempDir;
-
-// The fields of a datagram in the journal's protocol; a field that does not parse ends the reading
-// with a field "!" holding the rest.
-std::map<std::string, std::string> Fields(const std::string& datagram) {
-  std::map<std::string, std::string> fields;
-  size_t at = 0;
-  while (at < datagram.size()) {
-    const size_t end = datagram.find('\n', at);
-    const size_t equals = datagram.find('=', at);
-    if (end == std::string::npos) break;
-    if (equals != std::string::npos && equals < end) {
-      fields[datagram.substr(at, equals - at)] = datagram.substr(equals + 1, end - equals - 1);
-      at = end + 1;
-      continue;
-    }
-    const std::string name = datagram.substr(at, end - at);
-    if (end + 9 > datagram.size()) break;
-    std::uint64_t size = 0;
-    for (int i = 7; i >= 0; --i) {
-      size = size << 8 | static_cast<unsigned char>(datagram[end + 1 + i]);
-    }
-    const size_t value = end + 9;
-    if (value + size + 1 > datagram.size() || datagram[value + size] != '\n') break;
-    fields[name] = datagram.substr(value, size);
-    at = value + size + 1;
-  }
-  if (at < datagram.size()) fields["!"] = datagram.substr(at);
-  return fields;
-}
 
 TEST(JournalEntryTest, EncodesPlainAndMultiLineValues) {
   const struct {
@@ -109,7 +82,7 @@ TEST(JournalEntryTest, TheFatalCauseReachesASocketWithItsFields) {
     ASSERT_TRUE(s.ok()) << s.message();
     const auto datagram = journal.Receive(10s);
     ASSERT_TRUE(datagram.has_value());
-    EXPECT_EQ(Fields(*datagram), c.want);
+    EXPECT_EQ(JournalFields(*datagram), c.want);
   }
   // Nobody listening: the send fails and says so, for a caller that would care.
   EXPECT_FALSE(SendJournalEntry(dir.File("none"), FatalCauseEntry("x", 0, "")).ok());
