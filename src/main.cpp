@@ -106,6 +106,9 @@ std::optional<logging::ConsoleLogger> log;
     if (conf::GetConfig().PlekCatalogOrigin == conf::kDefaultOrigin) {
       summary.default_url = options.catalog_url;
     }
+    const run::ListTarget target = run::ListTargetOf(options.catalog_url, "", ::getenv);
+    summary.proxy = http::RedactPassword(target.proxy);
+    summary.proxy_variable = target.proxy_variable;
     (void)service::Notify(service::ReadyMessage(summary));
   }
   // The released list's many small blocks stay with the allocator unless handed back.

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <regex>
 
 #include "e2e_case.h"
 #include "support/datagram_listener.h"
+#include "support/scripted_server.h"
 
 namespace plek::e2e {
 namespace {
@@ -255,6 +257,32 @@ TEST_F(ReadinessTest, ReadyStatusTellsAListThatFailedTheLoad) {
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), ReadyMessage(c.status));
   }
+}
+
+// A plain http catalog behind a proxy that wants credentials: the proxy's 407 is the list's
+// answer, and the status names the proxy it came through, password hidden.
+TEST_F(ReadinessTest, ReadyStatusNamesTheProxy) {
+  plek::testing::ScriptedServer proxy([](int fd, const std::atomic<bool>&) {
+    (void)plek::testing::SendAll(fd,
+                                 "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                 "Proxy-Authenticate: Basic realm=\"p\"\r\n"
+                                 "Content-Length: 0\r\n\r\n");
+  });
+  ASSERT_NE(proxy.port(), 0);
+  const std::string port = std::to_string(proxy.port());
+  DatagramListener listener(UniqueAbstractName());
+  ASSERT_TRUE(listener.ok());
+  auto options = Options(kScheduler, Env({"NOTIFY_SOCKET=" + listener.name(),
+                                          "HTTP_PROXY=http://op:s3cret@127.0.0.1:" + port + "/"},
+                                         "http://catalog.invalid/"));
+  auto process = RunService(options);
+  ASSERT_NE(process, nullptr);
+  const auto messages = UntilReady(listener);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(),
+            ReadyMessage("Workflow test-alpr not loaded: workspace list answered 407; through the "
+                         "proxy \"http://op:***@127.0.0.1:" +
+                         port + "/\" from HTTP_PROXY"));
 }
 
 // What the service prints and writes, and what it asks the catalog, with and without someone to

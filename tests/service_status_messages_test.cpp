@@ -70,19 +70,19 @@ TEST(ReadyMessageTest, ReadyLineThenOneStatusLine) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const LoadSummary summary{c.summary.workflow,
-                              c.summary.list_status,
-                              c.summary.workflow_found,
-                              c.summary.loaded,
-                              c.summary.total,
-                              {},
-                              ""};
+    LoadSummary summary;
+    summary.workflow = c.summary.workflow;
+    summary.list_status = c.summary.list_status;
+    summary.workflow_found = c.summary.workflow_found;
+    summary.loaded = c.summary.loaded;
+    summary.total = c.summary.total;
     EXPECT_EQ(ReadyMessage(summary), c.expected);
   }
 }
 
 // Components that answered with an error status are loaded with little in them: counted apart,
-// by status. A catalog URL that nobody set is named as the built-in default.
+// by status. A catalog URL that nobody set is named as the built-in default, a proxy that the
+// requests went through by its URL and variable.
 TEST(ReadyMessageTest, ErrorAnswersCountedApartAndTheBuiltInUrl) {
   const struct {
     const char* name;
@@ -91,6 +91,7 @@ TEST(ReadyMessageTest, ErrorAnswersCountedApartAndTheBuiltInUrl) {
     bool found;
     std::string default_url;
     const char* expected;
+    std::string proxy = "";
   } kCases[] = {
       {"one answered 404",
        {{404, 1}},
@@ -129,6 +130,8 @@ TEST(ReadyMessageTest, ErrorAnswersCountedApartAndTheBuiltInUrl) {
     summary.total = c.found ? (c.loaded == 2 ? 2 : 5) : 0;
     summary.answered = c.answered;
     summary.default_url = c.default_url;
+    summary.proxy = c.proxy;
+    summary.proxy_variable = c.proxy.empty() ? "" : "HTTPS_PROXY";
     EXPECT_EQ(ReadyMessage(summary), c.expected);
   }
 }

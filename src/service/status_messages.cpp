@@ -59,6 +59,10 @@ std::string ReadyMessage(const LoadSummary& summary) {
   if (!summary.default_url.empty()) {
     status += "; catalog URL " + OneLine(summary.default_url) + " (built-in default)";
   }
+  if (!summary.proxy.empty()) {
+    status += "; through the proxy \"" + OneLine(summary.proxy) + "\" from " +
+              OneLine(summary.proxy_variable);
+  }
   return "READY=1\nSTATUS=" + status;
 }
 

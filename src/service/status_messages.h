@@ -38,6 +38,10 @@ struct LoadSummary {
   std::map<long, std::size_t> answered;
   // The catalog URL when nobody set it and the built-in default was used; empty otherwise.
   std::string default_url;
+  // The proxy the requests went through, as it may be shown (no password), and its variable;
+  // empty when they went direct.
+  std::string proxy;
+  std::string proxy_variable;
 };
 
 // "READY=1", then one STATUS line:
@@ -46,7 +50,8 @@ struct LoadSummary {
 //   found, list not 2xx:  the same, then "; workspace list answered S"
 //   not found, list 2xx:  "Workflow W is not in the workspace list"
 //   not found, not 2xx:   "Workflow W not loaded: workspace list answered S"
-// each followed by "; catalog URL U (built-in default)" when `default_url` is not empty.
+// each followed by "; catalog URL U (built-in default)" when `default_url` is not empty, and by
+// "; through the proxy "P" from VARIABLE" when `proxy` is not empty.
 std::string ReadyMessage(const LoadSummary& summary);
 
 // "STATUS=" and `cause`, then "ERRNO=" and `err` unless it is 0.
