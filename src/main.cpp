@@ -19,6 +19,7 @@
 #include "run/list_failure.h"
 #include "run/run_sequence.h"
 #include "run/terminal_text.h"
+#include "service/journal_entry.h"
 #include "service/notify.h"
 #include "service/progress_notifier.h"
 #include "service/status_messages.h"
@@ -94,9 +95,17 @@ class EndingSignalsHeld {
 
   run::RunResult result;
   if (const Status s = run::RunOnce(options, hooks, &g, &result); !s.ok()) {
-    if (supervised) {
-      (void)service::Notify(service::FailureMessage(run::ListFailureCause(options.catalog_url, s),
-                                                    run::ListFailureErrno(result.list_request)));
+    const std::string cause = run::ListFailureCause(
+        run::ListTargetOf(options.catalog_url, conf::GetConfig().PlekCatalogOrigin, ::getenv), s);
+    const int err = run::ListFailureErrno(result.list_request);
+    if (supervised) (void)service::Notify(service::FailureMessage(cause, err));
+    // Under the journal the fixed fatal line below is all its entries would hold: the cause goes
+    // there as an entry of its own.
+    const char* journal_stream = ::getenv("JOURNAL_STREAM");
+    if (run::IsJournalStream(1, journal_stream) || run::IsJournalStream(2, journal_stream)) {
+      (void)service::SendJournalEntry(
+          service::kJournalSocket,
+          service::FatalCauseEntry(cause, err, http::RedactPassword(options.catalog_url)));
     }
     // The URL may carry a password: the line shows everything but that.
     log->Fatal(kFatalMessage + http::RedactPassword(options.catalog_url));
@@ -122,6 +131,18 @@ class EndingSignalsHeld {
         g.Computings.size() + g.Datacenters.size() + g.Datas.size() + g.Storages.size();
     summary.total = result.report.components.size();
     summary.argo = handed.clause;
+    for (const auto& c : result.report.components) {
+      const bool answered_2xx = c.request && c.request->status >= 200 && c.request->status <= 299;
+      if (c.outcome == graph::ComponentOutcome::kLoaded && c.request && !answered_2xx) {
+        ++summary.answered[c.request->status];
+      }
+    }
+    if (conf::GetConfig().PlekCatalogOrigin == conf::kDefaultOrigin) {
+      summary.default_url = options.catalog_url;
+    }
+    const run::ListTarget target = run::ListTargetOf(options.catalog_url, "", ::getenv);
+    summary.proxy = http::RedactPassword(target.proxy);
+    summary.proxy_variable = target.proxy_variable;
     (void)service::Notify(service::ReadyMessage(summary));
   }
   // The released list's many small blocks stay with the allocator unless handed back.

@@ -128,7 +128,7 @@ TEST(ProvenanceTest, OriginsAndWarnings) {
        "default",
        "info",
        "default",
-       {"configuration file SYS ignored: malformed JSON at byte 28"}},
+       {"configuration file SYS found but ignored: malformed JSON at byte 28"}},
       {"a list",
        {},
        Text("[1]"),
@@ -137,7 +137,7 @@ TEST(ProvenanceTest, OriginsAndWarnings) {
        "default",
        "info",
        "default",
-       {"configuration file SYS ignored: not an object but a list"}},
+       {"configuration file SYS found but ignored: not an object but a list"}},
       {"only white space",
        {},
        Text(" \n"),
@@ -146,7 +146,7 @@ TEST(ProvenanceTest, OriginsAndWarnings) {
        "default",
        "info",
        "default",
-       {"configuration file SYS ignored: empty"}},
+       {"configuration file SYS found but ignored: empty"}},
       {"a directory",
        {},
        kDirectory,
@@ -155,7 +155,7 @@ TEST(ProvenanceTest, OriginsAndWarnings) {
        "default",
        "info",
        "default",
-       {"configuration file SYS ignored: not a regular file"}},
+       {"configuration file SYS found but ignored: not a regular file"}},
       {"a link to itself",
        {},
        kLoop,
@@ -164,7 +164,7 @@ TEST(ProvenanceTest, OriginsAndWarnings) {
        "default",
        "info",
        "default",
-       {"configuration file SYS ignored: unreadable: too many levels of symbolic links"}},
+       {"configuration file SYS found but ignored: unreadable: too many levels of symbolic links"}},
       {"over the limit",
        {},
        Text(big),
@@ -173,7 +173,7 @@ TEST(ProvenanceTest, OriginsAndWarnings) {
        "default",
        "info",
        "default",
-       {"configuration file SYS ignored: over 16 MiB"}},
+       {"configuration file SYS found but ignored: over 16 MiB"}},
       {"a number where a text belongs",
        {},
        Text(R"({"loglevel":5})"),
@@ -222,6 +222,36 @@ TEST(ProvenanceTest, OriginsAndWarnings) {
         "PLEKSCHEDULER__LOGLEVEL",
         "environment variable PLEKSCHEDULER__COLOUR sets no key",
         "environment variable PLEKSCHEDULER sets no key"}},
+      // One rule for members and variables: at most two slips apart once case and "-"/"_" are
+      // folded, a swap of neighbours counting as one.
+      {"slips of the keyboard, near and far",
+       {"PLEK_SCHEDULER__PLEK-CATALOG=http://one/", "PLEKSCHEDULER__PLEK-CATALGO=http://two/",
+        "PLEKSCHEDULER__LOGLEVL=debug", "PLEKSHCEDULER__LOGLEVEL=debug", "PLEK_SCHEDULER=1",
+        "PLEKSCHEDULER__PLEK-CTLG=http://three/"},
+       kAbsent,
+       Text(R"({"plek-catalgo":"http://x/","plek_catalog":"http://y/","Log-Level":"debug",)"
+            R"("plek-cat":"http://z/","logs":"debug"})"),
+       "https://localhost:49618/",
+       "default",
+       "info",
+       "default",
+       {std::string("file ") + kLocal +
+            R"(: member "plek-catalgo" names no key; did you mean "plek-catalog"?)",
+        std::string("file ") + kLocal +
+            R"(: member "plek_catalog" names no key; did you mean "plek-catalog"?)",
+        std::string("file ") + kLocal +
+            R"(: member "Log-Level" names no key; did you mean "loglevel"?)",
+        std::string("file ") + kLocal + R"(: member "plek-cat" names no key)",
+        std::string("file ") + kLocal + R"(: member "logs" names no key)",
+        "environment variable PLEK_SCHEDULER__PLEK-CATALOG sets no key; for \"plek-catalog\" name "
+        "it PLEKSCHEDULER__PLEK-CATALOG",
+        "environment variable PLEKSCHEDULER__PLEK-CATALGO sets no key; for \"plek-catalog\" name "
+        "it PLEKSCHEDULER__PLEK-CATALOG",
+        "environment variable PLEKSCHEDULER__LOGLEVL sets no key; for \"loglevel\" name it "
+        "PLEKSCHEDULER__LOGLEVEL",
+        "environment variable PLEKSHCEDULER__LOGLEVEL sets no key; for \"loglevel\" name it "
+        "PLEKSCHEDULER__LOGLEVEL",
+        "environment variable PLEKSCHEDULER__PLEK-CTLG sets no key"}},
       {"a variable that turns a key into an object",
        {"PLEKSCHEDULER__LOGLEVEL=debug", "PLEKSCHEDULER__LOGLEVEL_X=1"},
        kAbsent,
@@ -275,8 +305,8 @@ TEST(ProvenanceTest, AFileThatMayNotBeRead) {
   Sources sources;
   sources.system_file = dir.File("scheduler.json");
   Make(sources.system_file, kNoPermission);
-  const std::string want =
-      "configuration file " + sources.system_file + " ignored: unreadable: permission denied";
+  const std::string want = "configuration file " + sources.system_file +
+                           " found but ignored: unreadable: permission denied";
   const auto warnings = [&sources] {
     Config config;
     Provenance p;

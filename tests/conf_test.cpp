@@ -313,7 +313,7 @@ TEST_F(ResolveTest, Cases) {
       }
     }
 
-    Config config{"stale", "stale"};
+    Config config{"stale", "stale", "stale"};
     EXPECT_EQ(ResolveLogged(sources, &config), expected);
     EXPECT_EQ(config.PlekCatalogUrl, c.url.empty() ? kDefaultUrl : c.url);
     EXPECT_EQ(config.Logs, c.logs);

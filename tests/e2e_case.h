@@ -155,6 +155,17 @@ inline std::string SampleDiagram(const std::string& name) {
   return QueryUnescape(SampleWorkspaces()[name]["MxgraphXML"].get<std::string>());
 }
 
+// Expects the inspector's document for a list request that failed: the request's error in its
+// report, no workflow names and no components.
+inline void ExpectListFailureReport(const std::string& printed) {
+  const auto doc = nlohmann::json::parse(printed, nullptr, /*allow_exceptions=*/false);
+  ASSERT_TRUE(doc.is_object()) << "standard output is not one JSON object:\n" << printed;
+  EXPECT_EQ(doc["workflows"], nlohmann::json::array()) << printed;
+  EXPECT_EQ(doc["report"]["components"], nlohmann::json::array()) << printed;
+  ASSERT_TRUE(doc["report"]["list"].contains("error")) << printed;
+  EXPECT_FALSE(doc["report"]["list"]["error"].get<std::string>().empty()) << printed;
+}
+
 // A loopback port with nothing listening on it: bound, never listened on, held by the object, so
 // a connection is refused and no other test can take the port meanwhile.
 class DeadPort {

@@ -116,7 +116,7 @@ class FaultTest : public E2eTest {
     auto run = RunToExit(Options(kInspect, Env()), bound);
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(ExitCode(*run), 1) << plek::testing::DescribeWaitStatus(run->wait_status());
-    EXPECT_EQ(run->Stdout(), "");
+    ExpectListFailureReport(run->Stdout());
     EXPECT_THAT(run->Stderr(), ::testing::HasSubstr(server().BaseUrl()));
   }
 };

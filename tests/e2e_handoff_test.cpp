@@ -212,8 +212,8 @@ TEST_F(HandoffTest, NoManifestAndNoStaleOneWhenItCannotBeWhole) {
       {"a component answered 500",
        {{kOcrPath, plek::testing::Json(R"({"error":"down"})", 500)}},
        {},
-       kAllLoaded + std::string("; no Argo workflow: computing \"ocr\"'s record was answered "
-                                "with status 500"),
+       kAllLoaded + std::string(", 1 answered 500; no Argo workflow: computing \"ocr\"'s "
+                                "record was answered with status 500"),
        3},
       {"the list answered 500, holding the workflow",
        {{kListPath, plek::testing::Json(sample_list, 500)}},
@@ -349,7 +349,8 @@ TEST_F(HandoffTest, FailuresToWriteAreToldAndNeverStopTheService) {
        },
        true, true,
        Literal(kAllLoaded) +
-           "; no Argo workflow: computing \"ocr\"'s record was answered with status 500; an old "
+           ", 1 answered 500; no Argo workflow: computing \"ocr\"'s record was answered with "
+           "status 500; an old "
            "one stays, remove argo_workflows/test-alpr\\.yaml: Permission denied"},
   };
   for (const auto& c : kCases) {

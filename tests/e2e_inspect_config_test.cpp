@@ -94,7 +94,7 @@ TEST_F(InspectConfigTest, AFileThatIsIgnoredAndAPasswordThatIsHidden) {
             (Json{{"value", "http://op:***@127.0.0.1:" + std::to_string(server().port()) + "/"},
                   {"from", std::string("environment ") + kUrlVariable}}));
   EXPECT_THAT(config["warnings"], Contains(std::string("configuration file ") + kLocalFile +
-                                           " ignored: malformed JSON at byte 39"));
+                                           " found but ignored: malformed JSON at byte 39"));
   ExpectWarningsOnStderr(config, *run);
 }
 
@@ -166,6 +166,78 @@ TEST_F(InspectConfigTest, HintsBesideAFailedListRequest) {
     EXPECT_THAT(lines.back(), ::testing::StartsWith("plek-inspect: hint: "));
     EXPECT_THAT(lines.back(), HasSubstr(c.hint));
     EXPECT_EQ(run->Stderr().find("s3cret"), std::string::npos);
+  }
+}
+
+// A failed list request still gets the document, with the request's error and where the URL came
+// from, which is what such a failure needs; the exit status stays 1. A URL that nobody set, or
+// one set empty, is said to be so.
+TEST_F(InspectConfigTest, AFailedListRequestStillGetsTheReport) {
+  DeadPort dead;
+  ASSERT_NE(dead.port(), 0);
+  const std::string built_in =
+      "plek-inspect: warning: the catalog URL is the built-in default https://localhost:49618/; "
+      "set PLEKSCHEDULER__PLEK-CATALOG or \"plek-catalog\" in /etc/plek/scheduler.json or "
+      "./conf/local_scheduler.json";
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+    std::string local_file;  // empty for none
+    std::string from;
+    std::string cause_start;
+    bool built_in_warning;
+  } kCases[] = {
+      {"refused, the URL from the environment",
+       {std::string(kUrlVariable) + "=" + dead.Url()},
+       "",
+       std::string("environment ") + kUrlVariable,
+       "plek-inspect: the workspace list request to " + dead.Url() + " failed: ",
+       false},
+      {"set empty in the local file",
+       {},
+       R"({"plek-catalog": ""})",
+       std::string("file ") + kLocalFile,
+       std::string("plek-inspect: the workspace list request failed: the catalog URL is empty "
+                   "(set so by file ") +
+           kLocalFile + ")",
+       false},
+      {"nobody set it",
+       {},
+       "",
+       "default",
+       "plek-inspect: the workspace list request to https://localhost:49618/ (built-in default) "
+       "failed: ",
+       true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(File("conf"));
+    if (!c.local_file.empty()) WriteLocalFile(c.local_file);
+    auto env = EnvWithoutUrl({});
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    auto run = Inspect(env);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), 1) << run->Stderr();
+    const auto lines = SplitLines(run->Stderr());
+    EXPECT_THAT(lines, Contains(::testing::StartsWith(c.cause_start))) << run->Stderr();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), built_in) != lines.end(), c.built_in_warning)
+        << run->Stderr();
+    const Json doc = Json::parse(run->Stdout(), nullptr, /*allow_exceptions=*/false);
+    ASSERT_TRUE(doc.is_object()) << run->Stdout();
+    EXPECT_EQ(doc["config"]["keys"]["plek-catalog"]["from"], c.from);
+    EXPECT_EQ(doc["workflows"], Json::array());
+    EXPECT_EQ(doc["report"]["components"], Json::array());
+    ASSERT_TRUE(doc["report"]["list"].contains("error")) << doc["report"].dump();
+    EXPECT_FALSE(doc["report"]["list"]["error"].get<std::string>().empty());
+  }
+  {
+    SCOPED_TRACE("the other formats print nothing then");
+    auto options = Options(kInspect, Env({}, dead.Url()));
+    options.args = {"--format", "dot"};
+    auto dot = RunToExit(options);
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(ExitCode(*dot), 1);
+    EXPECT_EQ(dot->Stdout(), "");
   }
 }
 

@@ -195,7 +195,7 @@ TEST_F(InspectTest, ExitsOneWhenTheListCannotBeFetched) {
   auto run = Inspect({}, nullptr, dead.Url());
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(ExitCode(*run), 1) << plek::testing::DescribeWaitStatus(run->wait_status());
-  EXPECT_EQ(run->Stdout(), "");
+  ExpectListFailureReport(run->Stdout());
   // The URL, then the client's own account of what failed.
   const std::string err = run->Stderr();
   const size_t at = err.find(dead.Url());
@@ -345,6 +345,25 @@ TEST_F(InspectProbeTest, DotOutputRendersWithOneNodePerComponentAndOneEdgePerLin
     EXPECT_EQ(dc, c.dc_edges) << dot;
     ExpectDotRenders(dot);
   }
+}
+
+// A component answered with an error status is loaded with little in it: the picture marks it as
+// it marks one that is left out, and says what it was answered.
+TEST_F(InspectTest, AComponentAnsweredWithAnErrorIsDashedInThePicture) {
+  server().SetRule(kOcrPath, {.status = 404, .body = "{}"});
+  auto run = Inspect({"--format", "dot"});
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(ExitCode(*run), 0) << run->Stderr();
+  const std::string dot = run->Stdout();
+  for (const auto& line : SplitLines(dot)) {
+    if (!std::regex_search(line, std::regex(R"(^  n\d+ \[label=)"))) continue;
+    const bool ocr = line.find("[label=\"ocr\\n") != std::string::npos;
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.find("dashed") != std::string::npos, ocr);
+    EXPECT_EQ(line.find("(answered 404)") != std::string::npos, ocr);
+  }
+  EXPECT_THAT(dot, HasSubstr("[label=\"ocr\\n")) << dot;
+  ExpectDotRenders(dot);
 }
 
 TEST_F(InspectTest, TheBundledWorkflowRendersAsDot) {
@@ -631,7 +650,7 @@ TEST_F(InspectTest, DiagnosisOfARefusedCertificate) {
   auto run = Inspect({}, nullptr, tls->BaseUrl());
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(ExitCode(*run), 1);
-  EXPECT_EQ(run->Stdout(), "");
+  ExpectListFailureReport(run->Stdout());
   const auto lines = SplitLines(run->Stderr());
   ASSERT_GE(lines.size(), 2u);
   // The cause, then the hint that names both variables.

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <regex>
 
 #include "e2e_case.h"
 #include "support/datagram_listener.h"
+#include "support/scripted_server.h"
 
 namespace plek::e2e {
 namespace {
@@ -93,6 +95,12 @@ TEST_F(ReadinessTest, ReadyComesOnceAfterTheLastComponentRequest) {
        {{kDetectPath, {.delay = 300ms}}, {kDcPath, {.fault = catalog_server::Fault::kDrop}}},
        "Loaded workflow test-alpr: 4 of 5 components (1 left out); no Argo workflow: link \"l4\" "
        "destination \"dc\" names no loaded component"},
+      // A record loaded from an error answer holds little: it is counted apart.
+      {"a component that answered 404 is counted apart",
+       UniqueAbstractName(),
+       {{kDetectPath, {.delay = 300ms}}, {kOcrPath, {.status = 404, .body = "{}"}}},
+       "Loaded workflow test-alpr: 5 of 5 components, 1 answered 404; no Argo workflow: computing "
+       "\"ocr\"'s record was answered with status 404"},
       {"the last component answers late",
        UniqueAbstractName(),
        {{kStorePath, {.delay = 300ms}}},
@@ -139,17 +147,27 @@ TEST_F(ReadinessTest, NoReadinessWhenTheListCannotBeFetched) {
     std::string url;
     std::string shown;  // as the cause names it
     std::string errno_line;
+    std::vector<std::string> env{};
   } kCases[] = {
       {"refused", dead.Url(), dead.Url(), "\nERRNO=" + std::to_string(ECONNREFUSED)},
       {"refused, with a password in the URL", "http://op:s3cret@127.0.0.1:" + port + "/",
        "http://op:***@127.0.0.1:" + port + "/", "\nERRNO=" + std::to_string(ECONNREFUSED)},
       {"not http", "ftp://127.0.0.1:" + port + "/", "ftp://127.0.0.1:" + port + "/", ""},
+      // The catalog's name never resolves; only the proxy, on this machine, is asked.
+      {"a proxy that refuses, named with its password hidden",
+       "http://catalog.invalid/",
+       "http://catalog.invalid/ through the proxy \"http://op:***@127.0.0.1:" + port +
+           "/\" from HTTP_PROXY",
+       "\nERRNO=" + std::to_string(ECONNREFUSED),
+       {"HTTP_PROXY=http://op:s3cret@127.0.0.1:" + port + "/"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     DatagramListener listener(UniqueAbstractName());
     ASSERT_TRUE(listener.ok());
-    auto run = RunToExit(Options(kScheduler, Env({"NOTIFY_SOCKET=" + listener.name()}, c.url)));
+    std::vector<std::string> extra = c.env;
+    extra.push_back("NOTIFY_SOCKET=" + listener.name());
+    auto run = RunToExit(Options(kScheduler, Env(extra, c.url)));
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(ExitCode(*run), 1) << plek::testing::DescribeWaitStatus(run->wait_status());
     std::vector<std::string> messages;
@@ -162,7 +180,7 @@ TEST_F(ReadinessTest, NoReadinessWhenTheListCannotBeFetched) {
     EXPECT_EQ(messages[1].find("s3cret"), std::string::npos);
 
     // The inspector words the same cause on standard error.
-    auto inspect = RunToExit(Options(kInspect, Env({}, c.url)));
+    auto inspect = RunToExit(Options(kInspect, Env(c.env, c.url)));
     ASSERT_NE(inspect, nullptr);
     const std::string cause = messages[1].substr(7, messages[1].size() - 7 - c.errno_line.size());
     // libcurl says how long a connect took ("after 0 ms"): that part differs from run to run.
@@ -172,6 +190,41 @@ TEST_F(ReadinessTest, NoReadinessWhenTheListCannotBeFetched) {
     std::vector<std::string> lines;
     for (const auto& line : SplitLines(inspect->Stderr())) lines.push_back(untimed(line));
     EXPECT_THAT(lines, ::testing::Contains("plek-inspect: " + untimed(cause)));
+  }
+}
+
+// A URL that nobody set, or one set empty: the status says which, and where it was set so.
+TEST_F(ReadinessTest, TheFailureSaysTheUrlWasNotSetOrSetEmpty) {
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+    std::string status_start;
+  } kCases[] = {
+      {"set empty",
+       {std::string(kUrlVariable) + "="},
+       "STATUS=the workspace list request failed: the catalog URL is empty (set so by environment "
+       "PLEKSCHEDULER__PLEK-CATALOG)"},
+      // Nothing is expected to serve the built-in URL on a test machine.
+      {"not set",
+       {},
+       "STATUS=the workspace list request to https://localhost:49618/ (built-in default) failed: "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DatagramListener listener(UniqueAbstractName());
+    ASSERT_TRUE(listener.ok());
+    std::vector<std::string> env;
+    for (const auto& entry : Env({"NOTIFY_SOCKET=" + listener.name()})) {
+      if (!entry.starts_with(std::string(kUrlVariable) + "=")) env.push_back(entry);
+    }
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    auto run = RunToExit(Options(kScheduler, env));
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), 1) << run->Stdout();
+    std::vector<std::string> messages;
+    while (auto message = listener.Receive(0ms)) messages.push_back(*message);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_THAT(messages[1], ::testing::StartsWith(c.status_start));
   }
 }
 
@@ -207,6 +260,32 @@ TEST_F(ReadinessTest, ReadyStatusTellsAListThatFailedTheLoad) {
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), ReadyMessage(c.status));
   }
+}
+
+// A plain http catalog behind a proxy that wants credentials: the proxy's 407 is the list's
+// answer, and the status names the proxy it came through, password hidden.
+TEST_F(ReadinessTest, ReadyStatusNamesTheProxy) {
+  plek::testing::ScriptedServer proxy([](int fd, const std::atomic<bool>&) {
+    (void)plek::testing::SendAll(fd,
+                                 "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                 "Proxy-Authenticate: Basic realm=\"p\"\r\n"
+                                 "Content-Length: 0\r\n\r\n");
+  });
+  ASSERT_NE(proxy.port(), 0);
+  const std::string port = std::to_string(proxy.port());
+  DatagramListener listener(UniqueAbstractName());
+  ASSERT_TRUE(listener.ok());
+  auto options = Options(kScheduler, Env({"NOTIFY_SOCKET=" + listener.name(),
+                                          "HTTP_PROXY=http://op:s3cret@127.0.0.1:" + port + "/"},
+                                         "http://catalog.invalid/"));
+  auto process = RunService(options);
+  ASSERT_NE(process, nullptr);
+  const auto messages = UntilReady(listener);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(),
+            ReadyMessage("Workflow test-alpr not loaded: workspace list answered 407; through the "
+                         "proxy \"http://op:***@127.0.0.1:" +
+                         port + "/\" from HTTP_PROXY; no Argo workflow"));
 }
 
 // What the service prints and writes, and what it asks the catalog, with and without someone to

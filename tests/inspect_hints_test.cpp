@@ -24,6 +24,8 @@
 #include "support/loopback_socket.h"
 #include "support/scripted_server.h"
 #include "support/silent_listener.h"
+#include "support/temp_dir.h"
+#include "support/test_certificates.h"
 #include "voice.h"
 
 namespace plek::inspect {
@@ -49,6 +51,108 @@ std::vector<std::string> HintsOf(const std::string& base, http::Limits limits) {
   const Status s = query.Get("v1/workspace/list", &body, limits.max_body_bytes, &outcome);
   EXPECT_FALSE(s.ok());
   return ListFailureHints(base, outcome, http::HttpEnvironment());
+}
+
+// Gets the workspace list from `base` through the environment `env`, and the hints for how it
+// failed.
+std::vector<std::string> HintsWith(const std::string& base, const http::HttpEnvironment& env) {
+  http::HttpQuery query;
+  query.Init(base, env);
+  std::string body;
+  http::Outcome outcome;
+  const Status s = query.Get("v1/workspace/list", &body, 1 << 20, &outcome);
+  EXPECT_FALSE(s.ok());
+  return ListFailureHints(base, outcome, env);
+}
+
+// libcurl refuses a certificate of an untrusted CA and one made out to another name with the same
+// code: the hints tell the two apart, against catalogs of the test's own.
+TEST(ListFailureHintsTest, AnUntrustedCertificateAndOneForAnotherName) {
+  plek::testing::TempDir pki;
+  plek::testing::TestCertificates ca;
+  ASSERT_TRUE(plek::testing::MakeTestCertificates(pki.path(), &ca).ok());
+  std::string other_cert, other_key;
+  ASSERT_TRUE(plek::testing::SignServerCertificate(ca, "other", "DNS:other.example", &other_cert,
+                                                   &other_key)
+                  .ok());
+  auto right =
+      plek::testing::StartCatalogServer({.cert_file = ca.cert_file, .key_file = ca.key_file});
+  auto other = plek::testing::StartCatalogServer({.cert_file = other_cert, .key_file = other_key});
+  ASSERT_NE(right, nullptr);
+  ASSERT_NE(other, nullptr);
+  const std::string untrusted = "the catalog's certificate is not signed by a CA the client trusts";
+  const std::string wrong_name =
+      "the catalog's certificate is signed by a CA the client trusts, but made out to other names "
+      "than the host asked for, ";
+  const auto at = [](const std::string& host, int port) {
+    return "https://" + host + ":" + std::to_string(port) + "/";
+  };
+  const struct {
+    const char* name;
+    std::string url;
+    http::HttpEnvironment env;
+    std::string hint_start;
+  } kCases[] = {
+      {"the CA is not trusted", right->BaseUrl(), {}, untrusted},
+      {"the CA is not trusted, nor the name", at("127.0.0.1", other->port()), {}, untrusted},
+      {"trusted, made out to another name, asked by address",
+       at("127.0.0.1", other->port()),
+       {{"SSL_CERT_FILE", ca.ca_file}},
+       wrong_name + "\"127.0.0.1\""},
+      {"trusted, made out to another name, asked by name",
+       at("localhost", other->port()),
+       {{"SSL_CERT_FILE", ca.ca_file}},
+       wrong_name + "\"localhost\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto hints = HintsWith(c.url, c.env);
+    ASSERT_EQ(hints.size(), 1u) << ::testing::PrintToString(hints);
+    EXPECT_THAT(hints[0], ::testing::StartsWith(c.hint_start));
+  }
+  // Trusted and made out to the host: no failure to hint at.
+  http::HttpQuery query;
+  query.Init(right->BaseUrl(), http::HttpEnvironment{{"SSL_CERT_FILE", ca.ca_file}});
+  std::string body;
+  EXPECT_TRUE(query.Get("v1/workspace/list", &body).ok());
+}
+
+// A proxy that wants credentials answers the tunnel's CONNECT with 407: the hint says so, in place
+// of asking whether the proxy is up, and never shows the password.
+TEST(ListFailureHintsTest, AProxyThatWantsCredentials) {
+  plek::testing::ScriptedServer proxy([](int fd, const std::atomic<bool>&) {
+    (void)plek::testing::SendAll(fd,
+                                 "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                 "Proxy-Authenticate: Basic realm=\"p\"\r\n"
+                                 "Content-Length: 0\r\n\r\n");
+  });
+  ASSERT_NE(proxy.port(), 0);
+  plek::testing::LoopbackSocket dead = plek::testing::BindLoopback(/*listen=*/false);
+  ASSERT_NE(dead.port, 0);
+  const std::string port = std::to_string(proxy.port());
+  const struct {
+    const char* name;
+    std::string proxy;
+    std::string want;
+  } kCases[] = {
+      {"no credentials", "http://127.0.0.1:" + port + "/",
+       "the request went through the proxy \"http://127.0.0.1:" + port +
+           "/\" from HTTPS_PROXY, which wants credentials (it answered 407): give the user and "
+           "password in HTTPS_PROXY's URL, as in \"http://user:password@proxy:3128/\""},
+      {"credentials it refused", "http://op:s3cret@127.0.0.1:" + port + "/",
+       "the request went through the proxy \"http://op:***@127.0.0.1:" + port +
+           "/\" from HTTPS_PROXY, which wants credentials (it answered 407): give the user and "
+           "password in HTTPS_PROXY's URL, as in \"http://user:password@proxy:3128/\""},
+      {"a proxy that is not there", "http://127.0.0.1:" + std::to_string(dead.port) + "/",
+       "the request went through the proxy \"http://127.0.0.1:" + std::to_string(dead.port) +
+           "/\" from HTTPS_PROXY: check that the proxy is up and reachable, or name the catalog's "
+           "host in NO_PROXY"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(HintsWith("https://catalog.invalid/", {{"HTTPS_PROXY", c.proxy}}),
+                ElementsAre(c.want));
+  }
 }
 
 // A catalog that goes quiet, whichever bound ends the wait, gets one message; one that never
@@ -182,6 +286,7 @@ TEST(ListStatusHintsTest, AdviceByClassAndTheStartOfTheBody) {
       {403,
        "the catalog (or a proxy) refused the credentials, or got none: check the user and "
        "password"},
+      {407, "the proxy wants credentials: give the user and password in the proxy variable's URL"},
       {500, "the catalog failed on its own side: its log says why"},
       {503, "the catalog failed on its own side: its log says why"},
       {304, "a redirect that the client does not follow"},

@@ -241,6 +241,22 @@ check_check_run() {
   "$script" --via setpriv --environment-file "$run/none" --directory "$run/state" >"$run/out" \
     2>"$run/err" && status=0 || status=$?
   [ "$status" = 1 ] || fail "check script run, a file for root only: exit $status, expected 1"
+  # Nobody set the URL the inspector got: both it and the check say so.
+  grep -qF "plek-inspect: warning: the catalog URL is the built-in default https://localhost:49618/; set PLEKSCHEDULER__PLEK-CATALOG or \"plek-catalog\" in" "$run/err" ||
+    fail "check script run, no URL: the inspector does not say the URL is the built-in default: $(cat "$run/err")"
+  grep -qF "plek-scheduler-check: no $run/none: if the inspector says the catalog URL is the built-in default, set PLEK_CATALOG_URL in that file" "$run/err" ||
+    fail "check script run, no URL: the check does not point at the environment file: $(cat "$run/err")"
+  echo "HTTPS_PROXY=http://127.0.0.1:9/" >"$run/env-without-url"
+  "$script" --via setpriv --environment-file "$run/env-without-url" --directory "$run/state" \
+    >/dev/null 2>"$run/err" || true
+  grep -qF "plek-scheduler-check: $run/env-without-url sets no PLEK_CATALOG_URL" "$run/err" ||
+    fail "check script run, a file without the URL: $(cat "$run/err")"
+  # Without systemd nobody made the state directory: the check says how to run it elsewhere.
+  "$script" --via setpriv --environment-file "$run/env" --directory "$run/missing" >/dev/null \
+    2>"$run/err" && status=0 || status=$?
+  [ "$status" = 2 ] || fail "check script run, no directory: exit $status, expected 2"
+  grep -qF "cannot enter $run/missing: systemd makes it when the service first runs; without systemd, run the check in a directory of your own, e.g. plek-scheduler-check --directory \"\$PWD\"" "$run/err" ||
+    fail "check script run, no directory: $(cat "$run/err")"
   (cd "$run/state" && "$(dirname "$script")/../bin/plek-inspect" >/dev/null 2>&1) ||
     fail "check script run: plek-inspect as root does not read the file for root only"
   kill "$server_pid" 2>/dev/null || true

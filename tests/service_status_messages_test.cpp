@@ -70,8 +70,68 @@ TEST(ReadyMessageTest, ReadyLineThenOneStatusLine) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const LoadSummary summary{c.summary.workflow, c.summary.list_status, c.summary.workflow_found,
-                              c.summary.loaded, c.summary.total};
+    LoadSummary summary;
+    summary.workflow = c.summary.workflow;
+    summary.list_status = c.summary.list_status;
+    summary.workflow_found = c.summary.workflow_found;
+    summary.loaded = c.summary.loaded;
+    summary.total = c.summary.total;
+    EXPECT_EQ(ReadyMessage(summary), c.expected);
+  }
+}
+
+// Components that answered with an error status are loaded with little in them: counted apart,
+// by status. A catalog URL that nobody set is named as the built-in default, a proxy that the
+// requests went through by its URL and variable.
+TEST(ReadyMessageTest, ErrorAnswersCountedApartAndTheBuiltInUrl) {
+  const struct {
+    const char* name;
+    std::map<long, size_t> answered;
+    size_t loaded;
+    bool found;
+    std::string default_url;
+    const char* expected;
+    std::string proxy = "";
+  } kCases[] = {
+      {"one answered 404",
+       {{404, 1}},
+       2,
+       true,
+       "",
+       "READY=1\nSTATUS=Loaded workflow w: 2 of 2 components, 1 answered 404"},
+      {"two statuses, in order, and one left out",
+       {{500, 1}, {404, 2}},
+       4,
+       true,
+       "",
+       "READY=1\nSTATUS=Loaded workflow w: 4 of 5 components, 2 answered 404, 1 answered 500 "
+       "(1 left out)"},
+      {"the built-in default",
+       {},
+       5,
+       true,
+       "https://localhost:49618/",
+       "READY=1\nSTATUS=Loaded workflow w: 5 of 5 components; catalog URL "
+       "https://localhost:49618/ (built-in default)"},
+      {"the built-in default, no workflow",
+       {},
+       0,
+       false,
+       "https://localhost:49618/",
+       "READY=1\nSTATUS=Workflow w is not in the workspace list; catalog URL "
+       "https://localhost:49618/ (built-in default)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LoadSummary summary;
+    summary.workflow = "w";
+    summary.workflow_found = c.found;
+    summary.loaded = c.loaded;
+    summary.total = c.found ? (c.loaded == 2 ? 2 : 5) : 0;
+    summary.answered = c.answered;
+    summary.default_url = c.default_url;
+    summary.proxy = c.proxy;
+    summary.proxy_variable = c.proxy.empty() ? "" : "HTTPS_PROXY";
     EXPECT_EQ(ReadyMessage(summary), c.expected);
   }
 }

@@ -82,9 +82,10 @@ void Resolve(const Sources& sources, const std::function<void(std::string_view)>
       out->Argo.emplace(std::string(k.key), LookupText(layers, k.key, k.default_text));
     }
   }
-  if (provenance != nullptr) {
-    *provenance = Account(kKeys, files, layers, origins, sources.environment, full_prefix);
-  }
+  // The account is small; the service keeps only where the catalog URL came from.
+  Provenance account = Account(kKeys, files, layers, origins, sources.environment, full_prefix);
+  out->PlekCatalogOrigin = account.keys[0].origin;
+  if (provenance != nullptr) *provenance = std::move(account);
 }
 
 }  // namespace plek::conf

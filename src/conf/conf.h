@@ -20,6 +20,9 @@ namespace plek::conf {
 struct Config {
   std::string PlekCatalogUrl;  // base URL of the catalog service, key "plek-catalog"
   std::string Logs;            // log level text, key "loglevel"; stored only
+  // Where PlekCatalogUrl came from, as KeyOrigin::origin names it (kDefaultOrigin when no source
+  // set it), for the causes that name the URL.
+  std::string PlekCatalogOrigin{};
   // The hand-off settings by key ("argo-namespace"), each as resolved: every key of
   // kArgoKeys is there. Unchecked: what a value must be is the hand-off's to say.
   std::map<std::string, std::string, std::less<>> Argo{};

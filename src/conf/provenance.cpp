@@ -1,6 +1,7 @@
 #include "conf/provenance.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "base/ascii.h"
 
@@ -10,6 +11,8 @@ namespace {
 constexpr std::string_view kEnvironmentOrigin = "environment";
 // Any name that starts so looks meant for the configuration, whatever its case.
 constexpr std::string_view kVariableStem = "PLEKSCHEDULER";
+// How many slips of the keyboard a name may be off the one it was meant to be.
+constexpr size_t kMaxSlips = 2;
 
 std::string Quoted(std::string_view text) {
   // Appended rather than concatenated: g++ 12 takes a literal + temporary for an overlap.
@@ -46,19 +49,51 @@ std::string WhyIgnored(const FileProblem& p) {
   return "";
 }
 
-// A name reduced to what a slip of the keyboard leaves alone: lower case, no "-" or "_".
-std::string Skeleton(std::string_view name) {
+// Folded for comparison: lower case, "-" and "_" alike.
+std::string Folded(std::string_view name) {
   std::string out = AsciiLower(name);
-  out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return c == '-' || c == '_'; }),
-            out.end());
+  std::replace(out.begin(), out.end(), '_', '-');
   return out;
+}
+
+// The one rule for "did you mean", for file members and variable names alike: once folded, at
+// most kMaxSlips edits apart, an edit being a byte added, dropped or changed, or two neighbours
+// swapped (optimal string alignment distance).
+bool LooksMeantFor(std::string_view typed, std::string_view name) {
+  const std::string a = Folded(typed);
+  const std::string b = Folded(name);
+  const size_t longer = std::max(a.size(), b.size());
+  if (longer - std::min(a.size(), b.size()) > kMaxSlips) return false;
+  // Three rows of the distance table: two back (for a swap), the previous and this one.
+  std::vector<size_t> before(b.size() + 1), previous(b.size() + 1), row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      row[j] = std::min({previous[j] + 1, row[j - 1] + 1, previous[j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        row[j] = std::min(row[j], before[j - 2] + 1);
+      }
+    }
+    before.swap(previous);
+    previous.swap(row);
+  }
+  return previous[b.size()] <= kMaxSlips;
 }
 
 // The key `name` was probably meant for; nullptr when none is near.
 const KeySpec* MeantKey(std::span<const KeySpec> keys, std::string_view name) {
-  const std::string skeleton = Skeleton(name);
   for (const KeySpec& k : keys) {
-    if (Skeleton(k.key) == skeleton) return &k;
+    if (LooksMeantFor(name, k.key)) return &k;
+  }
+  return nullptr;
+}
+
+// The key whose variable `name` was probably meant to be; nullptr when none is near.
+const KeySpec* MeantVariable(std::span<const KeySpec> keys, std::string_view name) {
+  for (const KeySpec& k : keys) {
+    if (LooksMeantFor(name, k.variable)) return &k;
   }
   return nullptr;
 }
@@ -89,7 +124,9 @@ void FileWarnings(std::span<const KeySpec> keys, const FileFinding& file,
                   std::vector<std::string>* warnings) {
   if (file.layer == nullptr) {
     const std::string why = WhyIgnored(file.problem);
-    if (!why.empty()) warnings->push_back("configuration file " + file.path + " ignored: " + why);
+    if (!why.empty()) {
+      warnings->push_back("configuration file " + file.path + " found but ignored: " + why);
+    }
     return;
   }
   for (const auto& [name, value] : file.layer->members) {
@@ -101,17 +138,25 @@ void FileWarnings(std::span<const KeySpec> keys, const FileFinding& file,
   }
 }
 
+bool InEnvironment(const std::vector<std::string>& environment, std::string_view variable) {
+  return std::any_of(environment.begin(), environment.end(),
+                     [variable](const std::string& e) { return VariableName(e) == variable; });
+}
+
 void EnvironmentWarnings(std::span<const KeySpec> keys, const std::vector<std::string>& environment,
                          std::string_view full_prefix, std::vector<std::string>* warnings) {
   for (const std::string& entry : environment) {
     const std::string_view name = VariableName(entry);
-    if (AsciiLower(name.substr(0, kVariableStem.size())) != AsciiLower(kVariableStem)) continue;
     if (name.starts_with(full_prefix) &&
         FindKey(keys, AsciiLower(name.substr(full_prefix.size()))) != nullptr) {
       continue;
     }
+    const KeySpec* meant = MeantVariable(keys, name);
+    const bool stem = AsciiLower(name.substr(0, kVariableStem.size())) == AsciiLower(kVariableStem);
+    if (!stem && meant == nullptr) continue;
     std::string line = "environment variable " + std::string(name) + " sets no key";
-    if (const KeySpec* meant = MeantKey(keys, name.substr(kVariableStem.size()))) {
+    // A variable that is set already needs no pointing at.
+    if (meant != nullptr && !InEnvironment(environment, meant->variable)) {
       line += "; for " + Quoted(meant->key) + " name it " + std::string(meant->variable);
     }
     warnings->push_back(line);
@@ -142,7 +187,7 @@ Provenance Account(std::span<const KeySpec> keys, std::span<const FileFinding> f
     }
     if (value == nullptr || value->type != json::Value::Type::kString) {
       o.value = std::string(k.default_text);
-      o.origin = "default";
+      o.origin = std::string(kDefaultOrigin);
       continue;
     }
     o.value = value->text;

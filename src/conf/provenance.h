@@ -16,6 +16,9 @@
 
 namespace plek::conf {
 
+// The origin of a value that no source set.
+inline constexpr std::string_view kDefaultOrigin = "default";
+
 struct KeyOrigin {
   std::string key;    // "plek-catalog"
   std::string value;  // As resolved, password and all: whoever shows it hides that.

@@ -30,4 +30,8 @@ bool CertificateRefused(const Outcome& outcome) {
          outcome.curl_code == CURLE_SSL_ISSUER_ERROR;
 }
 
+bool HostNameRefused(const Outcome& outcome) {
+  return outcome.curl_code == CURLE_PEER_FAILED_VERIFICATION && outcome.certificate_chain_trusted;
+}
+
 }  // namespace plek::http

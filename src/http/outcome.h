@@ -25,6 +25,10 @@ struct Outcome {
   int curl_code = 0;
   int os_errno = 0;
   bool request_sent = false;
+  // Of a refused certificate: its chain led to a trusted CA, so what failed was the host name.
+  bool certificate_chain_trusted = false;
+  // The status a proxy answered the tunnel's CONNECT with; 0 when no tunnel was asked for.
+  long proxy_status = 0;
 };
 
 // True when a bound ended the failed transfer: one of libcurl's own (connect, low speed) or one of
@@ -35,7 +39,12 @@ bool EndedByBound(const Outcome& outcome);
 // no proxy, nothing sent or nothing answered, or a bound that ended it before the request went out.
 bool ConnectionFailed(const Outcome& outcome);
 
-// True when the failed transfer ended on the server's certificate (not trusted, or no roots).
+// True when the failed transfer ended on the server's certificate (not trusted, or no roots), or
+// on its host name (HostNameRefused).
 bool CertificateRefused(const Outcome& outcome);
+
+// True when the server's certificate was signed by a trusted CA but made out to other names than
+// the host asked for.
+bool HostNameRefused(const Outcome& outcome);
 
 }  // namespace plek::http

@@ -42,6 +42,31 @@ ProxyChoice ChooseProxy(const Url& url, const EnvLookup& getenv) {
   return choice;
 }
 
+bool NoProxyExempts(std::string_view host, std::string_view no_proxy) {
+  size_t start = 0;
+  while (start <= no_proxy.size()) {
+    size_t end = no_proxy.find(',', start);
+    if (end == std::string::npos) end = no_proxy.size();
+    std::string_view entry = no_proxy.substr(start, end - start);
+    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+    if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
+    if (entry == "*") return true;
+    if (!entry.empty() && (host == entry || (host.size() > entry.size() && host.ends_with(entry) &&
+                                             host[host.size() - entry.size() - 1] == '.'))) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+ProxyChoice ProxyOfRequest(const Url& url, const EnvLookup& getenv) {
+  ProxyChoice choice = ChooseProxy(url, getenv);
+  if (!choice.proxy.empty() && NoProxyExempts(url.host, choice.no_proxy)) return ProxyChoice();
+  return choice;
+}
+
 Status CheckProxy(const ProxyChoice& choice) {
   if (choice.proxy.empty()) return Status();
   const auto refused = [&](const std::string& why) {

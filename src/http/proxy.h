@@ -29,6 +29,15 @@ using EnvLookup = std::function<const char*(const char*)>;
 // URL naming this machine (IsLoopbackHost) gets no proxy at all.
 ProxyChoice ChooseProxy(const Url& url, const EnvLookup& getenv);
 
+// Whether NO_PROXY's value `no_proxy` exempts `host` from the proxy, as libcurl reads it: "*", or
+// a name that is the host or one of its parent domains (a leading "." alike). Addresses with a
+// prefix length are not matched, so such an exemption is taken for none.
+bool NoProxyExempts(std::string_view host, std::string_view no_proxy);
+
+// The proxy a request to `url` goes through: ChooseProxy's, unless NO_PROXY exempts the host;
+// empty (direct) otherwise.
+ProxyChoice ProxyOfRequest(const Url& url, const EnvLookup& getenv);
+
 // Checks that libcurl will take `choice.proxy` (none passes): it parses, a missing scheme taken for
 // http, and its scheme is http, https, socks, socks4, socks4a, socks5 or socks5h. libcurl's own
 // refusal quotes the whole proxy, password and all; ours shows it through RedactPassword and names

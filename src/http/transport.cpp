@@ -61,6 +61,13 @@ std::string VariableOr(const HttpEnvironment& env, const char* name, const std::
   return value != nullptr && *value != '\0' ? std::string(value) : fallback;
 }
 
+// Whether the verdict libcurl keeps for a refused certificate says its chain was trusted: X509_V_OK
+// (0); 1, which libcurl sets when its own host-name check fails after the chain passed; and
+// OpenSSL's own host-name and address mismatches (62, 64). Anything else is the chain's fault.
+bool ChainTrusted(long verdict) {
+  return verdict == 0 || verdict == 1 || verdict == 62 || verdict == 64;
+}
+
 }  // namespace
 
 Transport::Transport(const Limits& limits) : limits_(limits) {}
@@ -249,6 +256,17 @@ Status Transport::Transfer(Hop* hop, Outcome* outcome, HopEnd* end) {
     long os_errno = 0;
     if (curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK) {
       outcome->os_errno = static_cast<int>(os_errno);
+    }
+    // libcurl refuses a certificate with the same code whether its chain or its name failed;
+    // the verdict it keeps tells the two apart.
+    long verdict = -1;
+    outcome->certificate_chain_trusted =
+        code == CURLE_PEER_FAILED_VERIFICATION &&
+        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verdict) == CURLE_OK &&
+        ChainTrusted(verdict);
+    long connect_status = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_status) == CURLE_OK) {
+      outcome->proxy_status = connect_status;
     }
   }
   // Before the header list and the URL's parse that the handle points at change for the next hop.

@@ -2,14 +2,43 @@
 
 #include <cerrno>
 
+#include "catalog/resource_path.h"
+#include "conf/provenance.h"
 #include "http/outcome.h"
 #include "http/url.h"
 #include "run/terminal_text.h"
 
 namespace plek::run {
 
-std::string ListFailureCause(std::string_view catalog_url, const Status& failure) {
-  return "the workspace list request to " + EscapeControlBytes(http::RedactPassword(catalog_url)) +
+ListTarget ListTargetOf(std::string_view catalog_url, std::string_view origin,
+                        const http::EnvLookup& getenv) {
+  ListTarget target{std::string(catalog_url), std::string(origin)};
+  http::Url url;
+  if (!http::ParseUrl(std::string(catalog_url) + catalog::kWorkspaceListPath, &url).ok()) {
+    return target;
+  }
+  const http::ProxyChoice proxy = http::ProxyOfRequest(url, getenv);
+  if (!proxy.proxy.empty()) {
+    target.proxy = proxy.proxy;
+    target.proxy_variable = proxy.variable;
+  }
+  return target;
+}
+
+std::string ListFailureCause(const ListTarget& target, const Status& failure) {
+  // The client would blame the scheme of the bare request path.
+  if (target.catalog_url.empty()) {
+    std::string cause = "the workspace list request failed: the catalog URL is empty";
+    if (!target.origin.empty()) cause += " (set so by " + EscapeControlBytes(target.origin) + ")";
+    return cause;
+  }
+  std::string shown = EscapeControlBytes(http::RedactPassword(target.catalog_url));
+  if (target.origin == conf::kDefaultOrigin) shown += " (built-in default)";
+  if (!target.proxy.empty()) {
+    shown += " through the proxy \"" + EscapeControlBytes(http::RedactPassword(target.proxy)) +
+             "\" from " + EscapeControlBytes(target.proxy_variable);
+  }
+  return "the workspace list request to " + shown +
          " failed: " + EscapeControlBytes(failure.message());
 }
 

@@ -9,12 +9,30 @@
 
 #include "base/status.h"
 #include "http/outcome.h"
+#include "http/proxy.h"
 
 namespace plek::run {
 
-// "the workspace list request to URL failed: CAUSE", the URL without its password, control bytes
-// of both escaped.
-std::string ListFailureCause(std::string_view catalog_url, const Status& failure);
+// Where the list request went, as its cause names it.
+struct ListTarget {
+  std::string catalog_url;
+  // Where the URL came from, as conf::KeyOrigin names it ("default" for the built-in one).
+  std::string origin{};
+  // The proxy the request went through, password and all, and its variable; empty when direct.
+  std::string proxy{};
+  std::string proxy_variable{};
+};
+
+// The target of the list request to `catalog_url` (set by `origin`), with the proxy that the
+// environment read through `getenv` picks for it.
+ListTarget ListTargetOf(std::string_view catalog_url, std::string_view origin,
+                        const http::EnvLookup& getenv);
+
+// "the workspace list request to URL failed: CAUSE", the URL without its password and followed by
+// " (built-in default)" when nobody set it and by " through the proxy "P" from VARIABLE" (the
+// proxy's password hidden) when one was used, control bytes escaped. An empty URL is said
+// to be empty, with where it was set so, in place of the client's own words.
+std::string ListFailureCause(const ListTarget& target, const Status& failure);
 
 // The errno that stands behind a failed request, for a supervisor that shows one: the system's
 // own when libcurl saw one, ETIMEDOUT when a bound ended it, else 0 for none.

@@ -20,6 +20,7 @@ Status RunOnce(const RunOptions& options, const RunHooks& hooks, graph::Graph* g
   if (Status s = g->GetGraphList(options.catalog_url, &result->workspaces, &result->list_request,
                                  &result->list_body_start);
       !s.ok()) {
+    result->list = s;
     return s;
   }
   if (hooks.listed) hooks.listed(result->workspaces);

@@ -47,6 +47,7 @@ struct RunHooks {
 
 struct RunResult {
   http::Outcome list_request;       // What the list request saw, on failure too.
+  Status list;                      // The list request's error; ok when an answer came.
   std::string list_body_start;      // The list answer's first bytes when its status was not 2xx.
   graph::WorkspaceList workspaces;  // Empty after the load with `release_workspaces`.
   bool workflow_found = false;

@@ -48,10 +48,20 @@ std::string ReadyMessage(const LoadSummary& summary) {
                       : "Workflow " + workflow + " not loaded: " + answered;
   } else {
     status = "Loaded workflow " + workflow + ": " + Count(summary.loaded, summary.total);
+    for (const auto& [answer, count] : summary.answered) {
+      status += ", " + std::to_string(count) + " answered " + std::to_string(answer);
+    }
     if (summary.total > summary.loaded) {
       status += " (" + std::to_string(summary.total - summary.loaded) + " left out)";
     }
     if (!list_2xx) status += "; " + answered;
+  }
+  if (!summary.default_url.empty()) {
+    status += "; catalog URL " + OneLine(summary.default_url) + " (built-in default)";
+  }
+  if (!summary.proxy.empty()) {
+    status += "; through the proxy \"" + OneLine(summary.proxy) + "\" from " +
+              OneLine(summary.proxy_variable);
   }
   if (!summary.argo.empty()) status += "; " + OneLine(summary.argo);
   return "READY=1\nSTATUS=" + status;

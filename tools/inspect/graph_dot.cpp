@@ -82,9 +82,17 @@ std::string GraphDot(const graph::Graph& g, const graph::LoadReport& report,
     const std::string node = NodeName(n++);
     std::string label = c.workflow_id + "\n" + std::string(catalog::KindName(c.kind));
     std::string style(catalog::KindRow(c.kind).picture_style);
+    // Loaded from an error answer, a record holds little more than the workflow's values: it is
+    // drawn as one that is left out.
+    const bool error_answer =
+        c.request && c.request->status != 0 && (c.request->status < 200 || c.request->status > 299);
     if (c.outcome == graph::ComponentOutcome::kLoaded) {
       const std::string& name = names[c.kind][next[c.kind]++];
       if (!name.empty()) label += "\n" + name;
+      if (error_answer) {
+        label += "\n(answered " + std::to_string(c.request->status) + ")";
+        style += ", style=\"dashed\", fillcolor=\"white\"";
+      }
     } else {
       label += "\n(" + std::string(graph::OutcomeName(c.outcome)) + ")";
       style += ", style=\"dashed\", fillcolor=\"white\"";

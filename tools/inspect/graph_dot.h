@@ -16,7 +16,8 @@ namespace plek::inspect {
 inline constexpr std::size_t kGraphvizNodeWarning = 5000;
 
 // A digraph named `workflow`: one node per component of `report` (label: workflow id, kind and,
-// when loaded, its record's name; a shape and colour per kind; dashed when left out or skipped),
+// when loaded, its record's name; a shape and colour per kind; dashed when left out or skipped,
+// or when loaded from an answer whose status was not 2xx, which the label then gives),
 // one edge per link of `g` (a datacenter link bold and dotted), and a dashed node for each name a
 // link gives that no component has. When `nodes` is not null, it is set to how many nodes the
 // graph has.

@@ -1,6 +1,7 @@
 #include "hints.h"
 
 #include "catalog/resource_path.h"
+#include "conf/conf.h"
 #include "http/proxy.h"
 #include "http/url.h"
 #include "run/terminal_text.h"
@@ -24,28 +25,6 @@ std::string TrailingSlashHint(std::string_view catalog_url) {
          Quoted(shown + catalog::kWorkspaceListPath) + "; write " + Quoted(shown + "/");
 }
 
-// Whether NO_PROXY exempts `host` from the proxy, as libcurl reads it: "*", or a name that is the
-// host or one of its parent domains (a leading "." alike). Addresses with a prefix length are not
-// matched, so such an exemption is taken for none.
-bool Exempt(std::string_view host, const std::string& no_proxy) {
-  size_t start = 0;
-  while (start <= no_proxy.size()) {
-    size_t end = no_proxy.find(',', start);
-    if (end == std::string::npos) end = no_proxy.size();
-    std::string_view entry = std::string_view(no_proxy).substr(start, end - start);
-    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
-    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
-    if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
-    if (entry == "*") return true;
-    if (!entry.empty() && (host == entry || (host.size() > entry.size() && host.ends_with(entry) &&
-                                             host[host.size() - entry.size() - 1] == '.'))) {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
-
 std::string Setting(const http::HttpEnvironment& env, const char* name) {
   const char* value = env.Get(name);
   return std::string(name) + (value != nullptr ? " is " + Quoted(value) : " is unset");
@@ -64,15 +43,31 @@ std::vector<std::string> ListFailureHints(std::string_view catalog_url,
       http::ParseUrl(std::string(catalog_url) + catalog::kWorkspaceListPath, &url).ok();
   if (parsed && http::ConnectionFailed(outcome)) {
     const http::ProxyChoice proxy =
-        http::ChooseProxy(url, [&env](const char* name) { return env.Get(name); });
-    if (!proxy.proxy.empty() && !Exempt(url.host, proxy.no_proxy)) {
-      hints.push_back("the request went through the proxy " +
-                      Quoted(http::RedactPassword(proxy.proxy)) + " from " + proxy.variable +
-                      ": check that the proxy is up and reachable, or name the catalog's host in "
-                      "NO_PROXY");
+        http::ProxyOfRequest(url, [&env](const char* name) { return env.Get(name); });
+    if (!proxy.proxy.empty()) {
+      const std::string via = "the request went through the proxy " +
+                              Quoted(http::RedactPassword(proxy.proxy)) + " from " + proxy.variable;
+      hints.push_back(
+          outcome.proxy_status == 407
+              ? via +
+                    ", which wants credentials (it answered 407): give the user and password "
+                    "in " +
+                    proxy.variable + "'s URL, as in \"http://user:password@proxy:3128/\""
+              : via +
+                    ": check that the proxy is up and reachable, or name the catalog's host in "
+                    "NO_PROXY");
     }
   }
-  if (http::CertificateRefused(outcome)) {
+  if (http::HostNameRefused(outcome)) {
+    const std::string host = parsed ? url.host : std::string();
+    hints.push_back(
+        "the catalog's certificate is signed by a CA the client trusts, but made out "
+        "to other names than the host asked for, " +
+        Quoted(host) +
+        ": name the catalog by a name its certificate holds, or have a certificate "
+        "made out to " +
+        Quoted(host));
+  } else if (http::CertificateRefused(outcome)) {
     hints.push_back(
         "the catalog's certificate is not signed by a CA the client trusts: name a PEM file with "
         "that CA in SSL_CERT_FILE, or a hashed directory of CAs in SSL_CERT_DIR (" +
@@ -88,6 +83,16 @@ std::vector<std::string> ListFailureHints(std::string_view catalog_url,
   return hints;
 }
 
+std::string BuiltInUrlHint(std::string_view system_file, std::string_view local_file) {
+  std::string hint = "the catalog URL is the built-in default ";
+  hint.append(conf::kDefaultCatalogUrl)
+      .append("; set PLEKSCHEDULER__PLEK-CATALOG or \"plek-catalog\" in ")
+      .append(system_file)
+      .append(" or ")
+      .append(local_file);
+  return hint;
+}
+
 std::vector<std::string> ListStatusHints(std::string_view catalog_url,
                                          std::string_view body_start) {
   std::vector<std::string> hints;
@@ -99,7 +104,10 @@ std::vector<std::string> ListStatusHints(std::string_view catalog_url,
 
 std::string ListStatusAdvice(long status) {
   if (status == 404) return "check the catalog URL's path";
-  if (status == 401 || status == 403 || status == 407) {
+  if (status == 407) {
+    return "the proxy wants credentials: give the user and password in the proxy variable's URL";
+  }
+  if (status == 401 || status == 403) {
     return "the catalog (or a proxy) refused the credentials, or got none: check the user and "
            "password";
   }

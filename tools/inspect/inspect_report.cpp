@@ -72,6 +72,7 @@ std::string ReportJson(const run::RunResult& result, const std::string& shown_ur
   Members list;
   list.Text("url", shown_url);
   RequestMembers(result.list_request, &list);
+  if (!result.list.ok()) list.Text("error", result.list.message());
   Members m;
   m.Add("list", list.Object()).Text("workflow", workflow);
   if (!diagram.empty() && result.loaded && result.load.ok()) {

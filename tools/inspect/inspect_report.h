@@ -21,7 +21,8 @@ inline constexpr int kExitLeftOut = 3;  // Only with --strict.
 std::vector<std::string> SortedNames(const graph::WorkspaceList& workspaces);
 
 // The document on standard output: {"workflows": names, "graph": the lists and links,
-// "report": the list request and each component and dangling link end}, indented by two.
+// "report": the list request (with its "error" when it failed) and each component and dangling
+// link end}, indented by two. A failed list request leaves the names and the lists empty.
 // `shown_url` is the list request's URL as it may be shown (no password); `diagram` the --diagram
 // file.
 std::string InspectJson(const graph::Graph& g, const run::RunResult& result,

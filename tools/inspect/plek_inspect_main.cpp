@@ -97,6 +97,9 @@ int Run(int argc, char** argv) {
   options.workflow = flags.workflow;
   options.diagram_path = flags.diagram;
   options.load_missing_workflow = false;
+  if (config.PlekCatalogOrigin == conf::kDefaultOrigin) {
+    Say(BuiltInUrlHint(conf::kSystemFile, conf::kLocalFile), LineKind::kWarning);
+  }
   graph::Graph g;
   run::RunResult result;
   // On a terminal a line on standard error shows how far the load is; a pipe gets none.
@@ -112,10 +115,17 @@ int Run(int argc, char** argv) {
   const Status listed = run::RunOnce(options, hooks, &g, &result);
   if (progress) progress->Finish();
   if (Status s = listed; !s.ok()) {
-    Say(run::ListFailureCause(config.PlekCatalogUrl, s));
-    for (const auto& hint : ListFailureHints(config.PlekCatalogUrl, result.list_request,
-                                             http::HttpEnvironment::FromProcess())) {
+    const http::HttpEnvironment env = http::HttpEnvironment::FromProcess();
+    const auto lookup = [&env](const char* name) { return env.Get(name); };
+    Say(run::ListFailureCause(
+        run::ListTargetOf(config.PlekCatalogUrl, config.PlekCatalogOrigin, lookup), s));
+    for (const auto& hint : ListFailureHints(config.PlekCatalogUrl, result.list_request, env)) {
       Say(hint, LineKind::kHint);
+    }
+    // The report still says where the URL came from, which is what such a failure needs.
+    if (flags.format == Format::kJson) {
+      (void)WriteAll(1, InspectJson(g, result, shown_list_url, flags.workflow, flags.diagram,
+                                    ConfigJson(provenance)));
     }
     return kExitListFailed;
   }
