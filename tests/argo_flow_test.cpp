@@ -13,6 +13,13 @@ namespace {
 
 using Chains = std::vector<std::vector<std::string>>;
 
+std::vector<std::vector<size_t>> AllWaits(const TaskFlow& flow) {
+  WaitsReader reader(flow);
+  std::vector<std::vector<size_t>> waits;
+  for (size_t t = 0; t < flow.direct.size(); ++t) waits.push_back(reader.WaitsFor(t));
+  return waits;
+}
+
 TEST(ArgoFlowTest, WaitsAndCycles) {
   static const struct {
     const char* name;
@@ -73,7 +80,7 @@ TEST(ArgoFlowTest, WaitsAndCycles) {
   };
   for (const auto& c : kCases) {
     const TaskFlow flow = DeriveTaskFlow(c.tasks, c.passive, c.links);
-    EXPECT_EQ(flow.waits_for, c.waits_for) << c.name;
+    EXPECT_EQ(AllWaits(flow), c.waits_for) << c.name;
     EXPECT_EQ(flow.cycles, c.cycles) << c.name;
   }
 }

@@ -25,6 +25,7 @@ void TextMember(YAML::Emitter& e, const char* name, const std::string& text) {
 }
 
 void Annotations(YAML::Emitter& e, const std::vector<std::pair<const char*, std::string>>& list) {
+  if (list.empty()) return;
   Key(e, "metadata");
   e << YAML::BeginMap;
   Key(e, "annotations");
@@ -38,26 +39,57 @@ void Annotations(YAML::Emitter& e, const std::vector<std::pair<const char*, std:
   e << YAML::EndMap << YAML::EndMap;
 }
 
-void DagTemplate(YAML::Emitter& e, const ArgoWorkflow& w) {
+// One task of a DAG template.
+void DagTask(YAML::Emitter& e, const std::string& name, const std::string& template_name,
+             const std::vector<std::string>& dependencies) {
   e << YAML::BeginMap;
-  TextMember(e, "name", kEntrypoint);
+  TextMember(e, "name", name);
+  TextMember(e, "template", template_name);
+  if (!dependencies.empty()) {
+    Key(e, "dependencies");
+    e << YAML::BeginSeq;
+    for (const auto& d : dependencies) Text(e, d);
+    e << YAML::EndSeq;
+  }
+  e << YAML::EndMap;
+}
+
+const std::string& TemplateOf(const ArgoTask& t) {
+  return t.template_name.empty() ? t.name : t.template_name;
+}
+
+// A DAG template named `name` whose tasks `emit_tasks` writes.
+template <typename EmitTasks>
+void Dag(YAML::Emitter& e, const std::string& name, const EmitTasks& emit_tasks) {
+  e << YAML::BeginMap;
+  TextMember(e, "name", name);
   Key(e, "dag");
   e << YAML::BeginMap;
   Key(e, "tasks");
   e << YAML::BeginSeq;
-  for (const ArgoTask& t : w.tasks) {
-    e << YAML::BeginMap;
-    TextMember(e, "name", t.name);
-    TextMember(e, "template", t.name);
-    if (!t.dependencies.empty()) {
-      Key(e, "dependencies");
-      e << YAML::BeginSeq;
-      for (const auto& d : t.dependencies) Text(e, d);
-      e << YAML::EndSeq;
-    }
-    e << YAML::EndMap;
-  }
+  emit_tasks();
   e << YAML::EndSeq << YAML::EndMap << YAML::EndMap;
+}
+
+// The entrypoint's DAG, then each group's (argo_layout.h).
+void DagTemplates(YAML::Emitter& e, const ArgoWorkflow& w) {
+  if (w.groups.empty()) {
+    Dag(e, kEntrypoint, [&] {
+      for (const ArgoTask& t : w.tasks) DagTask(e, t.name, TemplateOf(t), t.dependencies);
+    });
+    return;
+  }
+  Dag(e, kEntrypoint, [&] {
+    for (const ArgoGroup& g : w.groups) DagTask(e, g.name, g.name, g.dependencies);
+  });
+  for (const ArgoGroup& g : w.groups) {
+    Dag(e, g.name, [&] {
+      for (const size_t i : g.tasks) {
+        const ArgoTask& t = w.tasks[i];
+        DagTask(e, t.name, TemplateOf(t), t.dependencies);
+      }
+    });
+  }
 }
 
 void Resources(YAML::Emitter& e, const ArgoTask& t) {
@@ -82,10 +114,13 @@ void Resources(YAML::Emitter& e, const ArgoTask& t) {
   e << YAML::EndMap;
 }
 
-void ContainerTemplate(YAML::Emitter& e, const ArgoWorkflow& w, const ArgoTask& t) {
+// The template `name` with the container of `t`; one that several tasks share names no component.
+void ContainerTemplate(YAML::Emitter& e, const ArgoWorkflow& w, const ArgoTask& t,
+                       const std::string& name, bool shared) {
   e << YAML::BeginMap;
-  TextMember(e, "name", t.name);
-  std::vector<std::pair<const char*, std::string>> annotations = {{kComponentAnnotation, t.key}};
+  TextMember(e, "name", name);
+  std::vector<std::pair<const char*, std::string>> annotations;
+  if (!shared) annotations.emplace_back(kComponentAnnotation, t.key);
   if (!t.datacenter.empty()) annotations.emplace_back(kDatacenterAnnotation, t.datacenter);
   Annotations(e, annotations);
   if (!t.datacenter.empty() && !w.settings.node_label.empty()) {
@@ -159,8 +194,13 @@ void Manifest(YAML::Emitter& e, const ArgoWorkflow& w) {
   TextMember(e, "entrypoint", kEntrypoint);
   Key(e, "templates");
   e << YAML::BeginSeq;
-  DagTemplate(e, w);
-  for (const ArgoTask& t : w.tasks) ContainerTemplate(e, w, t);
+  DagTemplates(e, w);
+  if (w.templates.empty()) {
+    for (const ArgoTask& t : w.tasks) ContainerTemplate(e, w, t, t.name, false);
+  }
+  for (const ArgoTemplate& t : w.templates) {
+    ContainerTemplate(e, w, w.tasks[t.task], t.name, t.users > 1);
+  }
   e << YAML::EndSeq << YAML::EndMap << YAML::EndMap;
 }
 

@@ -1,5 +1,6 @@
 #include "argo_manifest.h"
 
+#include "handoff/argo_layout.h"
 #include "handoff/argo_workflow.h"
 #include "handoff/argo_yaml.h"
 #include "inspect_report.h"
@@ -32,6 +33,13 @@ ArgoManifest BuildArgoManifest(const graph::Graph& g, const run::RunResult& resu
   if (Status s = ArgoYaml(w, &m.yaml); !s.ok()) {
     m.lines.push_back(s.message());
     m.exit_status = kExitListFailed;
+    return m;
+  }
+  if (std::string line = handoff::ArgoSizeProblem(m.yaml.size(), handoff::ArgoLimits{});
+      !line.empty()) {
+    m.yaml.clear();
+    m.lines.push_back(std::move(line));
+    m.exit_status = kExitLeftOut;
     return m;
   }
   m.exit_status = kExitLoaded;
