@@ -39,9 +39,12 @@ void Annotations(YAML::Emitter& e, const std::vector<std::pair<const char*, std:
   e << YAML::EndMap << YAML::EndMap;
 }
 
-// One task of a DAG template.
+// One task of a DAG template; `one_line` writes it as a flow map on one line, as in the groups of a
+// large workflow, where the block form's indentation alone would take a tenth of the engine's
+// object limit.
 void DagTask(YAML::Emitter& e, const std::string& name, const std::string& template_name,
-             const std::vector<std::string>& dependencies) {
+             const std::vector<std::string>& dependencies, bool one_line = false) {
+  if (one_line) e << YAML::Flow;
   e << YAML::BeginMap;
   TextMember(e, "name", name);
   TextMember(e, "template", template_name);
@@ -86,7 +89,7 @@ void DagTemplates(YAML::Emitter& e, const ArgoWorkflow& w) {
     Dag(e, g.name, [&] {
       for (const size_t i : g.tasks) {
         const ArgoTask& t = w.tasks[i];
-        DagTask(e, t.name, TemplateOf(t), t.dependencies);
+        DagTask(e, t.name, TemplateOf(t), t.dependencies, /*one_line=*/true);
       }
     });
   }
