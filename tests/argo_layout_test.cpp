@@ -241,8 +241,9 @@ TEST(ArgoLayoutTest, PastTheDagLimitTasksRunInGroupsThatKeepEveryWait) {
     const DagView view = View(b.w);
     const testing::LeafChains leaves = view.Leaves();
     ASSERT_EQ(leaves.size(), s.g.Computings.size()) << "every task once";
-    for (const auto& [name, tasks] : view.dags) {
-      EXPECT_LE(tasks.size(), kMaxDagTasks) << name;
+    for (const auto& dag : view.dags) {
+      const std::string& name = dag.first;
+      EXPECT_LE(dag.second.size(), kMaxDagTasks) << name;
       EXPECT_FALSE(std::any_of(s.g.Computings.begin(), s.g.Computings.end(),
                                [&](const auto& r) { return name != kEntrypoint && r.ID == name; }))
           << "group " << name << " takes a task's name";

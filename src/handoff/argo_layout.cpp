@@ -143,14 +143,15 @@ void Group(const TaskFlow& flow, const ArgoLimits& limits, ArgoWorkflow* w) {
     }
     return;
   }
+  const size_t per_group = std::max<size_t>(limits.max_dag_tasks, 1);
   const std::vector<size_t> order = TaskOrder(flow);
   std::vector<size_t> group_of(tasks.size(), 0);
   std::unordered_set<std::string_view> taken = {kEntrypoint};
   for (const ArgoTask& t : tasks) taken.insert(t.name);
-  for (size_t i = 0; i < order.size(); i += limits.max_dag_tasks) {
+  for (size_t i = 0; i < order.size(); i += per_group) {
     ArgoGroup& g = w->groups.emplace_back();
     g.name = GroupName(w->groups.size(), taken);
-    const size_t end = std::min(order.size(), i + limits.max_dag_tasks);
+    const size_t end = std::min(order.size(), i + per_group);
     g.tasks.assign(order.begin() + static_cast<std::ptrdiff_t>(i),
                    order.begin() + static_cast<std::ptrdiff_t>(end));
     for (const size_t t : g.tasks) group_of[t] = w->groups.size() - 1;
