@@ -8,6 +8,8 @@
 //   bench-driver list --server BIN --work DIR [--runs 7] [--mb 50]
 //   bench-driver startup --scheduler BIN --trivial BIN --trivial-cxx BIN --work DIR [--runs 50]
 //   bench-driver decode [--pairs 9]
+//   bench-driver handoff --server BIN --inspect BIN --work DIR [--runs 11] [--chain 10000]
+//                        [--circle 400] [--fan 4000]
 //   bench-driver memory-child URL WORKFLOWS   (run by list: one GetGraphList, then VmHWM)
 //   bench-driver hostile-memory-child URL     (run by list: the same of one name repeated)
 //
@@ -709,12 +711,111 @@ int DecodeRows(const Flags& flags) {
   return 0;
 }
 
+// --- hand-off: plek-inspect --format argo beside --format json ---------------------------------
+
+struct InspectRun {
+  double seconds = 0;
+  long peak_kb = 0;
+};
+
+// The hand-off rows of one shape: plek-inspect's Argo manifest beside its JSON report of the same
+// load, exec to exit, each side's exit status checked, pairs in turning order.
+void HandoffRows(const std::string& server, const std::string& inspect, const std::string& work,
+                 HandoffShape shape, size_t n, int runs, const std::string& what, int argo_exit,
+                 const std::string& time_target, double time_limit,
+                 const std::string& memory_target, double memory_limit) {
+  const std::string dir = work + "/handoff-" + std::to_string(static_cast<int>(shape));
+  MakeDir(dir);
+  for (const char* kind : {"/computing", "/data", "/storage"}) MakeDir(dir + kind);
+  Check(WriteFile(dir + "/workspace_list.json", HandoffWorkspaceList(shape, n)));
+  Check(WriteHandoffRecords(dir));
+  ServerProcess catalog;
+  Check(catalog.Start(server, dir, work));
+  const std::vector<std::string> env =
+      CleanEnvironment({"PLEKSCHEDULER__PLEK-CATALOG=" + catalog.base_url()});
+  const auto run = [&](bool argo) {
+    InspectRun r;
+    int code = -1;
+    Check(TimedRun({inspect, "--format", argo ? "argo" : "json", kLoadWorkflow}, env, &r.seconds,
+                   &code, &r.peak_kb));
+    const int want = argo ? argo_exit : 0;
+    if (code != want) {
+      Die(what + ": plek-inspect --format " + (argo ? "argo" : "json") + " exited with " +
+          std::to_string(code) + ", not " + std::to_string(want));
+    }
+    return r;
+  };
+  if (argo_exit == 0) {
+    // What the timed runs print: a manifest, laid out in groups past 200 tasks.
+    std::string yaml;
+    Check(Capture({"/usr/bin/env", "-i", "PLEKSCHEDULER__PLEK-CATALOG=" + catalog.base_url(),
+                   inspect, "--format", "argo", kLoadWorkflow},
+                  &yaml));
+    if (!yaml.starts_with("apiVersion:") || yaml.find("name: \"group-1\"") == std::string::npos) {
+      Die(what + ": the manifest is not laid out in groups");
+    }
+  }
+  run(false);
+  run(true);
+  std::vector<double> json_s, argo_s, time_ratio, json_mb, argo_mb, memory_ratio;
+  for (int r = 0; r < runs; ++r) {
+    InspectRun json, argo;
+    if (r % 2 == 0) {
+      json = run(false);
+      argo = run(true);
+    } else {
+      argo = run(true);
+      json = run(false);
+    }
+    std::fprintf(stderr, "  %s pair %d: argo %.1f ms %ld kB, json %.1f ms %ld kB\n", what.c_str(),
+                 r + 1, argo.seconds * 1e3, argo.peak_kb, json.seconds * 1e3, json.peak_kb);
+    json_s.push_back(json.seconds);
+    argo_s.push_back(argo.seconds);
+    time_ratio.push_back(argo.seconds / json.seconds);
+    json_mb.push_back(static_cast<double>(json.peak_kb) / 1024);
+    argo_mb.push_back(static_cast<double>(argo.peak_kb) / 1024);
+    memory_ratio.push_back(static_cast<double>(argo.peak_kb) / static_cast<double>(json.peak_kb));
+  }
+  PrintRow({what + ": --format argo vs --format json, exec to exit", Ms(Summarize(argo_s).median),
+            Ms(Summarize(json_s).median), time_ratio, time_target, time_limit});
+  PrintRow({"  the same, peak RSS", Fixed(Summarize(argo_mb).median, 1) + " MB",
+            Fixed(Summarize(json_mb).median, 1) + " MB", memory_ratio, memory_target,
+            memory_limit});
+}
+
+int Handoff(const Flags& flags) {
+  const std::string server = Absolute(flags.Get("server"));
+  const std::string inspect = Absolute(flags.Get("inspect"));
+  const std::string work = Absolute(flags.Get("work"));
+  if (::chdir(work.c_str()) != 0) Die("cannot enter the work directory");
+  const int runs = std::max(flags.Int("runs", 11), 1);
+  const size_t chain = static_cast<size_t>(flags.Int("chain", 10000));
+  const size_t circle = static_cast<size_t>(flags.Int("circle", 400));
+  const size_t fan = static_cast<size_t>(flags.Int("fan", 4000));
+  const auto count = [](size_t n) { return std::to_string(n); };
+  // The manifest's whole cost over the load that both sides share.
+  HandoffRows(server, inspect, work, HandoffShape::kChain, chain, runs,
+              "plek-inspect, " + count(chain) + " chained components of one record",
+              /*argo_exit=*/0, "<= 1.20", 1.20, "", 0);
+  // A run of about 20 ms, so exec and scheduling swing it by a few ms; the memory is steady and
+  // shows that no path per task pair or cycle per closing link is kept.
+  HandoffRows(server, inspect, work, HandoffShape::kCircle, circle, runs,
+              "plek-inspect, " + count(circle) + " tasks in a circle through one data component",
+              /*argo_exit=*/3, "<= 1.25", 1.25, "<= 1.10", 1.10);
+  // n * n waits are read once and never kept, so the manifest takes less memory than the JSON
+  // report of the same load.
+  HandoffRows(server, inspect, work, HandoffShape::kFan, fan, runs,
+              "plek-inspect, " + count(fan) + " x " + count(fan) + " tasks through one store",
+              /*argo_exit=*/0, "<= 1.20", 1.20, "<= 1.00", 1.00);
+  return 0;
+}
+
 }  // namespace
 }  // namespace plek::bench
 
 int main(int argc, char** argv) {
   using namespace plek::bench;
-  if (argc < 2) Die("usage: bench-driver load|list|startup|decode|memory-child ...");
+  if (argc < 2) Die("usage: bench-driver load|list|startup|decode|handoff|memory-child ...");
   const std::string mode = argv[1];
   if (mode == "memory-child") {
     if (argc != 4) Die("usage: bench-driver memory-child URL WORKFLOWS");
@@ -730,5 +831,6 @@ int main(int argc, char** argv) {
   if (mode == "list") return List(flags, "/proc/self/exe");
   if (mode == "startup") return Startup(flags);
   if (mode == "decode") return DecodeRows(flags);
+  if (mode == "handoff") return Handoff(flags);
   Die("unknown mode " + mode);
 }

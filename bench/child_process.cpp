@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,12 +49,14 @@ Status Spawn(const std::vector<std::string>& argv, const std::vector<std::string
   return Status();
 }
 
-Status Wait(pid_t pid, int* exit_code) {
+Status Wait(pid_t pid, int* exit_code, long* peak_kb = nullptr) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Status::Error(std::string("waitpid: ") + std::strerror(errno));
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return Status::Error(std::string("wait4: ") + std::strerror(errno));
   }
   *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (peak_kb != nullptr) *peak_kb = usage.ru_maxrss;
   return Status();
 }
 
@@ -66,11 +69,11 @@ std::vector<pid_t>& LiveServers() {
 }  // namespace
 
 Status TimedRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                double* seconds, int* exit_code) {
+                double* seconds, int* exit_code, long* peak_kb) {
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   if (Status s = Spawn(argv, env, -1, &pid); !s.ok()) return s;
-  Status waited = Wait(pid, exit_code);
+  Status waited = Wait(pid, exit_code, peak_kb);
   *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return waited;
 }

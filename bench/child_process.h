@@ -17,9 +17,9 @@ namespace plek::bench {
 // Runs `argv` with the environment `env` (NAME=VALUE entries; empty: inherit), its standard
 // output and error sent to /dev/null, and waits for it. Sets `*seconds` to the time from just
 // before the spawn to the end of the wait, and `*exit_code` to its exit status (128 + the signal
-// when a signal ended it).
+// when a signal ended it); with `peak_kb`, that to its peak resident set in kB.
 Status TimedRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                double* seconds, int* exit_code);
+                double* seconds, int* exit_code, long* peak_kb = nullptr);
 
 // Runs `argv` and returns its standard output in `*out`; fails unless it exits with status 0.
 Status Capture(const std::vector<std::string>& argv, std::string* out);

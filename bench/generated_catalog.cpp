@@ -161,6 +161,82 @@ std::string LoadWorkspaceList(size_t n) {
   return w;
 }
 
+namespace {
+
+constexpr char kHandoffDataId[] = "6153a0c1e4b0a7d2f1c3eb01";
+constexpr char kHandoffStorageId[] = "6153a0c1e4b0a7d2f1c3ec01";
+
+}  // namespace
+
+std::string HandoffWorkspaceList(HandoffShape shape, size_t n) {
+  std::string components;
+  std::string links;
+  const auto component = [&](const std::string& key) {
+    if (!components.empty()) components += ",";
+    components +=
+        "\n        " + Quoted(key) + ": {\"referenceID\": " + Quoted(ComputingId(0)) + "}";
+  };
+  size_t link_count = 0;
+  const auto link = [&](const std::string& from, const std::string& to) {
+    if (link_count != 0) links += ",";
+    links += "\n        \"l-" + std::to_string(link_count++) + "\": {\"source\": " + Quoted(from) +
+             ", \"destination\": " + Quoted(to) + "}";
+  };
+  std::string passive;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    switch (shape) {
+      case HandoffShape::kChain:
+        component("c-" + k);
+        if (i > 0) link("c-" + std::to_string(i - 1), "c-" + k);
+        break;
+      case HandoffShape::kCircle:
+        component("t-" + k);
+        link("t-" + k, "d");
+        link("d", "t-" + k);
+        break;
+      case HandoffShape::kFan:
+        component("p-" + k);
+        link("p-" + k, "store");
+        break;
+    }
+  }
+  if (shape == HandoffShape::kFan) {
+    for (size_t i = 0; i < n; ++i) {
+      component("c-" + std::to_string(i));
+      link("store", "c-" + std::to_string(i));
+    }
+    passive =
+        ",\n      \"storage\": {\"store\": {\"referenceID\": " + Quoted(kHandoffStorageId) + "}}";
+  } else if (shape == HandoffShape::kCircle) {
+    passive = ",\n      \"data\": {\"d\": {\"referenceID\": " + Quoted(kHandoffDataId) + "}}";
+  }
+  std::string w = "{\n  \"Workflows\": {\n    \"";
+  w += kLoadWorkflow;
+  w += "\": {\n      \"name\": \"";
+  w += kLoadWorkflow;
+  w += "\",\n      \"MxgraphXML\": \"%3CmxGraphModel%3E%3Croot%3E%3CmxCell+id%3D%220%22%2F%3E"
+       "%3C%2Froot%3E%3C%2FmxGraphModel%3E\",\n      \"computing\": {";
+  w += components + "\n      }" + passive + ",\n      \"link\": {" + links +
+       "\n      }\n    }\n  }\n}\n";
+  return w;
+}
+
+Status WriteHandoffRecords(const std::string& dir) {
+  const std::string data = std::string("{\"ID\": \"") + kHandoffDataId +
+                           "\", \"name\": \"frames\", \"type\": \"file\", "
+                           "\"location\": \"https://cams.example.org/ring-road/\"}\n";
+  const std::string storage = std::string("{\"ID\": \"") + kHandoffStorageId +
+                              "\", \"name\": \"archive\", \"type\": \"s3\", "
+                              "\"URL\": \"s3://archive.example.org/readings\"}\n";
+  if (Status s = WriteFile(dir + "/computing/" + ComputingId(0) + ".json", ComputingRecord(0));
+      !s.ok()) {
+    return s;
+  }
+  if (Status s = WriteFile(dir + "/data/" + kHandoffDataId + ".json", data); !s.ok()) return s;
+  return WriteFile(dir + "/storage/" + kHandoffStorageId + ".json", storage);
+}
+
 std::vector<std::string> LoadPaths(size_t n) {
   std::vector<std::string> paths;
   paths.reserve(n + 1);

@@ -42,6 +42,19 @@ std::vector<std::string> LoadPaths(size_t n);
 // Writes computing records 0 .. n-1 as `dir`/<id>.json.
 Status WriteComputingRecords(const std::string& dir, size_t n);
 
+// The shapes of the hand-off rows, each a workflow kLoadWorkflow whose computing components all
+// reference ComputingRecord(0):
+//   kChain  "c-0" -> "c-1" -> ... -> "c-<n-1>"
+//   kCircle "t-0" .. "t-<n-1>", each writing and reading the data component "d": one circle
+//   kFan    "p-0" .. "p-<n-1>" writing the storage "store", which "c-0" .. "c-<n-1>" read
+enum class HandoffShape { kChain, kCircle, kFan };
+
+// The workspace list of `shape` with `n` as above.
+std::string HandoffWorkspaceList(HandoffShape shape, size_t n);
+
+// Writes the records the hand-off lists reference under `dir`: computing/, data/ and storage/.
+Status WriteHandoffRecords(const std::string& dir);
+
 // Workflow `i` of the large workspace list ("flow-<i>"): a diagram, components of each kind and
 // links, about 3 KB.
 std::string LargeWorkflow(size_t i);

@@ -72,7 +72,7 @@ echo "== building $build (Release)" >&2
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLEK_BENCH=ON -DPLEK_TESTS=OFF \
   >/dev/null
 cmake --build "$build" --target bench-driver curl-init-exit curl-init-exit-cxx catalog-server \
-  plek-scheduler >/dev/null
+  plek-scheduler plek-inspect >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/plek-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -122,6 +122,9 @@ echo "== start-up ($startup_runs runs each)" >&2
   --work "$work" --runs "$startup_runs" >>"$rows"
 echo "== record decoding" >&2
 "$driver" decode --pairs "$runs" >>"$rows"
+echo "== hand-off: plek-inspect --format argo beside --format json" >&2
+"${load_prefix[@]}" "$driver" handoff --server "$build/catalog-server" \
+  --inspect "$build/plek-inspect" --work "$work" --runs "$runs" >>"$rows"
 
 # Rows of one count per component: ours beside the plain libcurl loop's and the floor's.
 #   count_rows WHAT UNIT FORMAT LOAD CURL FLOOR

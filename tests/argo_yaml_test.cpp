@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "handoff/argo_workflow.h"
+#include "support/argo_dag_order.h"
 #include "support/argo_test_workflow.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -675,6 +676,68 @@ TEST(ArgoYamlTest, ManifestsFollowTheEngineNamingRules) {
   }
 }
 
+// 1,000 tasks made of 20 records, in 10 layers of 100: each task after the first layer waits for
+// three of the layer before, and layer 5 also reads the store that layer 4 writes. `*ordered`
+// gets every pair of tasks that must run in that order.
+void LayeredWorkflow(graph::Graph* g, std::vector<std::pair<std::string, std::string>>* ordered) {
+  constexpr size_t kLayer = 100;
+  constexpr size_t kTasks = 1000;
+  std::vector<models::ComputingModel> records;
+  for (size_t r = 0; r < 20; ++r) {
+    models::ComputingModel& m = records.emplace_back(
+        Computing("record-" + std::to_string(r), "registry.example.org/step-" + std::to_string(r)));
+    m.NEW.Command = "/step";
+    m.NEW.Arguments = {"--stage", std::to_string(r)};
+    m.NEW.ExecutionRequirements.CPUs = 1 + static_cast<uint32_t>(r % 4);
+  }
+  const auto key = [](size_t i) { return "t-" + std::to_string(i); };
+  g->Links.emplace();
+  const auto link = [&](const std::string& from, const std::string& to) {
+    (*g->Links)["l" + std::to_string(g->Links->size())] = {from, to, false};
+  };
+  models::StorageModel store;
+  store.ID = "mid";
+  store.NEW.URL = "s3://bucket/mid/";
+  g->Storages = {store};
+  for (size_t i = 0; i < kTasks; ++i) {
+    models::ComputingModel t = records[(i * 7) % records.size()];
+    t.ID = key(i);
+    g->Computings.push_back(std::move(t));
+    const size_t layer = i / kLayer;
+    if (layer > 0) {
+      for (size_t k = 0; k < 3; ++k) {
+        const std::string from = key((layer - 1) * kLayer + (i * 13 + k * 41) % kLayer);
+        link(from, key(i));
+        ordered->emplace_back(from, key(i));
+      }
+    }
+    if (layer == 4) link(key(i), "mid");
+    if (layer == 5) {
+      link("mid", key(i));
+      for (size_t w = 4 * kLayer; w < 5 * kLayer; ++w) ordered->emplace_back(key(w), key(i));
+    }
+  }
+}
+
+// The DAG templates of a manifest as read back.
+testing::DagView DagsOf(const YAML::Node& doc) {
+  testing::DagView view;
+  view.entrypoint = doc["spec"]["entrypoint"].as<std::string>();
+  for (const auto& t : doc["spec"]["templates"]) {
+    if (!t["dag"]) continue;
+    auto& tasks = view.dags[t["name"].as<std::string>()];
+    for (const auto& task : t["dag"]["tasks"]) {
+      testing::DagTaskView& v = tasks.emplace_back();
+      v.name = task["name"].as<std::string>();
+      v.template_name = task["template"].as<std::string>();
+      if (task["dependencies"]) {
+        v.dependencies = task["dependencies"].as<std::vector<std::string>>();
+      }
+    }
+  }
+  return view;
+}
+
 TEST(ArgoYamlTest, ThePinnedSchemaAcceptsTheManifests) {
   // The test command sets PLEK_REQUIRE_ARGO_SCHEMA so that a failed install cannot pass as a skip.
   const bool required = std::getenv("PLEK_REQUIRE_ARGO_SCHEMA") != nullptr;
@@ -722,6 +785,12 @@ TEST(ArgoYamlTest, ThePinnedSchemaAcceptsTheManifests) {
     TextWorkflow(TextTable()[i].text, &g);
     add("text-" + std::to_string(i), Manifest(Built(g, TextTable()[i].text)));
   }
+  {
+    graph::Graph g;
+    std::vector<std::pair<std::string, std::string>> ordered;
+    LayeredWorkflow(&g, &ordered);
+    add("layered", Manifest(Built(g, "layered")));
+  }
   std::vector<std::string> args = {kSchemaDir + "/validate.mjs"};
   args.insert(args.end(), files.begin(), files.end());
   const ProgramRun run = RunProgram(kNode, args);
@@ -744,6 +813,69 @@ TEST(ArgoYamlTest, ThePinnedSchemaAcceptsTheManifests) {
     const ProgramRun refused = RunProgram(kNode, {kSchemaDir + "/validate.mjs", bad});
     EXPECT_EQ(refused.exit, 1) << bad << ": " << refused.out << refused.err;
     EXPECT_THAT(refused.out, ::testing::HasSubstr("containerPort must be integer")) << bad;
+  }
+
+  // Nor does the schema take the layered workflow laid out as if the engine had no limits.
+  {
+    graph::Graph g;
+    std::vector<std::pair<std::string, std::string>> ordered;
+    LayeredWorkflow(&g, &ordered);
+    graph::LoadReport report;
+    ReportAllLoaded(g, &report);
+    ArgoWorkflow w;
+    std::vector<ArgoProblem> problems;
+    BuildArgoWorkflow(
+        g, report,
+        {.workflow = "layered", .limits = {.max_templates = 100000, .max_dag_tasks = 100000}}, &w,
+        &problems);
+    ASSERT_TRUE(problems.empty()) << problems.front().line;
+    add("unlimited", Manifest(w));
+    const ProgramRun flat = RunProgram(kNode, {kSchemaDir + "/validate.mjs", files.back()});
+    EXPECT_EQ(flat.exit, 1) << flat.out << flat.err;
+    EXPECT_THAT(flat.out, ::testing::HasSubstr("must NOT have more than 200 items"));
+  }
+}
+
+TEST(ArgoYamlTest, ALargeWorkflowFitsTheEngineAndKeepsEveryWait) {
+  graph::Graph g;
+  std::vector<std::pair<std::string, std::string>> ordered;
+  LayeredWorkflow(&g, &ordered);
+  const std::string yaml = Manifest(Built(g, "layered"));
+  EXPECT_LE(yaml.size(), kMaxObjectBytes) << "the manifest as printed";
+  plek::testing::TempDir dir;
+  const std::string path = dir.File("layered.yaml");
+  WriteAll(path, yaml);
+  const Json json = ReadWithPyYaml(path);
+  ASSERT_TRUE(json.is_object());
+  EXPECT_LE(json.dump().size(), kMaxObjectBytes) << "the object as the API server keeps it";
+
+  const YAML::Node doc = YAML::Load(yaml);
+  ExpectEngineNamingRules("layered", doc);
+  EXPECT_LE(doc["spec"]["templates"].size(), kMaxTemplates);
+  const testing::DagView view = DagsOf(doc);
+  for (const auto& [name, tasks] : view.dags) EXPECT_LE(tasks.size(), kMaxDagTasks) << name;
+  const testing::LeafChains leaves = view.Leaves();
+  ASSERT_EQ(leaves.size(), g.Computings.size()) << "every task once";
+  size_t unordered = 0;
+  for (const auto& [first, then] : ordered) {
+    const std::string why = view.WhyUnordered(leaves, first, then);
+    if (!why.empty() && ++unordered <= 5) ADD_FAILURE() << why;
+  }
+  EXPECT_EQ(unordered, 0u) << "of " << ordered.size() << " ordered pairs";
+  // Each leaf runs a container template that holds its record's image.
+  std::map<std::string, std::string> image_of;
+  for (const auto& t : doc["spec"]["templates"]) {
+    if (t["container"])
+      image_of[t["name"].as<std::string>()] = t["container"]["image"].as<std::string>();
+  }
+  for (const auto& [dag, tasks] : view.dags) {
+    for (const auto& t : tasks) {
+      if (view.dags.contains(t.template_name)) continue;
+      const size_t i = std::stoul(t.name.substr(2));
+      EXPECT_EQ(image_of[t.template_name],
+                "registry.example.org/step-" + std::to_string((i * 7) % 20))
+          << t.name;
+    }
   }
 }
 

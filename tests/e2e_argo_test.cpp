@@ -1,12 +1,16 @@
 // plek-inspect --format argo against the sample catalog: the manifest of the bundled workflow is
-// examples/test-alpr.argo.yaml (and docs/argo-mapping.md's copy), byte for byte; --node-label; and
-// each refusal, with nothing on standard output, exit status 3 and one line per problem on standard
-// error.
+// examples/test-alpr.argo.yaml (and docs/argo-mapping.md's copy), byte for byte; --node-label;
+// each refusal, with nothing on standard output, exit status 3 and one line per problem on
+// standard error; and workflows past the engine's limits, laid out in groups or refused.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <functional>
+#include <string>
+
 #include "e2e_case.h"
+#include "support/argo_dag_order.h"
 
 namespace plek::e2e {
 namespace {
@@ -195,6 +199,87 @@ TEST_F(ArgoTest, Refusals) {
     const auto lines = InspectLines(run->Stderr());
     ASSERT_EQ(lines.size(), c.lines.size()) << run->Stderr();
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_THAT(lines[i], HasSubstr(c.lines[i]));
+  }
+}
+
+// `n` computing components "<prefix>-<i>" of the OCR record, chained, each with the extra
+// members `extra(i)` (JSON members, each after a comma).
+std::string ScaleWorkflow(const std::string& name, size_t n,
+                          const std::function<std::string(size_t)>& extra) {
+  std::string w = "\"" + name + "\":{\"computing\":{";
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) w += ",";
+    w += "\"s-" + std::to_string(i) + "\":{\"referenceID\":\"6153a0c1e4b0a7d2f1c3e901\"" +
+         extra(i) + "}";
+  }
+  w += "},\"link\":{";
+  for (size_t i = 1; i < n; ++i) {
+    if (i > 1) w += ",";
+    w += "\"l" + std::to_string(i) + "\":{\"source\":\"s-" + std::to_string(i - 1) +
+         "\",\"destination\":\"s-" + std::to_string(i) + "\"}";
+  }
+  return w + "}}";
+}
+
+TEST_F(ArgoTest, PastTheEngineLimitsTasksRunInGroupsOrTheManifestIsRefused) {
+  const auto none = [](size_t) { return std::string(); };
+  const auto own_arguments = [](size_t i) {
+    return ",\"arguments\":[\"--n\",\"" + std::to_string(i) + "\"]";
+  };
+  const auto long_arguments = [](size_t i) {
+    return ",\"arguments\":[\"" + std::string(40000, 'x') + std::to_string(i) + "\"]";
+  };
+  const std::string list = "{\"Workflows\":{" + ScaleWorkflow("wide", 1200, none) + "," +
+                           ScaleWorkflow("distinct", 200, own_arguments) + "," +
+                           ScaleWorkflow("heavy", 30, long_arguments) + "}}";
+  server().SetRule(kListPath, plek::testing::Json(list));
+
+  static const struct {
+    const char* workflow;
+    const char* line;  // Empty: printed.
+  } kCases[] = {
+      {"wide", ""},
+      {"distinct", "the engine takes at most 200 templates in one Workflow; this one needs 201"},
+      {"heavy", "the engine takes objects of at most 1048576 bytes; this manifest has "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.workflow);
+    auto run = Inspect({c.workflow});
+    ASSERT_NE(run, nullptr);
+    const auto lines = InspectLines(run->Stderr());
+    if (*c.line != '\0') {
+      EXPECT_EQ(ExitCode(*run), 3) << run->Stderr();
+      EXPECT_EQ(run->Stdout(), "");
+      ASSERT_EQ(lines.size(), 1u) << run->Stderr();
+      EXPECT_THAT(lines[0], HasSubstr(c.line));
+      continue;
+    }
+    EXPECT_EQ(ExitCode(*run), 0) << run->Stderr();
+    EXPECT_THAT(lines, ::testing::IsEmpty());
+    const YAML::Node doc = YAML::Load(run->Stdout());
+    // The entrypoint, six groups of 200 and the one container all 1,200 tasks share.
+    EXPECT_EQ(doc["spec"]["templates"].size(), 8u);
+    handoff::testing::DagView view;
+    view.entrypoint = doc["spec"]["entrypoint"].as<std::string>();
+    for (const auto& t : doc["spec"]["templates"]) {
+      if (!t["dag"]) continue;
+      auto& tasks = view.dags[t["name"].as<std::string>()];
+      for (const auto& task : t["dag"]["tasks"]) {
+        auto& v = tasks.emplace_back();
+        v.name = task["name"].as<std::string>();
+        v.template_name = task["template"].as<std::string>();
+        if (task["dependencies"]) {
+          v.dependencies = task["dependencies"].as<std::vector<std::string>>();
+        }
+      }
+    }
+    const auto leaves = view.Leaves();
+    ASSERT_EQ(leaves.size(), 1200u);
+    for (size_t i = 1; i < 1200; ++i) {
+      const std::string why =
+          view.WhyUnordered(leaves, "s-" + std::to_string(i - 1), "s-" + std::to_string(i));
+      ASSERT_EQ(why, "") << i;
+    }
   }
 }
 

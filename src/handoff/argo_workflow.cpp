@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "handoff/argo_flow.h"
+#include "handoff/argo_layout.h"
 #include "handoff/argo_names.h"
 #include "handoff/argo_text.h"
 #include "run/terminal_text.h"
@@ -106,10 +107,15 @@ catalog::ResourceKind KindOf(const KindsOfKey& kinds, const std::string& key) {
   return kinds.at(key).front();
 }
 
+// A long chain is cut after its first kMaxShownCycleKeys keys, its last (the first again) kept.
 std::string CycleLine(const std::vector<std::string>& cycle) {
   std::string line = "the tasks wait for each other in a cycle: ";
   for (size_t i = 0; i < cycle.size(); ++i) {
     if (i > 0) line += " -> ";
+    if (i == kMaxShownCycleKeys && i + 1 < cycle.size()) {
+      line += "... (" + std::to_string(cycle.size() - 1 - i) + " more) -> ";
+      i = cycle.size() - 1;
+    }
     line += Shown(cycle[i]);
   }
   return line;
@@ -375,7 +381,6 @@ void BuildArgoWorkflow(const graph::Graph& g, const graph::LoadReport& report,
 
   for (size_t i = 0; i < out.tasks.size(); ++i) {
     ArgoTask& t = out.tasks[i];
-    for (const size_t a : flow.waits_for[i]) t.dependencies.push_back(out.tasks[a].name);
     t.datacenter = placed[i].second;
     TaskEnv env;
     for (auto& e : t.env) {
@@ -387,6 +392,7 @@ void BuildArgoWorkflow(const graph::Graph& g, const graph::LoadReport& report,
     t.env = std::move(env.env);
     for (const auto& clash : env.clashes) problems->push_back({Computing(t.key) + ": " + clash});
   }
+  LayOutArgoWorkflow(flow, options.limits, &out, problems);
   *workflow = std::move(out);
 }
 

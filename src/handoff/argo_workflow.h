@@ -14,6 +14,7 @@
 #include "base/status.h"
 #include "graph/graph.h"
 #include "graph/load_report.h"
+#include "handoff/argo_groups.h"
 #include "handoff/argo_settings.h"
 
 namespace plek::handoff {
@@ -56,8 +57,10 @@ struct ArgoTask {
   uint32_t cpus = 0;    // Each of the three: 0 for none asked.
   uint32_t ram_mb = 0;  // Megabytes.
   uint32_t gpus = 0;
-  std::vector<std::string> dependencies;  // Names of the tasks it waits for, in document order.
-  std::string datacenter;                 // The acronym it runs at; empty for anywhere.
+  // Names of the tasks it waits for, in document order; in a group, those of its group.
+  std::vector<std::string> dependencies;
+  std::string datacenter;     // The acronym it runs at; empty for anywhere.
+  std::string template_name;  // The container template it runs; empty: its own, named `name`.
 };
 
 struct ArgoWorkflow {
@@ -66,6 +69,8 @@ struct ArgoWorkflow {
   std::string label_value;    // Its name as a label value (LabelValue), never empty.
   ArgoSettings settings;      // As the options gave them.
   std::vector<ArgoTask> tasks;
+  std::vector<ArgoTemplate> templates;  // Empty: one for each task.
+  std::vector<ArgoGroup> groups;        // Empty: the tasks run straight in the entrypoint's DAG.
 };
 
 struct ArgoProblem {
@@ -79,6 +84,7 @@ struct ArgoProblem {
 struct ArgoOptions {
   std::string workflow{};  // The workflow's name.
   ArgoSettings settings{};
+  ArgoLimits limits{};
 };
 
 // Reads one "Ports" entry: "8080", "8080/tcp", "53/udp", "9/sctp" (protocol in any case, TCP when
@@ -100,7 +106,7 @@ struct ArgoOptions {
 // on (see EngineTag); a link end naming no component or several; tasks waiting for each other in
 // a circle; a task placed in two datacenters, or in one without an acronym (with a node label:
 // one that is no label value); two environment entries, inputs or outputs of one task that give
-// the same variable name.
+// the same variable name; more templates than the engine takes (argo_layout.h).
 void BuildArgoWorkflow(const graph::Graph& g, const graph::LoadReport& report,
                        const ArgoOptions& options, ArgoWorkflow* workflow,
                        std::vector<ArgoProblem>* problems);

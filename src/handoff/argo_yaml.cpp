@@ -40,7 +40,9 @@ void TextMapMember(YAML::Emitter& e, const char* name, const TextMap& list) {
   e << YAML::EndMap;
 }
 
+// The template's metadata with `list` as its annotations; nothing for none.
 void Annotations(YAML::Emitter& e, const TextMap& list) {
+  if (list.empty()) return;
   Key(e, "metadata");
   e << YAML::BeginMap;
   TextMapMember(e, "annotations", list);
@@ -50,26 +52,60 @@ void Annotations(YAML::Emitter& e, const TextMap& list) {
 // A text of the container that Kubernetes expands: command, args, env values.
 void ExpandedText(YAML::Emitter& e, const std::string& text) { Text(e, KubernetesLiteral(text)); }
 
-void DagTemplate(YAML::Emitter& e, const ArgoWorkflow& w) {
+// One task of a DAG template; `one_line` writes it as a flow map on one line, as in the groups of a
+// large workflow, where the block form's indentation alone would take a tenth of the engine's
+// object limit.
+void DagTask(YAML::Emitter& e, const std::string& name, const std::string& template_name,
+             const std::vector<std::string>& dependencies, bool one_line = false) {
+  if (one_line) e << YAML::Flow;
   e << YAML::BeginMap;
-  TextMember(e, "name", kEntrypoint);
+  TextMember(e, "name", name);
+  TextMember(e, "template", template_name);
+  if (!dependencies.empty()) {
+    Key(e, "dependencies");
+    e << YAML::BeginSeq;
+    for (const auto& d : dependencies) Text(e, d);
+    e << YAML::EndSeq;
+  }
+  e << YAML::EndMap;
+}
+
+const std::string& TemplateOf(const ArgoTask& t) {
+  return t.template_name.empty() ? t.name : t.template_name;
+}
+
+// A DAG template named `name` whose tasks `emit_tasks` writes.
+template <typename EmitTasks>
+void Dag(YAML::Emitter& e, const std::string& name, const EmitTasks& emit_tasks) {
+  e << YAML::BeginMap;
+  TextMember(e, "name", name);
   Key(e, "dag");
   e << YAML::BeginMap;
   Key(e, "tasks");
   e << YAML::BeginSeq;
-  for (const ArgoTask& t : w.tasks) {
-    e << YAML::BeginMap;
-    TextMember(e, "name", t.name);
-    TextMember(e, "template", t.name);
-    if (!t.dependencies.empty()) {
-      Key(e, "dependencies");
-      e << YAML::BeginSeq;
-      for (const auto& d : t.dependencies) Text(e, d);
-      e << YAML::EndSeq;
-    }
-    e << YAML::EndMap;
-  }
+  emit_tasks();
   e << YAML::EndSeq << YAML::EndMap << YAML::EndMap;
+}
+
+// The entrypoint's DAG, then each group's (argo_layout.h).
+void DagTemplates(YAML::Emitter& e, const ArgoWorkflow& w) {
+  if (w.groups.empty()) {
+    Dag(e, kEntrypoint, [&] {
+      for (const ArgoTask& t : w.tasks) DagTask(e, t.name, TemplateOf(t), t.dependencies);
+    });
+    return;
+  }
+  Dag(e, kEntrypoint, [&] {
+    for (const ArgoGroup& g : w.groups) DagTask(e, g.name, g.name, g.dependencies);
+  });
+  for (const ArgoGroup& g : w.groups) {
+    Dag(e, g.name, [&] {
+      for (const size_t i : g.tasks) {
+        const ArgoTask& t = w.tasks[i];
+        DagTask(e, t.name, TemplateOf(t), t.dependencies, /*one_line=*/true);
+      }
+    });
+  }
 }
 
 void Resources(YAML::Emitter& e, const ArgoWorkflow& w, const ArgoTask& t) {
@@ -94,10 +130,13 @@ void Resources(YAML::Emitter& e, const ArgoWorkflow& w, const ArgoTask& t) {
   e << YAML::EndMap;
 }
 
-void ContainerTemplate(YAML::Emitter& e, const ArgoWorkflow& w, const ArgoTask& t) {
+// The template `name` with the container of `t`; one that several tasks share names no component.
+void ContainerTemplate(YAML::Emitter& e, const ArgoWorkflow& w, const ArgoTask& t,
+                       const std::string& name, bool shared) {
   e << YAML::BeginMap;
-  TextMember(e, "name", t.name);
-  TextMap annotations = {{kComponentAnnotation, t.key}};
+  TextMember(e, "name", name);
+  TextMap annotations;
+  if (!shared) annotations.emplace_back(kComponentAnnotation, t.key);
   if (!t.datacenter.empty()) annotations.emplace_back(kDatacenterAnnotation, t.datacenter);
   Annotations(e, annotations);
   if (!t.datacenter.empty() && !w.settings.node_label.empty()) {
@@ -177,8 +216,13 @@ void Manifest(YAML::Emitter& e, const ArgoWorkflow& w) {
   }
   Key(e, "templates");
   e << YAML::BeginSeq;
-  DagTemplate(e, w);
-  for (const ArgoTask& t : w.tasks) ContainerTemplate(e, w, t);
+  DagTemplates(e, w);
+  if (w.templates.empty()) {
+    for (const ArgoTask& t : w.tasks) ContainerTemplate(e, w, t, t.name, false);
+  }
+  for (const ArgoTemplate& t : w.templates) {
+    ContainerTemplate(e, w, w.tasks[t.task], t.name, t.users > 1);
+  }
   e << YAML::EndSeq << YAML::EndMap << YAML::EndMap;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "handoff/argo_config.h"
+#include "handoff/argo_layout.h"
 #include "handoff/argo_yaml.h"
 
 namespace plek::handoff {
@@ -46,6 +47,13 @@ Manifest BuildManifest(const graph::Graph& g, const run::RunResult& result,
   }
   if (Status s = ArgoYaml(w, &m.yaml); !s.ok()) {
     return None(ManifestOutcome::kWriterFailed, s.message());
+  }
+  // Only the written text shows whether the API server would take the object.
+  if (std::string line = ArgoSizeProblem(m.yaml.size(), ArgoLimits{}); !line.empty()) {
+    m.yaml.clear();
+    m.problems.push_back({.line = line});
+    m.outcome = ManifestOutcome::kRefused;
+    m.why = std::move(line);
   }
   return m;
 }
