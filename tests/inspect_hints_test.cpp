@@ -162,6 +162,13 @@ TEST(ListFailureHintsTest, ProxyCertificateAndTrailingSlash) {
        {"the catalog URL \"http://127.0.0.1:1\" does not end with \"/\": request paths are added "
         "to it as they are, as in \"http://127.0.0.1:1v1/workspace/list\"; write "
         "\"http://127.0.0.1:1/\""}},
+      {"no trailing slash, and a password hidden",
+       "http://op:s3cret@127.0.0.1:1",
+       {},
+       {},
+       {"the catalog URL \"http://op:***@127.0.0.1:1\" does not end with \"/\": request paths are "
+        "added to it as they are, as in \"http://op:***@127.0.0.1:1v1/workspace/list\"; write "
+        "\"http://op:***@127.0.0.1:1/\""}},
       {"an empty URL has no slash to miss", "", {}, {}, {}},
   };
   for (const auto& c : kCases) {
