@@ -292,6 +292,61 @@ TEST_F(HttpQueryTest, BoundsTheWholeRequest) {
   }
 }
 
+// The whole-request bound wakes the loop itself: nothing else may be due before it. A silent
+// catalog, with libcurl's low-speed bound off and the silence bound far off, leaves it alone.
+TEST_F(HttpQueryTest, TheWholeRequestBoundEndsASilentRequestOnTime) {
+  server_->SetRule("/v1/silent", {.fault = Fault::kStall});
+  static const struct {
+    const char* name;
+    long low_speed_bytes_per_second;
+  } kCases[] = {
+      {"low-speed bound off", 0},
+      {"low-speed bound on", 1024},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HttpQuery query(Limits{.stall = std::chrono::seconds(5),
+                           .low_speed_bytes_per_second = c.low_speed_bytes_per_second});
+    query.Init(server_->BaseUrl(), HttpEnvironment());
+    std::string body;
+    Outcome outcome;
+    const Status s =
+        query.Get("v1/silent", &body, kMaxBodyBytes, &outcome, std::chrono::milliseconds(300));
+    EXPECT_THAT(s.message(), HasSubstr("request not done within 300 ms, redirects included"));
+    // Not a speed target: a bound that only a later wake-up finds can come a second late, or
+    // with the silence bound.
+    EXPECT_LT(outcome.elapsed, std::chrono::seconds(2));
+  }
+}
+
+// The bound is checked before each request goes out, not only while one is under way: on a kept
+// connection libcurl writes the request as soon as it is handed the transfer.
+TEST_F(HttpQueryTest, SendsNothingOnceTheWholeRequestBoundHasPassed) {
+  static const struct {
+    const char* name;
+    bool warm;  // A connection kept from an earlier request.
+  } kCases[] = {
+      {"a new connection", false},
+      {"a kept connection", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HttpQuery query;
+    query.Init(server_->BaseUrl(), HttpEnvironment());
+    std::string body;
+    if (c.warm) {
+      ASSERT_TRUE(query.Get("v1/workspace/list", &body).ok());
+    }
+    server_->ClearRequests();
+    Outcome outcome;
+    const Status s = query.Get("v1/workspace/list", &body, kMaxBodyBytes, &outcome,
+                               std::chrono::milliseconds(0));
+    EXPECT_THAT(s.message(), HasSubstr("request not done within 0 s, redirects included"));
+    EXPECT_FALSE(outcome.request_sent);
+    EXPECT_TRUE(server_->Requests().empty());
+  }
+}
+
 TEST(HttpQueryLimitsTest, TheDefaultBoundsAreTheDocumentedOnes) {
   using std::chrono::milliseconds;
   using std::chrono::minutes;
