@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -328,6 +329,45 @@ TEST(HttpQueryFoldedHeadTest, AFoldedLineAfterAFieldContinuesIt) {
     EXPECT_EQ(got, c.body);
     EXPECT_EQ(query.Cookies.count("late"),
               std::string_view(c.fields).find("late=1") != std::string_view::npos ? 1u : 0u);
+  }
+}
+
+// A first field line longer than libcurl's write piece reaches the write callback in pieces; a
+// piece that starts with white space inside that line is no folded line.
+TEST(HttpQueryFoldedHeadTest, ALongFirstFieldCutIntoPiecesIsNoFoldedLine) {
+  constexpr size_t kPiece = CURL_MAX_WRITE_SIZE;
+  // A field line of `size` bytes, its end included, with `blank` at each offset of `blanks`.
+  const auto field = [](size_t size, char blank, std::initializer_list<size_t> blanks) {
+    std::string line = "X-Long: " + std::string(size - 10, 'v') + "\r\n";
+    for (const size_t at : blanks) line[at] = blank;
+    return line;
+  };
+  static const struct {
+    const char* name;
+    std::string line;
+  } kCases[] = {
+      {"a space at the first piece's end", field(kPiece + 100, ' ', {kPiece - 1})},
+      {"a space starting the second piece", field(kPiece + 100, ' ', {kPiece})},
+      {"a tab starting the second piece", field(kPiece + 100, '\t', {kPiece})},
+      {"blanks starting the second and third pieces",
+       field(3 * kPiece + 100, ' ', {kPiece, 2 * kPiece})},
+      {"a space starting a last piece of one byte and its line end",
+       field(kPiece + 3, ' ', {kPiece})},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedServer server([&](int fd, const std::atomic<bool>&) {
+      (void)testing::SendAll(fd, "HTTP/1.1 200 OK\r\n" + c.line +
+                                     "Set-Cookie: after=1\r\nContent-Length: 5\r\n\r\nhello");
+    });
+    ASSERT_NE(server.port(), 0);
+    HttpQuery query;
+    query.Init(server.BaseUrl(), HttpEnvironment());
+    std::string body;
+    const Status s = query.Get("long", &body);
+    EXPECT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(body, "hello");
+    EXPECT_EQ(query.Cookies, (std::map<std::string, std::string>{{"after", "1"}}));
   }
 }
 
