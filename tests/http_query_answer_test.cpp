@@ -102,6 +102,24 @@ TEST_F(HttpQueryTest, ReadsAGzipBodyOnlyWhenItsStreamIsWhole) {
   }
 }
 
+// 204 and 304 carry no body, whatever their Content-Encoding says: there is no stream to check.
+TEST_F(HttpQueryTest, AnAnswerWithoutABodyHasNoGzipStreamToCheck) {
+  static const struct {
+    int status;
+    const char* encoding;
+  } kCases[] = {{204, "gzip"}, {304, "gzip"}, {304, "x-gzip"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.status) + " in " + c.encoding);
+    server_->SetRule("/v1/data/none", Answer(c.status, "", {{"Content-Encoding", c.encoding}}));
+    std::string body = "left over";
+    Outcome outcome;
+    const Status s = query_.Get("v1/data/none", &body, kMaxBodyBytes, &outcome);
+    EXPECT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(body, "");
+  }
+}
+
 TEST_F(HttpQueryTest, TakesTheStatusFromTheFirstLineOfAHeadOnly) {
   static const struct {
     const char* name;
