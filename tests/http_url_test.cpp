@@ -172,6 +172,11 @@ TEST(UrlTest, KnowsTheLocalMachine) {
       {"127.0.0.256", false},
       {"127.0.0.1000", false},
       {"127.0.0", true},
+      // A leading zero makes a part octal, where 8 and 9 are no digits: no address, but a name.
+      {"127.0.0.08", false},
+      {"127.09.0.1", false},
+      {"127.0.0.08.", false},
+      {"127.0.0.07", true},
       // RFC 6761 names.
       {"localhost.", true},
       {"a.localhost", true},
