@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -214,6 +215,66 @@ TEST(HttpQueryHeaderBoundTest, TheDefaultBoundComesBeforeLibcurls) {
       ASSERT_TRUE(s.ok()) << s.message();
     } else {
       EXPECT_THAT(s.message(), HasSubstr("answer headers larger than the limit of 262144 bytes"));
+    }
+  }
+}
+
+// libcurl holds one head line, or one trailer line, whole, up to a bound of its own far below the
+// head's: a line past it fails in words that name the bound, not as libcurl's bare "Out of memory".
+TEST(HttpQueryHeaderBoundTest, NamesLibcurlsBoundForOneLine) {
+  constexpr size_t kHeadLine = CURL_MAX_HTTP_HEADER;  // 102400
+  constexpr size_t kTrailerLine = 4096;
+  const std::string head_refused =
+      "answer head line too long: libcurl takes fewer than 102400 bytes "
+      "a line, its end included (libcurl: Out of memory)";
+  const std::string trailer_refused =
+      "answer trailer line too long: libcurl takes fewer than 4096 bytes a trailer line, its end "
+      "included (libcurl: Out of memory in chunked-encoding)";
+  // A line of `size` bytes, its CR LF included, that starts with `start`.
+  const auto line = [](std::string start, size_t size) {
+    return start + std::string(size - start.size() - 2, 'v') + "\r\n";
+  };
+  static const struct {
+    const char* name;
+    std::string head;      // Up to the blank line.
+    std::string trailers;  // With `head` chunked; none: Content-Length.
+    const std::string* refused;
+  } kCases[] = {
+      {"a field line just under the bound", "HTTP/1.1 200 OK\r\n" + line("X-Long: ", kHeadLine - 1),
+       "", nullptr},
+      {"a field line at the bound", "HTTP/1.1 200 OK\r\n" + line("X-Long: ", kHeadLine), "",
+       &head_refused},
+      {"a field line far past it", "HTTP/1.1 200 OK\r\n" + line("X-Long: ", 3 * kHeadLine), "",
+       &head_refused},
+      {"a status line at the bound", line("HTTP/1.1 200 ", kHeadLine), "", &head_refused},
+      {"a status line just under it", line("HTTP/1.1 200 ", kHeadLine - 1), "", nullptr},
+      {"a trailer line just under its bound", "HTTP/1.1 200 OK\r\n",
+       line("X-Pad: ", kTrailerLine - 1), nullptr},
+      {"a trailer line at its bound", "HTTP/1.1 200 OK\r\n", line("X-Pad: ", kTrailerLine),
+       &trailer_refused},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedServer server([&](int fd, const std::atomic<bool>&) {
+      if (c.trailers.empty()) {
+        (void)testing::SendAll(fd, c.head + "Content-Length: 5\r\n\r\nhello");
+      } else {
+        (void)testing::SendAll(
+            fd,
+            c.head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n" + c.trailers + "\r\n");
+      }
+    });
+    ASSERT_NE(server.port(), 0);
+    HttpQuery query;
+    query.Init(server.BaseUrl(), HttpEnvironment());
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    if (c.refused == nullptr) {
+      EXPECT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, "hello");
+    } else {
+      EXPECT_THAT(s.message(), HasSubstr(*c.refused));
+      EXPECT_EQ(body, "");
     }
   }
 }
