@@ -21,10 +21,10 @@
 #include <zlib.h>
 
 #include "catalog/record_limits.h"
-#include "e2e_case.h"
 #include "graph/graph.h"
-#include "graph_scoped.h"
 #include "http/http_query.h"
+#include "support/e2e_case.h"
+#include "support/graph_scoped.h"
 #include "support/scripted_server.h"
 
 namespace plek::e2e {

@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 
-#include "e2e_case.h"
+#include <nlohmann/json.hpp>
+
 #include "support/argo_schema.h"
 #include "support/datagram_listener.h"
+#include "support/e2e_case.h"
 
 namespace plek::e2e {
 namespace {
@@ -110,12 +113,12 @@ class HandoffTest : public E2eTest {
   void ExpectUsualStdout(const ServiceRun& run, bool local_file, bool created = true) {
     std::vector<std::regex> want;
     if (local_file) {
-      want.push_back(DefaultInfoLine("Local config file found ./" + std::string(kLocalFile) +
-                                     ", overriding default file"));
+      want.push_back(std::regex(DefaultInfoPattern(
+          "Local config file found ./" + std::string(kLocalFile) + ", overriding default file")));
     } else if (!SystemConfigPresent()) {
-      want.push_back(DefaultInfoLine(kNoConfigMessage));
+      want.push_back(std::regex(DefaultInfoPattern(kNoConfigMessage)));
     }
-    if (created) want.push_back(PlainConsoleLine("INF", kCreatedMessage));
+    if (created) want.push_back(std::regex(PlainConsolePattern("INF", kCreatedMessage)));
     const auto lines = SplitLines(run.stdout_text);
     ASSERT_EQ(lines.size(), want.size() + (local_file && SystemConfigPresent() ? 1 : 0))
         << run.stdout_text;

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "e2e_case.h"
+#include "support/e2e_case.h"
 #include "support/pty_run.h"
 
 namespace plek::e2e {

@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+
 #include <nlohmann/json.hpp>
 
-#include "e2e_case.h"
 #include "graph_dot.h"
+#include "support/e2e_case.h"
 #include "support/test_certificates.h"
 
 namespace plek::e2e {

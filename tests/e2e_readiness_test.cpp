@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <regex>
 
-#include "e2e_case.h"
 #include "support/datagram_listener.h"
+#include "support/e2e_case.h"
 #include "support/scripted_server.h"
 
 namespace plek::e2e {

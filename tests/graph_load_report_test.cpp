@@ -11,9 +11,9 @@
 
 #include "catalog_server/catalog_server.h"
 #include "graph/graph.h"
-#include "graph_scoped.h"
 #include "support/catalog_test_server.h"
 #include "support/graph_catalog_case.h"
+#include "support/graph_scoped.h"
 
 namespace plek::graph {
 namespace {

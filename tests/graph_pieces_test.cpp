@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "graph/diagram_file.h"
-#include "graph_scoped.h"
+#include "support/graph_scoped.h"
 #include "support/temp_dir.h"
 
 namespace plek::graph {

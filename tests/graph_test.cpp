@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "catalog_server/catalog_server.h"
-#include "graph_scoped.h"
 #include "support/catalog_test_server.h"
 #include "support/graph_catalog_case.h"
+#include "support/graph_scoped.h"
 
 namespace plek::models {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "graph/graph.h"
-#include "graph_scoped.h"
 #include "json/decode.h"
+#include "support/graph_scoped.h"
 #include "support/http2_server.h"
 #include "support/http_query_fixture.h"
 #include "support/temp_dir.h"

@@ -11,7 +11,7 @@
 #include "json/container_skip.h"
 #include "json/result.h"
 #include "json/scanner.h"
-#include "json_test_record.h"
+#include "support/json_test_record.h"
 
 namespace plek::json {
 namespace {

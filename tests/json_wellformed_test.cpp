@@ -9,7 +9,7 @@
 #include "base/utf8.h"
 #include "json/decode.h"
 #include "json/scanner.h"
-#include "json_test_record.h"
+#include "support/json_test_record.h"
 
 namespace plek::json {
 namespace {

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "catalog_server/catalog_server.h"
-#include "graph_scoped.h"
 #include "support/catalog_test_server.h"
+#include "support/graph_scoped.h"
 #include "support/temp_dir.h"
 
 namespace plek::run {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../graph_scoped.h"
 #include "catalog_server/catalog_server.h"
 #include "graph/graph.h"
+#include "graph_scoped.h"
 #include "temp_dir.h"
 
 namespace plek::testing {
