@@ -19,6 +19,7 @@
 #include "json/tree.h"
 #include "logging/default_logger.h"
 #include "logging/wall_clock.h"
+#include "support/fixed_clock.h"
 #include "support/json_render.h"
 #include "support/temp_dir.h"
 
@@ -27,10 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FixedClock : public logging::Clock {
- public:
-  logging::WallTime Now() const override { return {2026, 12, 20, 5, 2, 36, 123, 3600}; }
-};
+// The time of every logged line.
+constexpr logging::WallTime kLogTime{2026, 12, 20, 5, 2, 36, 123, 3600};
 
 using plek::testing::Render;
 
@@ -58,14 +57,14 @@ class TempDirTest : public ::testing::Test {
     const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
     {
-      FixedClock clock;
+      const plek::testing::FixedClock clock(kLogTime);
       logging::DefaultLogger log(fd, &clock);
       Resolve(sources, log, config);
     }
     ::close(fd);
 
     std::string prefix =
-        logging::FormatDefaultLine(logging::Severity::kInformational, "", FixedClock().Now());
+        logging::FormatDefaultLine(logging::Severity::kInformational, "", kLogTime);
     EXPECT_TRUE(prefix.ends_with("\n"));
     prefix.pop_back();
     std::ifstream in(log_path, std::ios::binary);
