@@ -27,10 +27,13 @@
 #include "support/argo_dag_order.h"
 #include "support/argo_test_workflow.h"
 #include "support/process.h"
+#include "support/status_matchers.h"
 #include "support/temp_dir.h"
 
 namespace plek::handoff {
 namespace {
+
+using plek::testing::IsOk;
 
 using Json = nlohmann::json;
 using plek::testing::Process;
@@ -100,7 +103,7 @@ Json ReadWithPyYaml(const std::string& yaml_path) {
 std::string Manifest(const ArgoWorkflow& w) {
   std::string yaml;
   const Status s = ArgoYaml(w, &yaml);
-  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_THAT(s, IsOk());
   return yaml;
 }
 

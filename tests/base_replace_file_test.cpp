@@ -18,10 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "support/status_matchers.h"
 #include "support/temp_dir.h"
 
 namespace plek {
 namespace {
+
+using plek::testing::IsOk;
 
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -132,7 +135,7 @@ TEST(ReplaceFileTest, TheNewFileHasTheGivenModeUnderTheUmask) {
   const mode_t old_mask = ::umask(027);
   const Status s = ReplaceFile(dir, "m.yaml", "new", 0666);
   ::umask(old_mask);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(ModeOf(dir + "m.yaml"), 0640u);
 }
 

@@ -21,10 +21,13 @@
 #include "logging/wall_clock.h"
 #include "support/fixed_clock.h"
 #include "support/json_render.h"
+#include "support/status_matchers.h"
 #include "support/temp_dir.h"
 
 namespace plek::conf {
 namespace {
+
+using plek::testing::IsOk;
 
 namespace fs = std::filesystem;
 
@@ -459,11 +462,11 @@ TEST_F(FileLayerTest, ReadsTheFirstValueOnlyAndBoundsIt) {
 
   json::Value layer;
   Status s = FileLayer(followed, &layer);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(Render(layer), R"({loglevel:"debug"})");
 
   s = FileLayer(at_bound, &layer);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(Render(layer), R"({loglevel:"debug"})");
 
   s = FileLayer(huge, &layer);
@@ -480,7 +483,7 @@ TEST_F(FileLayerTest, KeysAloneAreKeptOfALargeValue) {
   static constexpr std::string_view kKeys[] = {"plek-catalog", "loglevel"};
   json::Value layer;
   const Status s = FileLayer(Write("large.json", text), kKeys, &layer);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(Render(layer), R"({loglevel:"last",plek-catalog:{}})");
 
   // For the account of a file's members, the others are kept by name and kind, a bounded few.

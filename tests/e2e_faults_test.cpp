@@ -26,9 +26,12 @@
 #include "support/e2e_case.h"
 #include "support/graph_scoped.h"
 #include "support/scripted_server.h"
+#include "support/status_matchers.h"
 
 namespace plek::e2e {
 namespace {
+
+using plek::testing::IsOk;
 
 using Json = nlohmann::ordered_json;
 using catalog_server::Fault;
@@ -225,7 +228,7 @@ class StallTest : public E2eTest {
     WithShortBound(&g);
     graph::WorkspaceList list;
     const Status listed = g.GetGraphList(server().BaseUrl(), &list);
-    EXPECT_TRUE(listed.ok()) << listed.message();
+    EXPECT_THAT(listed, IsOk());
     (void)g.LoadFrom(list["test-alpr"]);
     EXPECT_EQ(ReadFile(wd.path() + "/graph.xml"), SampleDiagram("test-alpr"));
     std::vector<std::vector<std::string>> ids(4);

@@ -13,10 +13,13 @@
 
 #include "graph/diagram_file.h"
 #include "support/graph_scoped.h"
+#include "support/status_matchers.h"
 #include "support/temp_dir.h"
 
 namespace plek::graph {
 namespace {
+
+using plek::testing::IsOk;
 
 using std::string_literals::operator""s;
 
@@ -146,7 +149,7 @@ TEST_F(DiagramFileTest, AFifoWithAReaderGetsTheWholeDiagram) {
   }
   ::close(reader);
   const Status s = write.get();
-  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_THAT(s, IsOk());
   EXPECT_EQ(got.size(), bytes.size());
 }
 

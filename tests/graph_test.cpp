@@ -18,6 +18,7 @@
 #include "support/catalog_test_server.h"
 #include "support/graph_catalog_case.h"
 #include "support/graph_scoped.h"
+#include "support/status_matchers.h"
 
 namespace plek::models {
 
@@ -32,6 +33,8 @@ void PrintTo(const StorageModel& r, std::ostream* os) { *os << json::Encode(r); 
 
 namespace plek::graph {
 namespace {
+
+using plek::testing::IsOk;
 
 using catalog_server::CatalogServer;
 using catalog_server::Fault;
@@ -106,7 +109,7 @@ TEST_F(GraphTest, WorkspaceListTakesTheTextFormOfEachWorkflow) {
     server_.SetRule("/v1/workspace/list", Json(c.body));
     WorkspaceList list = {{"stale", "entry"}};
     const Status s = graph_.GetGraphList(server_.BaseUrl(), &list);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     const std::map<std::string, std::string> got(list.begin(), list.end());
     EXPECT_EQ(got, c.want);
   }
@@ -167,7 +170,7 @@ TEST_F(GraphTest, WorkspaceListInMemoryIsHeldToTheBodyCap) {
     WorkspaceList list = {{"kept", "doc"}};
     const Status s = graph_.GetGraphList(server_.BaseUrl(), &list);
     if (c.fits) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       ASSERT_EQ(list.size(), 1u);
       EXPECT_EQ(list["a"].size(), 309u);
     } else {
@@ -208,7 +211,7 @@ TEST_F(GraphTest, LoadsEveryKindInOrderWithOverlayAndLinks) {
     }
   })";
   const Status s = graph_.LoadFrom(workflow);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
 
   EXPECT_THAT(RequestedPaths(),
               ElementsAre("/v1/computing/c-2", "/v1/computing/c-1", "/v1/datacenter/dc-1",

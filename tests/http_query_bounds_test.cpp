@@ -25,9 +25,12 @@
 #include "support/loopback_socket.h"
 #include "support/scripted_server.h"
 #include "support/silent_listener.h"
+#include "support/status_matchers.h"
 
 namespace plek::http {
 namespace {
+
+using plek::testing::IsOk;
 
 using catalog::kMaxRecordBodyBytes;
 using catalog_server::Fault;
@@ -56,7 +59,7 @@ TEST_F(HttpQueryTest, BoundsTheBodySize) {
     std::string body;
     const Status s = query.Get("big", &body);
     if (c.ok) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(body, std::string(1000, 'x'));
     } else {
       EXPECT_FALSE(s.ok());
@@ -114,7 +117,7 @@ TEST_F(HttpQueryTest, CapsARecordAnswerBelowTheListCap) {
     Outcome outcome;
     const Status s = query_.Get("v1/computing/big", &body, kMaxRecordBodyBytes, &outcome);
     if (c.record_ok) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(outcome.bytes, kMaxRecordBodyBytes);
     } else {
       EXPECT_FALSE(s.ok());
@@ -124,7 +127,7 @@ TEST_F(HttpQueryTest, CapsARecordAnswerBelowTheListCap) {
     }
     // The list's cap takes the same answer.
     const Status list = query_.Get("v1/computing/big", &body);
-    ASSERT_TRUE(list.ok()) << list.message();
+    ASSERT_THAT(list, IsOk());
     EXPECT_EQ(body.size(), c.record_ok ? kMaxRecordBodyBytes : kMaxRecordBodyBytes + 1);
   }
 }
@@ -174,7 +177,7 @@ TEST(HttpQueryHeaderBoundTest, CountsTrailersWithTheHeadAgainstOneBound) {
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
     if (c.ok) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(body, "hello");
     } else {
       EXPECT_FALSE(s.ok());
@@ -212,7 +215,7 @@ TEST(HttpQueryHeaderBoundTest, TheDefaultBoundComesBeforeLibcurls) {
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
     if (c.ok) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
     } else {
       EXPECT_THAT(s.message(), HasSubstr("answer headers larger than the limit of 262144 bytes"));
     }
@@ -270,7 +273,7 @@ TEST(HttpQueryHeaderBoundTest, NamesLibcurlsBoundForOneLine) {
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
     if (c.refused == nullptr) {
-      EXPECT_TRUE(s.ok()) << s.message();
+      EXPECT_THAT(s, IsOk());
       EXPECT_EQ(body, "hello");
     } else {
       EXPECT_THAT(s.message(), HasSubstr(*c.refused));
@@ -488,7 +491,7 @@ TEST_F(HttpQueryTlsTest, AHandshakeWithinItsBoundPassesTheConnectBound) {
   query.Init(relay.BaseUrl());
   std::string body;
   const Status s = query.Get("v1/workspace/list", &body);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(body, ExampleWorkspaceList());
 }
 

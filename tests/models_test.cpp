@@ -22,6 +22,7 @@
 #include "models/datacenter.h"
 #include "models/links.h"
 #include "models/storage.h"
+#include "support/status_matchers.h"
 
 namespace plek::models {
 
@@ -33,6 +34,8 @@ void PrintTo(const StorageModel& r, std::ostream* os) { *os << json::Encode(r); 
 void PrintTo(const Link& r, std::ostream* os) { *os << json::Encode(r); }
 
 namespace {
+
+using plek::testing::IsOk;
 
 using Code = json::DecodeStatus::Code;
 
@@ -185,7 +188,7 @@ template <class R>
 R MustDecode(std::string_view text) {
   R r;
   json::DecodeStatus status = json::Decode(text, &r);
-  EXPECT_TRUE(status.ok()) << status.ToString();
+  EXPECT_THAT(status, IsOk());
   return r;
 }
 

@@ -14,10 +14,13 @@
 #include "catalog_server/catalog_server.h"
 #include "support/catalog_test_server.h"
 #include "support/graph_scoped.h"
+#include "support/status_matchers.h"
 #include "support/temp_dir.h"
 
 namespace plek::run {
 namespace {
+
+using plek::testing::IsOk;
 
 using catalog_server::CatalogServer;
 using catalog_server::Rule;
@@ -96,7 +99,7 @@ TEST_F(RunSequenceTest, OutputDirModeIsExactly0755) {
   const mode_t old = ::umask(0);
   const Status s = Run({.output_dir = kOutputDir});
   ::umask(old);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(graph::testing::ModeOf(dir_.File("argo_workflows")), 0755);
 }
 

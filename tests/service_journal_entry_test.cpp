@@ -11,10 +11,13 @@
 
 #include "support/datagram_listener.h"
 #include "support/journal_fields.h"
+#include "support/status_matchers.h"
 #include "support/temp_dir.h"
 
 namespace plek::service {
 namespace {
+
+using plek::testing::IsOk;
 
 using namespace std::chrono_literals;
 using plek::testing::DatagramListener;
@@ -79,7 +82,7 @@ TEST(JournalEntryTest, TheFatalCauseReachesASocketWithItsFields) {
     SCOPED_TRACE(c.name);
     const Status s = SendJournalEntry(
         journal.name(), FatalCauseEntry(c.cause, c.err, "http://op:***@127.0.0.1:1/"));
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     const auto datagram = journal.Receive(10s);
     ASSERT_TRUE(datagram.has_value());
     EXPECT_EQ(JournalFields(*datagram), c.want);

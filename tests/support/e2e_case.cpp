@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "status_matchers.h"
+
 namespace plek::e2e {
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -134,7 +136,7 @@ ProcessOptions E2eTest::Options(const std::string& program, std::vector<std::str
 std::unique_ptr<Process> E2eTest::Start(const ProcessOptions& options) {
   std::unique_ptr<Process> process;
   const Status s = Process::Start(options, &process);
-  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_THAT(s, plek::testing::IsOk());
   return process;
 }
 
