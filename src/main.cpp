@@ -14,6 +14,7 @@
 #include "handoff/argo_config.h"
 #include "handoff/manifest.h"
 #include "handoff/manifest_file.h"
+#include "http/outcome.h"
 #include "http/url.h"
 #include "logging/console_logger.h"
 #include "run/list_failure.h"
@@ -132,7 +133,7 @@ class EndingSignalsHeld {
     summary.total = result.report.components.size();
     summary.argo = handed.clause;
     for (const auto& c : result.report.components) {
-      const bool answered_2xx = c.request && c.request->status >= 200 && c.request->status <= 299;
+      const bool answered_2xx = c.request && http::IsSuccess(c.request->status);
       if (c.outcome == graph::ComponentOutcome::kLoaded && c.request && !answered_2xx) {
         ++summary.answered[c.request->status];
       }

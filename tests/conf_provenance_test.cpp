@@ -29,7 +29,15 @@ constexpr char kLocal[] = "./conf/local_scheduler.json";
 
 // A file's content, or how to make something else at its path.
 struct Content {
-  enum class Kind { kAbsent, kText, kDirectory, kLoop, kNoPermission } kind = Kind::kAbsent;
+  // kUnderAFile: a regular file where the path's directory would be.
+  enum class Kind {
+    kAbsent,
+    kText,
+    kDirectory,
+    kLoop,
+    kNoPermission,
+    kUnderAFile
+  } kind = Kind::kAbsent;
   std::string text;
 };
 Content Text(std::string text) { return {Content::Kind::kText, std::move(text)}; }
@@ -37,9 +45,16 @@ const Content kAbsent{};
 const Content kDirectory{Content::Kind::kDirectory, ""};
 const Content kLoop{Content::Kind::kLoop, ""};
 const Content kNoPermission{Content::Kind::kNoPermission, ""};
+const Content kUnderAFile{Content::Kind::kUnderAFile, ""};
 
 void Make(const std::string& path, const Content& c) {
-  fs::create_directories(fs::path(path).parent_path());
+  const fs::path parent = fs::path(path).parent_path();
+  if (c.kind == Content::Kind::kUnderAFile) {
+    fs::create_directories(parent.parent_path());
+    std::ofstream(parent) << "{}";
+    return;
+  }
+  fs::create_directories(parent);
   switch (c.kind) {
     case Content::Kind::kAbsent:
       return;
@@ -55,6 +70,8 @@ void Make(const std::string& path, const Content& c) {
     case Content::Kind::kNoPermission:
       std::ofstream(path) << "{}";
       ::chmod(path.c_str(), 0);
+      return;
+    case Content::Kind::kUnderAFile:
       return;
   }
 }
@@ -147,6 +164,25 @@ TEST(ProvenanceTest, OriginsAndWarnings) {
        "info",
        "default",
        {"configuration file SYS found but ignored: empty"}},
+      {"only tabs, carriage returns and line feeds",
+       {},
+       Text("\r\n\t\r\n"),
+       kAbsent,
+       "https://localhost:49618/",
+       "default",
+       "info",
+       "default",
+       {"configuration file SYS found but ignored: empty"}},
+      // No file can be there, as when nothing is: not worth a warning.
+      {"paths beneath regular files",
+       {},
+       kUnderAFile,
+       kUnderAFile,
+       "https://localhost:49618/",
+       "default",
+       "info",
+       "default",
+       {}},
       {"a directory",
        {},
        kDirectory,
@@ -262,6 +298,25 @@ TEST(ProvenanceTest, OriginsAndWarnings) {
        "default",
        {R"(environment: "loglevel" is an object, not a text; its default "info" is used)",
         "environment variable PLEKSCHEDULER__LOGLEVEL_X sets no key"}},
+      // Both set the key; the later one in the environment decides, and is named.
+      {"two spellings of one variable, the upper case first",
+       {"PLEKSCHEDULER__LOGLEVEL=debug", "PLEKSCHEDULER__loglevel=trace"},
+       kAbsent,
+       kAbsent,
+       "https://localhost:49618/",
+       "default",
+       "trace",
+       "environment PLEKSCHEDULER__loglevel",
+       {}},
+      {"two spellings of one variable, the lower case first",
+       {"PLEKSCHEDULER__loglevel=trace", "PLEKSCHEDULER__LOGLEVEL=debug"},
+       kAbsent,
+       kAbsent,
+       "https://localhost:49618/",
+       "default",
+       "debug",
+       "environment PLEKSCHEDULER__LOGLEVEL",
+       {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

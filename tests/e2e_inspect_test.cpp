@@ -630,6 +630,53 @@ TEST_F(InspectFateTest, CatalogTextWithControlsComesOutEscaped) {
   }
 }
 
+// A component left out and a record that does not fit, each with controls in what the catalog
+// said: its Content-Encoding, a value where a number belongs (a raw U+009B). Each line shows them
+// as escapes.
+TEST_F(InspectTest, WhatTheCatalogSaidComesOutEscapedInTheDiagnosis) {
+  server().SetRule(kListPath, testing::Json(R"({"Workflows":{
+    "coded":{"computing":{"a":{"referenceID":"coded"}}},
+    "priced":{"computing":{"a":{"referenceID":"priced"}}}}})"));
+  catalog_server::Rule coded = testing::Json(R"({"name":"Coded"})");
+  coded.headers = {{"Content-Encoding", "\x1b[2J"}};
+  server().SetRule("/v1/computing/coded", coded);
+  server().SetRule("/v1/computing/priced", testing::Json("{\"price\":\"fr\xc2\x9b\"}"));
+  static const struct {
+    const char* workflow;
+    const char* line;
+  } kCases[] = {
+      {"coded", "/v1/computing/coded: answer in Content-Encoding \"\\x1b[2J\", which"},
+      {"priced", "expected a whole number, found \"fr\\u009b\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.workflow);
+    auto run = Inspect({c.workflow});
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(ExitCode(*run), 0) << run->Stderr();
+    EXPECT_EQ(RawControlIn(run->Stderr()), "") << run->Stderr();
+    EXPECT_THAT(run->Stderr(), HasSubstr(c.line));
+  }
+}
+
+// A list answered 300 is no success: the status line, then its hints right under it (the start
+// of the body among them), and only there.
+TEST_F(InspectTest, AListAnsweredThreeHundredGetsItsHintsOnce) {
+  catalog_server::Rule multi = testing::Json(R"({"Workflows":{"other":{}}})");
+  multi.status = 300;
+  server().SetRule(kListPath, multi);
+  auto run = Inspect({});
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(ExitCode(*run), 2);
+  EXPECT_THAT(
+      SplitLines(run->Stderr()),
+      ::testing::ElementsAre(
+          std::string("plek-inspect: ") + kNoConfigMessage,
+          "plek-inspect: the workspace list answer had status 300: a redirect that the client "
+          "does not follow (the service takes any answer as the list)",
+          R"(plek-inspect: hint: the answer began: "{"Workflows":{"other":{}}}")",
+          "plek-inspect: no workflow \"test-alpr\" in the workspace list; it has: \"other\""));
+}
+
 TEST_F(InspectTest, DiagnosisOfAListAnswerThatIsNoList) {
   // A URL without the catalog's path prefix: the server answers 404 with an error object.
   auto run = Inspect({}, nullptr, server().BaseUrl() + "api/");

@@ -150,6 +150,9 @@ TEST_F(SchedulerTest, PrintsTheNamesEnsuresTheDirectoryAndLoadsTestAlpr) {
   ExpectAlprLoaded();
 }
 
+// Idle is asleep: over a window longer than any periodic wake-up of a second, the kernel counts
+// not a nanosecond of running, no timeslice and no read or write call (so no output either). The
+// counts hold on a busy machine, where the time things take does not.
 TEST_F(SchedulerTest, IdlesWithoutProcessorTimeUntilASignalEndsIt) {
   for (const int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
@@ -159,15 +162,14 @@ TEST_F(SchedulerTest, IdlesWithoutProcessorTimeUntilASignalEndsIt) {
     options.cwd = wd.path();
     auto run = RunToIdle(options);
     ASSERT_NE(run, nullptr);
-    const std::string out = run->Stdout();
-    const auto before = run->CpuTicks();
+    const auto before = run->Activity();
     ASSERT_TRUE(before.has_value());
     std::this_thread::sleep_for(1100ms);
-    const auto after = run->CpuTicks();
+    const auto after = run->Activity();
     ASSERT_TRUE(after.has_value());
-    EXPECT_EQ(*after, *before) << "processor time spent while idle";
+    EXPECT_TRUE(*after == *before)
+        << "while idle: " << before->ToString() << ", then " << after->ToString();
     EXPECT_FALSE(run->ended());
-    EXPECT_EQ(run->Stdout(), out) << "output while idle";
     EXPECT_EQ(RequestPaths(server()).size(), 1 + kAlprComponentPaths.size());
 
     ASSERT_TRUE(run->Signal(sig));

@@ -503,14 +503,14 @@ TEST(CatalogServerTest, LimitsConnectionsWithoutMakingOthersWait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(server->Requests().size(), busy.size());
+    // Each idle one is opened, answered and back to waiting before the next one opens: that
+    // proves it was accepted first and orders them by how long they have been idle. A client reads
+    // an answer before the server's thread counts its connection idle again, so the count is
+    // waited for.
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < c.idle; ++i) {
-      idle.push_back(std::make_unique<RawConnection>(server->port()));
-      ASSERT_TRUE(idle.back()->connected());
-    }
-    // Each idle one answered in turn proves it was accepted before the next one arrives, and
-    // orders them by how long they have been idle.
-    for (auto& connection : idle) {
+      auto& connection = idle.emplace_back(std::make_unique<RawConnection>(server->port()));
+      ASSERT_TRUE(connection->connected());
       ASSERT_TRUE(connection->Send("GET /v1/workspace/list HTTP/1.1\r\n\r\n"));
       std::string wire;
       char buffer[8192];
@@ -519,6 +519,12 @@ TEST(CatalogServerTest, LimitsConnectionsWithoutMakingOthersWait) {
         ASSERT_GT(n, 0) << wire;
         wire.append(buffer, static_cast<size_t>(n));
       }
+      const auto idle_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (server->IdleConnections() < idle.size() &&
+             std::chrono::steady_clock::now() < idle_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_EQ(server->IdleConnections(), idle.size());
     }
     RawConnection next(server->port());
     ASSERT_TRUE(next.connected());

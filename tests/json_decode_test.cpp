@@ -427,6 +427,11 @@ TEST_P(JsonDecodeTest, StringValues) {
              "\xEF\xBF\xBD"
              "A";
        }},
+      // The first and the last code point a pair can spell.
+      {"lowest surrogate pair", R"({"name":"\ud800\udc00"})",
+       [](Whole& w) { w.part.name = "\xF0\x90\x80\x80"; }},
+      {"highest surrogate pair", R"({"name":"\uDBFF\uDFFF"})",
+       [](Whole& w) { w.part.name = "\xF4\x8F\xBF\xBF"; }},
       {"two high surrogates", R"({"name":"\ud83d\ud83d\ude00"})",
        [](Whole& w) { w.part.name = "\xEF\xBF\xBD\xF0\x9F\x98\x80"; }},
       {"lone low surrogate", R"({"name":"\ude00"})",

@@ -70,15 +70,17 @@ TEST(NotifyToTest, FailsWithoutSending) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   { std::ofstream(dir.File("plain-file")) << "not a socket"; }
+  // A name too long is refused by its length, before the kernel sees it: the message says so.
   const struct {
     const char* name;
     std::string socket;
+    bool too_long = false;
   } kCases[] = {
       {"empty name", ""},
       {"relative path", "notify"},
       {"neither path nor abstract", "vsock:2:1"},
-      {"path one byte too long", Padded(dir.File("n"), kSunPathSize)},
-      {"abstract name one byte too long", Padded("@plek-test-long-", kSunPathSize + 1)},
+      {"path one byte too long", Padded(dir.File("n"), kSunPathSize), true},
+      {"abstract name one byte too long", Padded("@plek-test-long-", kSunPathSize + 1), true},
       {"nothing bound at the path", dir.File("absent")},
       {"a plain file at the path", dir.File("plain-file")},
       {"nothing bound at the abstract name", UniqueAbstractName()},
@@ -88,6 +90,7 @@ TEST(NotifyToTest, FailsWithoutSending) {
     const Status s = NotifyTo(c.socket, "READY=1");
     EXPECT_FALSE(s.ok());
     EXPECT_FALSE(s.message().empty());
+    EXPECT_EQ(s.message().find("too long") != std::string::npos, c.too_long) << s.message();
   }
 }
 

@@ -63,6 +63,16 @@ TEST(ReadyMessageTest, ReadyLineThenOneStatusLine) {
       {"a 3xx that was not followed",
        {"test-alpr", 304, false, 0, 0},
        "READY=1\nSTATUS=Workflow test-alpr not loaded: workspace list answered 304"},
+      // The edges of the 2xx class, on both sides.
+      {"list answered 299",
+       {"test-alpr", 299, true, 1, 1},
+       "READY=1\nSTATUS=Loaded workflow test-alpr: 1 of 1 component"},
+      {"list answered 300 yet held the workflow",
+       {"test-alpr", 300, true, 1, 1},
+       "READY=1\nSTATUS=Loaded workflow test-alpr: 1 of 1 component; workspace list answered 300"},
+      {"list answered 199",
+       {"test-alpr", 199, false, 0, 0},
+       "READY=1\nSTATUS=Workflow test-alpr not loaded: workspace list answered 199"},
       // A name must not smuggle in an assignment of its own, such as a STOPPING line.
       {"line break in the name",
        {"a\nSTOPPING=1", 200, true, 2, 2},

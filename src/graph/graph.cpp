@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "graph/workflow_document.h"
+#include "http/outcome.h"
 #include "http/url_codec.h"
 #include "json/decode.h"
 
@@ -138,7 +139,7 @@ Status Graph::GetGraphList(const std::string& apiurl, WorkspaceList* list, http:
   ws.Init(apiurl);
   std::string body;
   if (Status s = catalog::FetchWorkspaceList(&ws, &body, outcome); !s.ok()) return s;
-  if (outcome->status < 200 || outcome->status > 299) {
+  if (!http::IsSuccess(outcome->status)) {
     body_start->assign(body, 0, std::min(body.size(), kBodyStartBytes));
   }
   // What the list becomes in memory is held to the cap on its body too.

@@ -9,6 +9,7 @@
 #include "handoff/argo_layout.h"
 #include "handoff/argo_names.h"
 #include "handoff/argo_text.h"
+#include "http/outcome.h"
 #include "run/terminal_text.h"
 
 namespace plek::handoff {
@@ -26,8 +27,6 @@ std::string Shown(std::string_view text) {
 }
 
 std::string Computing(std::string_view key) { return "computing " + Shown(key); }
-
-bool Is2xx(long status) { return status >= 200 && status < 300; }
 
 // The kinds that hold each key.
 using KindsOfKey = std::map<std::string, std::vector<catalog::ResourceKind>>;
@@ -61,7 +60,7 @@ void LoadProblems(const graph::LoadReport& report, std::vector<ArgoProblem>* pro
       problems->push_back({who + " was skipped by the load: no task can be made of it", true});
     } else if (c.outcome == ComponentOutcome::kLeftOut) {
       problems->push_back({who + " was left out by the load: no task can be made of it", true});
-    } else if (c.request && !Is2xx(c.request->status)) {
+    } else if (c.request && !http::IsSuccess(c.request->status)) {
       problems->push_back(
           {who + "'s record was answered with status " + std::to_string(c.request->status), true});
     } else if (!c.answer_decode.ok() || !c.overlay_decode.ok()) {

@@ -5,6 +5,7 @@
 #include "handoff/argo_config.h"
 #include "handoff/argo_layout.h"
 #include "handoff/argo_yaml.h"
+#include "http/outcome.h"
 
 namespace plek::handoff {
 namespace {
@@ -28,7 +29,7 @@ Manifest BuildManifest(const graph::Graph& g, const run::RunResult& result,
                 "workflow \"" + workflow + "\" is not in the workspace list");
   }
   // An answer that is not the list may still parse as one; what came of it is no hand-off.
-  if (result.list_request.status < 200 || result.list_request.status > 299) {
+  if (!http::IsSuccess(result.list_request.status)) {
     return None(ManifestOutcome::kListNot2xx,
                 "the workspace list answered " + std::to_string(result.list_request.status));
   }

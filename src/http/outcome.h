@@ -31,6 +31,9 @@ struct Outcome {
   long proxy_status = 0;
 };
 
+// True for a status of the 2xx class, the only answers taken as what was asked for.
+constexpr bool IsSuccess(long status) { return status >= 200 && status <= 299; }
+
 // True when a bound ended the failed transfer: one of libcurl's own (connect, low speed) or one of
 // ours (connect, handshake, silence, the whole request), which end it from the transfer's watch.
 bool EndedByBound(const Outcome& outcome);

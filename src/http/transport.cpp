@@ -30,6 +30,10 @@ constexpr std::uint64_t kHttp2HeadBytes = std::uint64_t{128} << 10;
 constexpr std::uint64_t kHeadLineBytes = CURL_MAX_HTTP_HEADER;
 constexpr std::uint64_t kTrailerLineBytes = 4096;
 constexpr std::string_view kChunkedOutOfMemory = "Out of memory in chunked-encoding";
+// libcurl's receive buffer. A read takes as much as the socket holds, up to the buffer's size,
+// and the pages it touched count in the peak beside the body: at libcurl's largest (10 MiB), a
+// third of a 20 MB list again on loopback. A 50 MB list is fetched as fast with this size.
+constexpr long kReceiveBufferBytes = 256 << 10;
 
 // Our own reason when a callback ended the transfer, else libcurl's.
 std::string FailureText(const Answer& answer, CURLcode code) {
@@ -180,7 +184,7 @@ Status Transport::Prepare() {
   options.Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS),
               "CURLOPT_HTTP_VERSION");
   options.Set(CURLOPT_PATH_AS_IS, 1L, "CURLOPT_PATH_AS_IS");
-  options.Set(CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE), "CURLOPT_BUFFERSIZE");
+  options.Set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes, "CURLOPT_BUFFERSIZE");
   options.Set(CURLOPT_CONNECTTIMEOUT_MS,
               static_cast<long>((limits_.connect + limits_.tls_handshake).count()),
               "CURLOPT_CONNECTTIMEOUT_MS");

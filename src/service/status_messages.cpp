@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "http/outcome.h"
+
 namespace plek::service {
 namespace {
 
@@ -40,7 +42,7 @@ std::string LoadingMessage(std::string_view workflow, std::size_t handled, std::
 
 std::string ReadyMessage(const LoadSummary& summary) {
   const std::string workflow = OneLine(summary.workflow);
-  const bool list_2xx = summary.list_status >= 200 && summary.list_status <= 299;
+  const bool list_2xx = http::IsSuccess(summary.list_status);
   const std::string answered = "workspace list answered " + std::to_string(summary.list_status);
   std::string status;
   if (!summary.workflow_found) {

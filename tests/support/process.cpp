@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <utility>
 
@@ -253,21 +254,47 @@ std::optional<long> Process::BlockedSyscall() const {
   return number;
 }
 
-std::optional<std::uint64_t> Process::CpuTicks() const {
-  const auto text = ReadProcFile(pid_, "stat");
-  if (!text.has_value()) return std::nullopt;
-  // The command name is in parentheses and may hold spaces; fields are counted after it.
-  const size_t close = text->rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream in(text->substr(close + 1));
-  std::string field;
-  std::uint64_t utime = 0, stime = 0;
-  for (int number = 3; number <= 15; ++number) {
-    if (!(in >> field)) return std::nullopt;
-    if (number == 14) utime = std::stoull(field);
-    if (number == 15) stime = std::stoull(field);
+std::string ProcessActivity::ToString() const {
+  return std::to_string(threads) + " threads ran " + std::to_string(run_ns) + " ns in " +
+         std::to_string(timeslices) + " timeslices; " + std::to_string(read_calls) + " read and " +
+         std::to_string(write_calls) + " write calls";
+}
+
+std::optional<ProcessActivity> Process::Activity() const {
+  ProcessActivity activity;
+  // schedstat: the nanoseconds the thread ran, those it waited to, and the times it got to run.
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+  for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+    std::string text;
+    if (!ReadRegularFile(entry.path().string() + "/schedstat", 1 << 10, &text).ok()) {
+      return std::nullopt;
+    }
+    std::istringstream in(text);
+    std::uint64_t ran = 0, waited = 0, slices = 0;
+    if (!(in >> ran >> waited >> slices)) return std::nullopt;
+    ++activity.threads;
+    activity.run_ns += ran;
+    activity.timeslices += slices;
   }
-  return utime + stime;
+  if (error || activity.threads == 0) return std::nullopt;
+  const auto io = ReadProcFile(pid_, "io");
+  if (!io.has_value()) return std::nullopt;
+  std::istringstream lines(*io);
+  std::string name;
+  std::uint64_t value = 0;
+  bool reads = false, writes = false;
+  while (lines >> name >> value) {
+    if (name == "syscr:") {
+      activity.read_calls = value;
+      reads = true;
+    } else if (name == "syscw:") {
+      activity.write_calls = value;
+      writes = true;
+    }
+  }
+  if (!reads || !writes) return std::nullopt;
+  return activity;
 }
 
 std::optional<std::uint64_t> Process::PeakResidentBytes() const {

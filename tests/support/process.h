@@ -6,8 +6,9 @@
 // pipes that a thread of the Process drains while it runs. It can also start with standard output
 // closed, or with a standard output whose reader has gone, and with lowered credentials.
 //
-// What the child does is read from /proc: the system call it is blocked in, its processor time,
-// its peak resident size. Those probes are Linux and x86_64 specific.
+// What the child does is read from /proc: the system call it is blocked in, what the kernel
+// counted of its running and its system calls, its peak resident size. Those probes are Linux and
+// x86_64 specific.
 //
 // One owner; the accessors may be called while the drain thread runs.
 #pragma once
@@ -36,6 +37,21 @@ enum class StdoutMode {
 // Debian's interpreter, with the Debian modules that scripts/setup.sh installs (python3-yaml,
 // python3-h2): not whatever python3 comes first on the PATH.
 inline constexpr char kPython[] = "/usr/bin/python3";
+
+// What the kernel counted of a child, for telling whether it did anything between two looks. The
+// counts only grow while it does something, however busy the machine, unlike the time it took.
+struct ProcessActivity {
+  std::uint64_t threads = 0;
+  // Summed over its threads: the nanoseconds they ran, and how often they got a processor.
+  std::uint64_t run_ns = 0;
+  std::uint64_t timeslices = 0;
+  // Of the whole process, threads that ended included.
+  std::uint64_t read_calls = 0;
+  std::uint64_t write_calls = 0;
+
+  bool operator==(const ProcessActivity&) const = default;
+  std::string ToString() const;
+};
 
 struct ProcessOptions {
   std::string program;              // Path of the executable; also the child's argv[0].
@@ -78,8 +94,8 @@ class Process {
 
   // Number of the system call the child is blocked in, or nothing when it runs or is gone.
   std::optional<long> BlockedSyscall() const;
-  // User plus system processor time, in clock ticks.
-  std::optional<std::uint64_t> CpuTicks() const;
+  // What the kernel has counted of the child so far; nothing once it is gone.
+  std::optional<ProcessActivity> Activity() const;
   // Peak resident set size (VmHWM), in bytes.
   std::optional<std::uint64_t> PeakResidentBytes() const;
 

@@ -661,6 +661,15 @@ std::vector<RecordedRequest> CatalogServer::Requests() const {
   return impl_->requests;
 }
 
+size_t CatalogServer::IdleConnections() const {
+  std::lock_guard lock(impl_->mu);
+  size_t idle = 0;
+  for (const auto& c : impl_->connections) {
+    if (!c.done && !c.evicted && c.fd >= 0 && c.idle_since) ++idle;
+  }
+  return idle;
+}
+
 void CatalogServer::ClearRequests() {
   std::lock_guard lock(impl_->mu);
   impl_->requests.clear();

@@ -159,6 +159,11 @@ class CatalogServer {
   std::vector<RecordedRequest> Requests() const;
   void ClearRequests();
 
+  // Connections served now that wait for a request: the ones a full server may close to admit a
+  // new client. A client reads an answer before the server's thread counts its connection idle
+  // again, so a test that needs the count waits for it here.
+  size_t IdleConnections() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

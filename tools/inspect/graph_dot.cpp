@@ -6,6 +6,7 @@
 
 #include "base/hex.h"
 #include "base/utf8.h"
+#include "http/outcome.h"
 
 namespace plek::inspect {
 namespace {
@@ -85,7 +86,7 @@ std::string GraphDot(const graph::Graph& g, const graph::LoadReport& report,
     // Loaded from an error answer, a record holds little more than the workflow's values: it is
     // drawn as one that is left out.
     const bool error_answer =
-        c.request && c.request->status != 0 && (c.request->status < 200 || c.request->status > 299);
+        c.request && c.request->status != 0 && !http::IsSuccess(c.request->status);
     if (c.outcome == graph::ComponentOutcome::kLoaded) {
       const std::string& name = names[c.kind][next[c.kind]++];
       if (!name.empty()) label += "\n" + name;

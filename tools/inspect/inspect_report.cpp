@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "hints.h"
+#include "http/outcome.h"
 #include "json/decode.h"
 #include "run/terminal_text.h"
 
@@ -102,8 +103,6 @@ std::string ReportJson(const run::RunResult& result, const std::string& shown_ur
   return m.Object();
 }
 
-bool Is2xx(long status) { return status >= 200 && status < 300; }
-
 // A catalog text quoted for a one-line message.
 std::string Shown(const std::string& text) {
   std::string shown = "\"";
@@ -173,7 +172,7 @@ std::vector<std::string> Diagnosis(const run::RunResult& result, const std::stri
                                    const std::string& diagram) {
   std::vector<std::string> lines;
   const long list_status = result.list_request.status;
-  if (!Is2xx(list_status)) {
+  if (!http::IsSuccess(list_status)) {
     lines.push_back("the workspace list answer had status " + std::to_string(list_status) + ": " +
                     ListStatusAdvice(list_status) + " (the service takes any answer as the list)");
   }
@@ -214,7 +213,7 @@ std::vector<std::string> Diagnosis(const run::RunResult& result, const std::stri
       case ComponentOutcome::kLoaded:
         break;
     }
-    if (c.request && !Is2xx(c.request->status)) {
+    if (c.request && !http::IsSuccess(c.request->status)) {
       lines.push_back(who + " (catalog id " + Shown(c.catalog_id) + ") answered with status " +
                       std::to_string(c.request->status) +
                       ": its record holds little more than the workflow's own values");
@@ -247,7 +246,7 @@ bool LostSomething(const run::RunResult& result, const std::string& diagram) {
   }
   for (const auto& c : result.report.components) {
     if (c.outcome != ComponentOutcome::kLoaded) return true;
-    if (c.request && !Is2xx(c.request->status)) return true;
+    if (c.request && !http::IsSuccess(c.request->status)) return true;
     if (!c.answer_decode.ok() || !c.overlay_decode.ok()) return true;
   }
   return false;

@@ -24,6 +24,7 @@
 #include "handoff/manifest.h"
 #include "hints.h"
 #include "http/environment.h"
+#include "http/outcome.h"
 #include "http/url.h"
 #include "inspect_flags.h"
 #include "inspect_report.h"
@@ -129,7 +130,7 @@ int Run(int argc, char** argv) {
     }
     return kExitListFailed;
   }
-  const bool list_2xx = result.list_request.status >= 200 && result.list_request.status <= 299;
+  const bool list_2xx = http::IsSuccess(result.list_request.status);
   const std::vector<std::string> lines = Diagnosis(result, flags.workflow, flags.diagram);
   for (size_t i = 0; i < lines.size(); ++i) {
     Say(lines[i]);
