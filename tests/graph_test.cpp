@@ -16,6 +16,7 @@
 
 #include "catalog_server/catalog_server.h"
 #include "support/catalog_test_server.h"
+#include "support/file_text.h"
 #include "support/graph_catalog_case.h"
 #include "support/graph_scoped.h"
 #include "support/status_matchers.h"
@@ -217,7 +218,8 @@ TEST_F(GraphTest, LoadsEveryKindInOrderWithOverlayAndLinks) {
               ElementsAre("/v1/computing/c-2", "/v1/computing/c-1", "/v1/datacenter/dc-1",
                           "/v1/data/d-1", "/v1/storage/s-1"));
   for (const auto& r : server_.Requests()) EXPECT_EQ(r.method, "GET");
-  EXPECT_EQ(testing::ReadFile(DiagramPath()), "<mxGraphModel><cell id=\"1\"/></mxGraphModel>");
+  EXPECT_EQ(plek::testing::ReadFile(DiagramPath()),
+            "<mxGraphModel><cell id=\"1\"/></mxGraphModel>");
 
   ASSERT_THAT(IdsOf(graph_.Computings), ElementsAre("zeta", "alpha"));
   const auto& c2 = graph_.Computings[0].NEW;
@@ -564,7 +566,7 @@ TEST_F(GraphTest, ComponentsPastTheirBoundAreLeftOut) {
 }
 
 TEST_F(GraphTest, EmptyWorkflowTruncatesTheFileAndSendsNothing) {
-  testing::WriteFile(DiagramPath(), "<old diagram/>");
+  plek::testing::WriteFile(DiagramPath(), "<old diagram/>");
   ASSERT_EQ(::chmod(DiagramPath().c_str(), 0600), 0);
   Connect();
   server_.SetRule("/v1/computing/c", Json(R"({"name":"C"})"));
@@ -573,8 +575,8 @@ TEST_F(GraphTest, EmptyWorkflowTruncatesTheFileAndSendsNothing) {
   EXPECT_FALSE(graph_.Links.has_value());
 
   ASSERT_TRUE(graph_.LoadFrom("").ok());
-  EXPECT_EQ(testing::ReadFile(DiagramPath()), "");
-  EXPECT_EQ(testing::ModeOf(DiagramPath()), 0600);
+  EXPECT_EQ(plek::testing::ReadFile(DiagramPath()), "");
+  EXPECT_EQ(plek::testing::ModeOf(DiagramPath()), 0600);
   EXPECT_THAT(server_.Requests(), IsEmpty());
   EXPECT_THAT(IdsOf(graph_.Computings), ElementsAre("kept"));
   ASSERT_TRUE(graph_.Links.has_value());
@@ -602,7 +604,7 @@ TEST_F(GraphTest, BrokenEscapeStopsTheLoadBeforeAnything) {
                                         "link":{"new":{"source":"b"}}})");
     EXPECT_FALSE(s.ok());
     EXPECT_FALSE(s.message().empty());
-    EXPECT_EQ(testing::ModeOf(DiagramPath()), -1) << "graph.xml was written";
+    EXPECT_EQ(plek::testing::ModeOf(DiagramPath()), -1) << "graph.xml was written";
     EXPECT_THAT(server_.Requests(), IsEmpty());
     EXPECT_THAT(graph_.Datas, IsEmpty());
     ASSERT_TRUE(graph_.Links.has_value());
@@ -627,7 +629,7 @@ TEST_F(GraphTest, DiagramTextIsDecodedThenUnescaped) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(graph_.LoadFrom(R"({"MxgraphXML":)" + c.member + "}").ok());
-    EXPECT_EQ(testing::ReadFile(DiagramPath()), c.want);
+    EXPECT_EQ(plek::testing::ReadFile(DiagramPath()), c.want);
   }
 }
 
@@ -637,15 +639,15 @@ TEST_F(GraphTest, DiagramFileModeUnderTheUmask) {
     testing::ScopedUmask mask(027);
     ASSERT_TRUE(graph_.LoadFrom(R"({"MxgraphXML":"x"})").ok());
   }
-  EXPECT_EQ(testing::ModeOf(DiagramPath()), 0640);
+  EXPECT_EQ(plek::testing::ModeOf(DiagramPath()), 0640);
 
   ASSERT_EQ(::chmod(DiagramPath().c_str(), 0604), 0);
   {
     testing::ScopedUmask mask(077);
     ASSERT_TRUE(graph_.LoadFrom(R"({"MxgraphXML":"yz"})").ok());
   }
-  EXPECT_EQ(testing::ModeOf(DiagramPath()), 0604);
-  EXPECT_EQ(testing::ReadFile(DiagramPath()), "yz");
+  EXPECT_EQ(plek::testing::ModeOf(DiagramPath()), 0604);
+  EXPECT_EQ(plek::testing::ReadFile(DiagramPath()), "yz");
 }
 
 TEST_F(GraphTest, UnwritableDiagramFileDoesNotStopTheLoad) {
@@ -678,7 +680,7 @@ TEST_F(GraphTest, SecondLoadAppendsAndReplacesLinks) {
   EXPECT_THAT(IdsOf(graph_.Datas), ElementsAre("d1"));
   ASSERT_TRUE(graph_.Links.has_value());
   EXPECT_THAT(*graph_.Links, ElementsAre(Pair("l2", models::Link{"c2", "d1", false})));
-  EXPECT_EQ(testing::ReadFile(DiagramPath()), "second");
+  EXPECT_EQ(plek::testing::ReadFile(DiagramPath()), "second");
   EXPECT_THAT(RequestedPaths(), ElementsAre("/v1/computing/c", "/v1/data/d", "/v1/computing/c"));
 }
 

@@ -17,6 +17,7 @@
 
 #include "graph/graph.h"
 #include "json/decode.h"
+#include "support/file_text.h"
 #include "support/graph_scoped.h"
 #include "support/http2_server.h"
 #include "support/http_query_fixture.h"
@@ -234,7 +235,7 @@ class HttpQueryHttp2Test : public HttpQueryTlsTest {
       }
     }
     std::filesystem::create_directories(docs + "/v1/moved");
-    graph::testing::WriteFile(docs + "/v1/moved/index.html", "moved here");
+    plek::testing::WriteFile(docs + "/v1/moved/index.html", "moved here");
     const Status s =
         testing::Http2Server::Start(docs, certificates_->cert_file, certificates_->key_file, &h2_);
     ASSERT_THAT(s, IsOk());

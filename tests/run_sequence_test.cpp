@@ -13,6 +13,7 @@
 
 #include "catalog_server/catalog_server.h"
 #include "support/catalog_test_server.h"
+#include "support/file_text.h"
 #include "support/graph_scoped.h"
 #include "support/status_matchers.h"
 #include "support/temp_dir.h"
@@ -62,7 +63,7 @@ TEST_F(RunSequenceTest, ServiceSideEffects) {
   ASSERT_TRUE(Run({.output_dir = kOutputDir, .diagram_path = "graph.xml"}).ok());
   EXPECT_THAT(steps_, ElementsAre("listed 2 after 1 request", "dir created"));
   EXPECT_TRUE(std::filesystem::is_directory(dir_.File("argo_workflows")));
-  EXPECT_EQ(graph::testing::ReadFile(dir_.File("graph.xml")), "<w/>");
+  EXPECT_EQ(plek::testing::ReadFile(dir_.File("graph.xml")), "<w/>");
   EXPECT_TRUE(result_.workflow_found);
   EXPECT_TRUE(result_.loaded);
   ASSERT_EQ(graph_.Datas.size(), 1u);
@@ -100,14 +101,14 @@ TEST_F(RunSequenceTest, OutputDirModeIsExactly0755) {
   const Status s = Run({.output_dir = kOutputDir});
   ::umask(old);
   ASSERT_THAT(s, IsOk());
-  EXPECT_EQ(graph::testing::ModeOf(dir_.File("argo_workflows")), 0755);
+  EXPECT_EQ(plek::testing::ModeOf(dir_.File("argo_workflows")), 0755);
 }
 
 TEST_F(RunSequenceTest, NoSideEffectsUnlessAsked) {
   ASSERT_TRUE(Run({}).ok());
   EXPECT_THAT(steps_, ElementsAre("listed 2 after 1 request"));
-  EXPECT_EQ(graph::testing::ModeOf(dir_.File("argo_workflows")), -1);
-  EXPECT_EQ(graph::testing::ModeOf(dir_.File("graph.xml")), -1);
+  EXPECT_EQ(plek::testing::ModeOf(dir_.File("argo_workflows")), -1);
+  EXPECT_EQ(plek::testing::ModeOf(dir_.File("graph.xml")), -1);
   EXPECT_EQ(graph_.Datas.size(), 1u);
 }
 
@@ -115,7 +116,7 @@ TEST_F(RunSequenceTest, MissingWorkflowLoadsEmptyTextOrNothing) {
   ASSERT_TRUE(Run({.workflow = "absent", .diagram_path = "graph.xml"}).ok());
   EXPECT_FALSE(result_.workflow_found);
   EXPECT_TRUE(result_.loaded);
-  EXPECT_EQ(graph::testing::ReadFile(dir_.File("graph.xml")), "");
+  EXPECT_EQ(plek::testing::ReadFile(dir_.File("graph.xml")), "");
   ASSERT_TRUE(graph_.Links.has_value());
 
   ASSERT_EQ(::unlink(dir_.File("graph.xml").c_str()), 0);
@@ -124,7 +125,7 @@ TEST_F(RunSequenceTest, MissingWorkflowLoadsEmptyTextOrNothing) {
       Run({.workflow = "absent", .diagram_path = "graph.xml", .load_missing_workflow = false})
           .ok());
   EXPECT_FALSE(result_.loaded);
-  EXPECT_EQ(graph::testing::ModeOf(dir_.File("graph.xml")), -1);
+  EXPECT_EQ(plek::testing::ModeOf(dir_.File("graph.xml")), -1);
   EXPECT_FALSE(graph_.Links.has_value());
 }
 
@@ -139,8 +140,8 @@ TEST_F(RunSequenceTest, FailedListStopsBeforeEveryStep) {
                            hooks, &graph_, &result_);
   EXPECT_FALSE(s.ok());
   EXPECT_THAT(steps_, IsEmpty());
-  EXPECT_EQ(graph::testing::ModeOf(dir_.File("argo_workflows")), -1);
-  EXPECT_EQ(graph::testing::ModeOf(dir_.File("g.xml")), -1);
+  EXPECT_EQ(plek::testing::ModeOf(dir_.File("argo_workflows")), -1);
+  EXPECT_EQ(plek::testing::ModeOf(dir_.File("g.xml")), -1);
   EXPECT_FALSE(result_.loaded);
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "catalog_test_server.h"
+#include "file_text.h"
 #include "loopback_socket.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -28,10 +29,15 @@ namespace plek::e2e {
 
 using namespace std::chrono_literals;
 using plek::testing::BindLoopback;
+using plek::testing::CurrentUmask;
+using plek::testing::Entries;
 using plek::testing::ExitCode;
 using plek::testing::LoopbackSocket;
+using plek::testing::ModeOf;
 using plek::testing::Process;
 using plek::testing::ProcessOptions;
+using plek::testing::ReadFile;
+using plek::testing::WriteFile;
 
 inline const std::string kScheduler = PLEK_BINARY_DIR "/plek-scheduler";
 inline const std::string kInspect = PLEK_BINARY_DIR "/plek-inspect";
@@ -61,9 +67,6 @@ inline constexpr auto kStallRunBound = 200s;
 
 // The lines of `text`, without their line feeds.
 std::vector<std::string> SplitLines(const std::string& text);
-
-// The whole content of `path`, or nothing when it cannot be opened.
-std::optional<std::string> ReadFile(const std::string& path);
 
 // True when `path` is a directory (a symbolic link is not followed).
 bool IsDirectory(const std::string& path);
