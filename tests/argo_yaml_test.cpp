@@ -35,7 +35,6 @@ namespace plek::handoff {
 namespace {
 
 using plek::testing::IsOk;
-
 using Json = nlohmann::json;
 using plek::testing::Process;
 using plek::testing::ProcessOptions;

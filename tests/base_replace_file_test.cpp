@@ -26,7 +26,6 @@ namespace plek {
 namespace {
 
 using plek::testing::IsOk;
-
 using plek::testing::Entries;
 using plek::testing::ReadFile;
 using plek::testing::WriteFile;

@@ -33,7 +33,6 @@ namespace plek::e2e {
 namespace {
 
 using plek::testing::IsOk;
-
 using Json = nlohmann::ordered_json;
 using catalog_server::Fault;
 using catalog_server::Rule;

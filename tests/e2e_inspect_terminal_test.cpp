@@ -12,7 +12,6 @@ namespace plek::e2e {
 namespace {
 
 using plek::testing::IsOk;
-
 using ::testing::HasSubstr;
 using ::testing::Not;
 

@@ -18,7 +18,6 @@ namespace plek::e2e {
 namespace {
 
 using plek::testing::IsOk;
-
 using Json = nlohmann::ordered_json;
 
 constexpr char kDotProgram[] = "/usr/bin/dot";

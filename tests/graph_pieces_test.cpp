@@ -21,7 +21,6 @@ namespace plek::graph {
 namespace {
 
 using plek::testing::IsOk;
-
 using std::string_literals::operator""s;
 
 class DiagramFileTest : public ::testing::Test {

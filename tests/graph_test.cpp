@@ -36,7 +36,6 @@ namespace plek::graph {
 namespace {
 
 using plek::testing::IsOk;
-
 using catalog_server::CatalogServer;
 using catalog_server::Fault;
 using catalog_server::Rule;

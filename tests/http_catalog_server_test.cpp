@@ -40,7 +40,6 @@ namespace plek::catalog_server {
 namespace {
 
 using plek::testing::IsOk;
-
 using ::testing::HasSubstr;
 
 constexpr char kCatalogDir[] = PLEK_SOURCE_DIR "/examples/catalog";

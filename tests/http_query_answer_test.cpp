@@ -22,7 +22,6 @@ namespace plek::http {
 namespace {
 
 using plek::testing::IsOk;
-
 using catalog_server::Fault;
 using catalog_server::Rule;
 using testing::Answer;

@@ -31,7 +31,6 @@ namespace plek::http {
 namespace {
 
 using plek::testing::IsOk;
-
 using catalog::kMaxRecordBodyBytes;
 using catalog_server::Fault;
 using catalog_server::Rule;

@@ -17,7 +17,6 @@ namespace plek::http {
 namespace {
 
 using plek::testing::IsOk;
-
 using ::testing::HasSubstr;
 
 // An answer whose head carries `set_cookie`, one Set-Cookie header each.

@@ -17,7 +17,6 @@ namespace plek::http {
 namespace {
 
 using plek::testing::IsOk;
-
 using catalog_server::CatalogServer;
 using catalog_server::RecordedRequest;
 using testing::Answer;

@@ -16,7 +16,6 @@ namespace plek::http {
 namespace {
 
 using plek::testing::IsOk;
-
 using catalog_server::RecordedRequest;
 using testing::Answer;
 using testing::ExampleWorkspaceList;

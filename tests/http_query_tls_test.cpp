@@ -28,7 +28,6 @@ namespace plek::http {
 namespace {
 
 using plek::testing::IsOk;
-
 using catalog_server::RecordedRequest;
 using catalog_server::Redirect;
 using testing::Answer;

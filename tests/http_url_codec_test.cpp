@@ -11,7 +11,6 @@ namespace plek::http {
 namespace {
 
 using plek::testing::IsOk;
-
 using std::string_literals::operator""s;
 
 TEST(QueryUnescape, DecodesPlusAndHexEscapes) {

@@ -18,7 +18,6 @@ namespace plek::json {
 namespace {
 
 using plek::testing::IsOk;
-
 using testrecord::Inner;
 using testrecord::Part;
 using testrecord::Whole;

@@ -11,7 +11,6 @@ namespace plek::json {
 namespace {
 
 using plek::testing::IsOk;
-
 using Type = Value::Type;
 
 using plek::testing::Render;

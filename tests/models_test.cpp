@@ -36,7 +36,6 @@ void PrintTo(const Link& r, std::ostream* os) { *os << json::Encode(r); }
 namespace {
 
 using plek::testing::IsOk;
-
 using Code = json::DecodeStatus::Code;
 
 constexpr std::string_view kComputingAnswer = R"({

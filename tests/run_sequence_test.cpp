@@ -22,7 +22,6 @@ namespace plek::run {
 namespace {
 
 using plek::testing::IsOk;
-
 using catalog_server::CatalogServer;
 using catalog_server::Rule;
 using plek::testing::Json;

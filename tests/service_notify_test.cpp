@@ -24,7 +24,6 @@ namespace plek::service {
 namespace {
 
 using plek::testing::IsOk;
-
 using namespace std::chrono_literals;
 using plek::testing::DatagramListener;
 using plek::testing::ScopedEnv;
