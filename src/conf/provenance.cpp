@@ -193,7 +193,9 @@ Provenance Account(std::span<const KeySpec> keys, std::span<const FileFinding> f
     o.value = value->text;
     o.origin = origins[deciding];
     if (o.origin == kEnvironmentOrigin) {
-      o.origin += " " + SettingVariable(environment, full_prefix, k.key);
+      // Appended in two steps: g++ 12 reports " " + a temporary as an overlap it cannot have.
+      o.origin += ' ';
+      o.origin += SettingVariable(environment, full_prefix, k.key);
     }
   }
   EnvironmentWarnings(keys, environment, full_prefix, &p.warnings);
