@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "json/decode.h"
+#include "json/decode_inl.h"
 
 #include "fuzz_check.h"
 

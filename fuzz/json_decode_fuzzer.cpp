@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "json/decode.h"
+#include "json/decode_inl.h"
 #include "json/scanner.h"
 #include "tests/json_test_record.h"
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/block_width.h"
 #include "json/container_skip.h"
 #include "json/json_bytes.h"
 #include "json/result.h"

@@ -8,7 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "json/container_skip.h"
+#include "json/block_width.h"
+#include "json/decode_inl.h"
 #include "json/result.h"
 #include "json/scanner.h"
 #include "json_test_record.h"

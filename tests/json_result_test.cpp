@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json/container_skip.h"
+#include "json/block_width.h"
 
 #include <functional>
 #include <string>
