@@ -44,8 +44,8 @@ bool ForEachField(R* r, F& f) {
                     JsonFields(static_cast<const Plain*>(nullptr)));
 }
 
-// The flattened field table of a record: every name in table order, Flat parts inline, and for
-// each an entry point that applies a value to that field.
+// The flattened field table of a record: every name in table order, Flat parts inline, and each
+// field by its flattened index.
 
 template <class R>
 constexpr size_t FieldCount();
