@@ -90,7 +90,8 @@ void LoadProgress::DrawLoop() {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *began_), width_);
     lock.unlock();
     // Blanks over what is left of a longer line before.
-    std::string frame = "\r" + text;
+    std::string frame(1, '\r');
+    frame += text;
     if (drawn_ > text.size()) frame.append(drawn_ - text.size(), ' ');
     drawn_ = text.size();
     // Nowhere to report a failed write: the line only shows progress.
@@ -99,7 +100,12 @@ void LoadProgress::DrawLoop() {
     wake_.wait_for(lock, interval_, [this] { return stop_; });
   }
   lock.unlock();
-  if (drawn_ > 0) (void)WriteAll(fd_, "\r" + std::string(drawn_, ' ') + "\r");
+  if (drawn_ == 0) return;
+  // Built by appends: g++ 12 at -O3 sees an overlap that cannot happen in "\r" + std::string
+  // (GCC bug 105329).
+  std::string blank(1, '\r');
+  blank.append(drawn_, ' ').push_back('\r');
+  (void)WriteAll(fd_, blank);
 }
 
 }  // namespace plek::inspect
