@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "graph/graph.h"
+#include "graph/graph_fwd.h"
 #include "graph/load_report.h"
 
 namespace plek::inspect {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "graph/graph.h"
 #include "hints.h"
 #include "json/decode.h"
 #include "run/terminal_text.h"
@@ -24,12 +25,14 @@ std::string Milliseconds(std::chrono::microseconds elapsed) {
 // Members of one object, written in order.
 class Members {
  public:
-  Members& Add(const char* name, const std::string& json_value) {
+  Members& Add(std::string_view name, const std::string& json_value) {
     if (!out_.empty()) out_.push_back(',');
     out_.append(json::Quote(name)).append(":").append(json_value);
     return *this;
   }
-  Members& Text(const char* name, const std::string& text) { return Add(name, json::Quote(text)); }
+  Members& Text(std::string_view name, const std::string& text) {
+    return Add(name, json::Quote(text));
+  }
   std::string Object() const { return "{" + out_ + "}"; }
 
  private:
@@ -156,11 +159,11 @@ std::string InspectJson(const graph::Graph& g, const run::RunResult& result,
     links = exact + "}";
   }
   Members graph_members;
-  graph_members.Add("Datas", List(g.Datas))
-      .Add("Computings", List(g.Computings))
-      .Add("Datacenters", List(g.Datacenters))
-      .Add("Storages", List(g.Storages))
-      .Add("Links", links);
+  for (const catalog::ResourceKind kind : graph::kListOrder) {
+    graph_members.Add(graph::ListName(kind),
+                      g.WithList(kind, [](const auto& list) { return List(list); }));
+  }
+  graph_members.Add("Links", links);
   Members doc;
   doc.Add("workflows", names + "]")
       .Add("graph", graph_members.Object())
