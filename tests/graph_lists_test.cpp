@@ -89,6 +89,8 @@ TEST(GraphListsTest, AKeyFindsARecordOnlyWhereKindTypeAndIndexAgree) {
   ASSERT_NE(second, nullptr);
   second->ID = "changed";
   EXPECT_EQ(g.Computings[1].ID, "changed");
+  EXPECT_TRUE(g.WithComponent({ResourceKind::kStorage, 0}, [](auto& r) { r.ID = "s-changed"; }));
+  EXPECT_EQ(g.Storages[0].ID, "s-changed");
 }
 
 }  // namespace

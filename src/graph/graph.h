@@ -94,11 +94,11 @@ struct Graph {
   // without calling it, when the list of its kind has no such index.
   template <class Visit>
   bool WithComponent(ComponentKey key, Visit&& visit) const {
-    return WithList(key.kind, [&](const auto& list) {
-      if (key.index >= list.size()) return false;
-      visit(list[key.index]);
-      return true;
-    });
+    return ComponentOf(*this, key, visit);
+  }
+  template <class Visit>
+  bool WithComponent(ComponentKey key, Visit&& visit) {
+    return ComponentOf(*this, key, visit);
   }
 
   // How many records the lists hold together.
@@ -160,6 +160,15 @@ struct Graph {
         break;
     }
     return visit(self.Storages);
+  }
+
+  template <class Self, class Visit>
+  static bool ComponentOf(Self& self, ComponentKey key, Visit& visit) {
+    return self.WithList(key.kind, [&](auto& list) {
+      if (key.index >= list.size()) return false;
+      visit(list[key.index]);
+      return true;
+    });
   }
 
   template <class Record, class Self>
