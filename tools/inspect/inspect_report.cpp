@@ -159,11 +159,16 @@ std::string InspectJson(const graph::Graph& g, const run::RunResult& result,
     links = exact + "}";
   }
   Members graph_members;
-  for (const catalog::ResourceKind kind : graph::kListOrder) {
-    graph_members.Add(graph::ListName(kind),
-                      g.WithList(kind, [](const auto& list) { return List(list); }));
+  {
+    // The lists' texts are let go together once the graph's member holds them: freed one by one
+    // as they are added, they leave the allocator holding more at the peak that follows.
+    std::string lists[std::size(graph::kListOrder)];
+    for (size_t i = 0; i < std::size(lists); ++i) {
+      lists[i] = g.WithList(graph::kListOrder[i], [](const auto& list) { return List(list); });
+      graph_members.Add(graph::ListName(graph::kListOrder[i]), lists[i]);
+    }
+    graph_members.Add("Links", links);
   }
-  graph_members.Add("Links", links);
   Members doc;
   doc.Add("workflows", names + "]")
       .Add("graph", graph_members.Object())
