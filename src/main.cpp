@@ -128,8 +128,7 @@ class EndingSignalsHeld {
     summary.workflow = options.workflow;
     summary.list_status = result.list_request.status;
     summary.workflow_found = result.workflow_found;
-    summary.loaded =
-        g.Computings.size() + g.Datacenters.size() + g.Datas.size() + g.Storages.size();
+    summary.loaded = g.ComponentCount();
     summary.total = result.report.components.size();
     summary.argo = handed.clause;
     for (const auto& c : result.report.components) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog_server/catalog_server.h"
+#include "graph/graph.h"
 #include "graph_scoped.h"
 #include "support/catalog_test_server.h"
 #include "support/temp_dir.h"
