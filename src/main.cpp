@@ -105,7 +105,6 @@ class EndingSignalsHeld {
     const char* journal_stream = ::getenv("JOURNAL_STREAM");
     if (run::IsJournalStream(1, journal_stream) || run::IsJournalStream(2, journal_stream)) {
       (void)service::SendJournalEntry(
-          service::kJournalSocket,
           service::FatalCauseEntry(cause, err, http::RedactPassword(options.catalog_url)));
     }
     // The URL may carry a password: the line shows everything but that.
