@@ -2,13 +2,15 @@
 // reported exactly for texts the validator refuses, at the validator's offset, and leaves a filled
 // or a new record untouched; whatever a decode produced survives a round trip through Encode; the
 // bound on list elements stops a decode exactly when the lists would pass it; every decode ends
-// the same on the decoder's shortcuts and on its plain rules alone.
+// the same on the decoder's shortcuts, at a block width picked per input, and on its plain rules
+// alone, byte by byte.
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string_view>
 
 #include "json/decode.h"
+#include "json/decode_inl.h"
 #include "json/scanner.h"
 #include "tests/support/json_test_record.h"
 
@@ -35,6 +37,7 @@ Whole Filled() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  PickBlockWidth(data, size);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Whole w = Filled();
   const plek::json::DecodeStatus status = DecodeBothWays(text, &w);

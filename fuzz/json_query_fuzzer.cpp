@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/block_width.h"
 #include "json/container_skip.h"
 #include "json/json_bytes.h"
 #include "json/result.h"
@@ -153,29 +154,52 @@ void CompareMemberMap(std::string_view doc) {
   Check(!made || once == plain);
 }
 
-// The block readers of every width agree with the byte loop on the first few brackets and white
-// space runs of the text, then `chosen` is put back.
+// What a block reader found where the text starts at `p`: the container's end after a bracket,
+// the end of the white-space run at a space, the three string stops after a quote.
+struct BlockReads {
+  const char* found[3] = {};
+  bool operator==(const BlockReads&) const = default;
+};
+
+BlockReads ReadBlocks(const char* p, const char* end) {
+  using plek::json::internal::FindStringStop;
+  using plek::json::internal::StringStop;
+  BlockReads r;
+  if (*p == '{' || *p == '[') {
+    r.found[0] = plek::json::internal::SkipContainer(p, end);
+  } else if (*p == '"') {
+    r.found[0] = FindStringStop<StringStop::kControl>(p + 1, end);
+    r.found[1] = FindStringStop<StringStop::kHigh>(p + 1, end);
+    r.found[2] = FindStringStop<StringStop::kAny>(p + 1, end);
+  } else {
+    r.found[0] = plek::json::internal::SkipSpaceRun(p, end);
+  }
+  return r;
+}
+
+// The block readers of every width agree with the byte loop on the first few brackets, white
+// space runs and strings of the text, then `chosen` is put back.
 void CompareBlockWidths(std::string_view doc, BlockWidth chosen) {
   const char* begin = doc.data();
   const char* end = begin + doc.size();
   constexpr BlockWidth kWidths[] = {BlockWidth::kScalar, BlockWidth::kSse2, BlockWidth::kAvx2};
   int brackets = 0;
   int runs = 0;
-  for (const char* p = begin; p != end && (brackets < 8 || runs < 8); ++p) {
-    const bool bracket = *p == '{' || *p == '[';
-    if (bracket && brackets < 8) {
-      ++brackets;
-    } else if (plek::json::IsJsonSpace(*p) && (p == begin || !plek::json::IsJsonSpace(p[-1])) &&
-               runs < 8) {
-      ++runs;
+  int quotes = 0;
+  for (const char* p = begin; p != end && (brackets < 8 || runs < 8 || quotes < 8); ++p) {
+    if (*p == '{' || *p == '[') {
+      if (brackets++ >= 8) continue;
+    } else if (*p == '"') {
+      if (quotes++ >= 8) continue;
+    } else if (plek::json::IsJsonSpace(*p) && (p == begin || !plek::json::IsJsonSpace(p[-1]))) {
+      if (runs++ >= 8) continue;
     } else {
       continue;
     }
-    const char* want = nullptr;
+    BlockReads want;
     for (const BlockWidth width : kWidths) {
       plek::json::internal::SetBlockWidthForTesting(width);
-      const char* got = bracket ? plek::json::internal::SkipContainer(p, end)
-                                : plek::json::internal::SkipSpaceRun(p, end);
+      const BlockReads got = ReadBlocks(p, end);
       if (width == BlockWidth::kScalar) want = got;
       Check(got == want);
     }
@@ -186,8 +210,8 @@ void CompareBlockWidths(std::string_view doc, BlockWidth chosen) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Each block width of the container and white-space skips gets its share of inputs (the widest
-  // this CPU runs stands in for one it lacks).
+  // Each block width of the block readers (containers, white space, string stops) gets its share
+  // of inputs (the widest this CPU runs stands in for one it lacks).
   const BlockWidth chosen = plek::json::internal::SetBlockWidthForTesting(
       static_cast<BlockWidth>(size > 0 ? data[size - 1] % 3 : 0));
   // A heap copy of exactly `size` bytes, so that any overread hits the sanitizer's redzone.

@@ -2,7 +2,8 @@
 // record types alike and leaves the record untouched; whatever a decode produced survives a round
 // trip through Encode; applying the same text twice changes nothing more; a full record's NEW part
 // ends as the NEW record alone would; a text that is no object applies nothing; and every decode
-// ends the same on the decoder's shortcuts and on its plain rules alone. Each check runs on an
+// ends the same on the decoder's shortcuts, at a block width picked per input, and on its plain
+// rules alone, byte by byte. Each check runs on an
 // empty record and on one filled from a catalog answer, which the text then overlays.
 #include <cstdint>
 #include <cstdio>
@@ -114,6 +115,7 @@ void CheckRecord(std::string_view text, std::string_view answer, bool syntax_err
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  PickBlockWidth(data, size);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   // The link decides what a syntax error is; every other record must agree.
   bool syntax_error = false;

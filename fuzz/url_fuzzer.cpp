@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -242,6 +243,39 @@ Login ParseLogin(const std::string& text, const std::vector<const char*>& passwo
   return login;
 }
 
+// `url` as a URL is shown when libcurl writes it out: a control byte (libcurl writes a host's
+// "%7F" out raw) as "%" and two upper-case hex digits.
+std::string ControlsEscaped(const std::string& url) {
+  std::string out;
+  for (const char c : url) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// True when `shown` is `text` with one run equal to `password` written as "***" and nothing else
+// changed.
+bool StarsOnlyThePassword(const std::string& text, const std::string& shown,
+                          const std::string& password) {
+  if (shown.size() + password.size() != text.size() + 3) return false;
+  for (size_t at = shown.find("***"); at != std::string::npos; at = shown.find("***", at + 1)) {
+    if (shown.compare(0, at, text, 0, at) == 0 &&
+        text.compare(at, password.size(), password) == 0 &&
+        shown.compare(at + 3, std::string::npos, text, at + password.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void CheckRedaction(const std::string& text) {
   const std::string shown = plek::http::RedactPassword(text);
   const Login login = ParseLogin(text, {nullptr, "p", "other-secret"});
@@ -260,12 +294,15 @@ void CheckRedaction(const std::string& text) {
     CHECK(plek::http::RedactPassword(login.rewritten[1]) ==
           plek::http::RedactPassword(login.rewritten[2]));
   }
-  // ...so the password is nowhere in it, unless the rest of the URL holds the same text (one with
-  // "*", ":" or "@" can also meet the mask and the marks around it).
+  // ...and it is the text as written with the password alone starred, or else libcurl's
+  // spelling, in which the password is nowhere unless libcurl's spelling without one holds the
+  // same text (a secret with "*", ":" or "@" can also meet the mask and the marks around it).
+  if (StarsOnlyThePassword(text, shown, login.password)) return;
   for (const std::string& secret : {login.password, login.decoded_password}) {
     if (secret.empty() || secret.find_first_of("*:@") != std::string::npos || bare.empty())
       continue;
-    CHECK(shown.find(secret) == std::string::npos || bare.find(secret) != std::string::npos);
+    CHECK(shown.find(secret) == std::string::npos ||
+          ControlsEscaped(bare).find(secret) != std::string::npos);
   }
 }
 

@@ -33,6 +33,7 @@ packages=(
   binutils
   lintian
   systemd
+  libsystemd-dev
   libyaml-cpp-dev
   python3-yaml
   python3-h2

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: the formatting check, Release builds with g++
-# and clang (built, not run), the fuzzers for a bounded time and the suite under ASan+UBSan first,
-# then the suite in the ordinary build, so the run ends with CTest's summary. Warnings are errors
-# here.
+# Builds everything and runs the whole test suite: the formatting check, every header of src/ and
+# tools/ compiled alone (check_headers.sh), Release builds with g++ and clang (built, not run),
+# the fuzzers for a bounded time and the suite under ASan+UBSan first, then the suite in the
+# ordinary build, so the run ends with CTest's summary. Warnings are errors here.
 #   FUZZ_SECONDS=N  seconds per fuzzer (default 30; 0 skips fuzzing)
 #   QUICK=1         only the ordinary build and its suite (without the slow and package labels)
 set -euo pipefail
@@ -23,6 +23,9 @@ configure() {  # dir, extra cmake arguments...
 if [ "${QUICK:-0}" != 1 ]; then
   echo "== formatting (clang-format, check only)"
   git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
+  echo "== headers (each compiles alone)"
+  ./scripts/check_headers.sh
 
   # Users build Release, with either compiler; g++ warns there about code that the other builds
   # accept.

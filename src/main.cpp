@@ -105,7 +105,6 @@ class EndingSignalsHeld {
     const char* journal_stream = ::getenv("JOURNAL_STREAM");
     if (run::IsJournalStream(1, journal_stream) || run::IsJournalStream(2, journal_stream)) {
       (void)service::SendJournalEntry(
-          service::kJournalSocket,
           service::FatalCauseEntry(cause, err, http::RedactPassword(options.catalog_url)));
     }
     // The URL may carry a password: the line shows everything but that.
@@ -128,8 +127,7 @@ class EndingSignalsHeld {
     summary.workflow = options.workflow;
     summary.list_status = result.list_request.status;
     summary.workflow_found = result.workflow_found;
-    summary.loaded =
-        g.Computings.size() + g.Datacenters.size() + g.Datas.size() + g.Storages.size();
+    summary.loaded = g.ComponentCount();
     summary.total = result.report.components.size();
     summary.argo = handed.clause;
     for (const auto& c : result.report.components) {

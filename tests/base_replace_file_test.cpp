@@ -25,8 +25,8 @@
 namespace plek {
 namespace {
 
-using plek::testing::IsOk;
 using plek::testing::Entries;
+using plek::testing::IsOk;
 using plek::testing::ReadFile;
 using plek::testing::WriteFile;
 using ::testing::ElementsAreArray;

@@ -82,36 +82,43 @@ TEST_F(JournalTest, TheFatalCauseIsAnEntryOfItsOwn) {
   ASSERT_EQ(ExitCode(*plain), 1) << plain->Stderr();
   EXPECT_EQ(journal.Receive(0ms), std::nullopt) << "an entry without the journal";
 
+  // A URL so long that the cause passes what a datagram holds by default (the kernel's
+  // wmem_default, 208 KiB).
+  const std::string long_path(300 << 10, 'p');
   const struct {
     const char* name;
     std::string stream;
+    std::string path;
     bool entry;
   } kCases[] = {
-      {"standard output is the journal's stream", "1", true},
-      {"standard error is the journal's stream", "2", true},
-      {"a stream that is neither", "x", false},
+      {"standard output is the journal's stream", "1", "", true},
+      {"standard error is the journal's stream", "2", "", true},
+      {"a stream that is neither", "x", "", false},
+      {"a cause past a default datagram, whole", "2", long_path, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    auto run = RunUnderJournal(journal_dir.path(), url, c.stream);
+    auto run = RunUnderJournal(journal_dir.path(), url + c.path, c.stream);
     ASSERT_NE(run, nullptr);
-    EXPECT_EQ(ExitCode(*run), 1) << run->Stderr();
-    EXPECT_EQ(WithoutTimes(run->Stdout()), WithoutTimes(plain->Stdout()));
-    EXPECT_EQ(run->Stderr(), plain->Stderr());
+    EXPECT_EQ(ExitCode(*run), 1) << run->Stderr().substr(0, 500);
+    if (c.path.empty()) {
+      EXPECT_EQ(WithoutTimes(run->Stdout()), WithoutTimes(plain->Stdout()));
+      EXPECT_EQ(run->Stderr(), plain->Stderr());
+    }
     // Sent before the exit that RunUnderJournal waited for: queued already, if at all.
     const auto datagram = journal.Receive(0ms);
     ASSERT_EQ(datagram.has_value(), c.entry);
     if (!datagram) continue;
     EXPECT_EQ(datagram->find("s3cret"), std::string::npos);
     auto fields = JournalFields(*datagram);
-    EXPECT_THAT(fields["MESSAGE"],
-                ::testing::StartsWith("the workspace list request to " + shown + " failed: "));
+    EXPECT_THAT(fields["MESSAGE"], ::testing::StartsWith("the workspace list request to " + shown +
+                                                         c.path + " failed: "));
     fields.erase("MESSAGE");
     EXPECT_EQ(fields, (std::map<std::string, std::string>{
                           {"PRIORITY", "3"},
                           {"SYSLOG_IDENTIFIER", "plek-scheduler"},
                           {"ERRNO", std::to_string(ECONNREFUSED)},
-                          {"PLEK_CATALOG_URL", shown},
+                          {"PLEK_CATALOG_URL", shown + c.path},
                       }));
   }
 }

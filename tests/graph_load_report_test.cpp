@@ -324,6 +324,71 @@ TEST_F(LoadReportTest, RecordRequestsHaveTheirOwnBounds) {
   }
 }
 
+// Each loaded component's key finds its own record, after a first load and past components that
+// were skipped, left out by their request or left out for a record past its bound; the others
+// name no record.
+TEST_F(LoadReportTest, EachLoadedComponentsKeyFindsItsRecord) {
+  server_.SetRule("/v1/computing/c", Json(R"({"name":"C"})"));
+  server_.SetRule("/v1/datacenter/dc", Json(R"({"name":"DC"})"));
+  server_.SetRule("/v1/data/d", Json(R"({"name":"D"})"));
+  std::string gpus = "0";
+  for (int i = 1; i < 20; ++i) gpus += ",0";
+  server_.SetRule("/v1/datacenter/huge", Json(R"({"name":"H","gpu":[)" + gpus + "]}"));
+  server_.SetRule("/v1/storage/s", Json(R"({"name":"S"})"));
+  Rule drop;
+  drop.fault = Fault::kDrop;
+  server_.SetRule("/v1/storage/gone", drop);
+  Connect();
+  ASSERT_TRUE(graph_
+                  .LoadFrom(R"({"computing":{"first":{"referenceID":"c"}},
+                                  "storage":{"first-s":{"referenceID":"s"}}})")
+                  .ok());
+
+  LoadOptions options;
+  options.diagram_path.clear();
+  // Room for 16 of a datacenter's "gpu" elements: "huge" gives 20.
+  options.max_record_list_bytes = 16 * sizeof(models::DatacenterGpuModel);
+  LoadReport report;
+  ASSERT_TRUE(graph_
+                  .LoadFrom(R"({"computing":{"skip":{},"c1":{"referenceID":"c"},
+                                             "c2":{"referenceID":"c"}},
+                                "datacenter":{"big":{"referenceID":"huge"},
+                                              "dc1":{"referenceID":"dc"}},
+                                "data":{"d1":{"referenceID":"d"}},
+                                "storage":{"lost":{"referenceID":"gone"},
+                                           "s1":{"referenceID":"s"}}})",
+                            options, &report)
+                  .ok());
+
+  static const struct {
+    const char* id;
+    bool loaded;
+    size_t index;  // in its kind's list, when loaded
+  } kWant[] = {
+      {"skip", false, 0}, {"c1", true, 1}, {"c2", true, 2},    {"big", false, 0},
+      {"dc1", true, 0},   {"d1", true, 0}, {"lost", false, 0}, {"s1", true, 1},
+  };
+  ASSERT_EQ(report.components.size(), std::size(kWant));
+  for (size_t i = 0; i < std::size(kWant); ++i) {
+    const auto& want = kWant[i];
+    const ComponentReport& c = report.components[i];
+    SCOPED_TRACE(want.id);
+    ASSERT_EQ(c.workflow_id, want.id);
+    ASSERT_EQ(c.outcome == ComponentOutcome::kLoaded, want.loaded) << c.error;
+    std::string found_id = "(none)";
+    const bool found =
+        graph_.WithComponent(c.key(), [&found_id](const auto& r) { found_id = r.ID; });
+    if (!want.loaded) {
+      EXPECT_EQ(c.index, kNoIndex);
+      EXPECT_FALSE(found);
+      continue;
+    }
+    EXPECT_EQ(c.index, want.index);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(found_id, want.id);
+  }
+}
+
 // The value a mismatch quotes: whole when short, cut when long, and only the value itself.
 TEST(FoundValueTest, ShortValuesWholeLongOnesCut) {
   const std::string long_text = "\"" + std::string(60, 'a') + "\"";

@@ -35,10 +35,10 @@ void PrintTo(const StorageModel& r, std::ostream* os) { *os << json::Encode(r); 
 namespace plek::graph {
 namespace {
 
-using plek::testing::IsOk;
 using catalog_server::CatalogServer;
 using catalog_server::Fault;
 using catalog_server::Rule;
+using plek::testing::IsOk;
 using plek::testing::Json;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

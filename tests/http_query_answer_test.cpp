@@ -21,9 +21,9 @@
 namespace plek::http {
 namespace {
 
-using plek::testing::IsOk;
 using catalog_server::Fault;
 using catalog_server::Rule;
+using plek::testing::IsOk;
 using testing::Answer;
 using testing::ExampleWorkspaceList;
 using testing::Gzip;

@@ -30,10 +30,10 @@
 namespace plek::http {
 namespace {
 
-using plek::testing::IsOk;
 using catalog::kMaxRecordBodyBytes;
 using catalog_server::Fault;
 using catalog_server::Rule;
+using plek::testing::IsOk;
 using testing::ExampleWorkspaceList;
 using testing::Gzip;
 using ::testing::HasSubstr;

@@ -16,9 +16,9 @@
 namespace plek::http {
 namespace {
 
-using plek::testing::IsOk;
 using catalog_server::CatalogServer;
 using catalog_server::RecordedRequest;
+using plek::testing::IsOk;
 using testing::Answer;
 using testing::ExampleWorkspaceList;
 using testing::HttpQueryTest;

@@ -16,9 +16,9 @@
 namespace plek::http {
 namespace {
 
-using plek::testing::IsOk;
 using catalog_server::RecordedRequest;
 using catalog_server::Redirect;
+using plek::testing::IsOk;
 using testing::Answer;
 using testing::ExampleWorkspaceList;
 using ::testing::HasSubstr;

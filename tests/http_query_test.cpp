@@ -15,8 +15,8 @@
 namespace plek::http {
 namespace {
 
-using plek::testing::IsOk;
 using catalog_server::RecordedRequest;
+using plek::testing::IsOk;
 using testing::Answer;
 using testing::ExampleWorkspaceList;
 using ::testing::HasSubstr;

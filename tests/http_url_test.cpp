@@ -146,8 +146,14 @@ TEST(UrlTest, RedactsPasswordsOnly) {
       {"http:\\\\u:pw@h h/", "http:\\\\u:***@h h/"},
       {"x y://u:pw@h/", "x y://u:***@h/"},
       {"http://u:pw@h:99999/", "http://u:***@h:99999/"},
+      // Where the text's own search would find another password than libcurl reads (a scheme it
+      // does not take for one, "://" later on, the same password there), libcurl writes the URL
+      // out.
+      {".p:/u:pw@h/x://v:pw@k/", ".p://u:***@h/x://v:pw@k/"},
   };
   for (const auto& c : kCases) EXPECT_EQ(RedactPassword(c.url), c.shown) << c.url;
+  // libcurl reads up to a NUL: what follows is no part of the URL, and may hold a password.
+  EXPECT_EQ(RedactPassword(std::string("http://u:pw@h/\0http://v:pw2@k/", 31)), "http://u:***@h/");
 }
 
 TEST(UrlTest, KnowsTheLocalMachine) {

@@ -451,7 +451,7 @@ package() {
   [ "$(dpkg-deb -f "$catalog_deb" Version)" = "$version" ] || fail "catalog package version"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
-  for lib in libc6 libcurl4 libstdc++6 libyaml-cpp0.7; do
+  for lib in libc6 libcurl4 libstdc++6 libsystemd0 libyaml-cpp0.7; do
     echo "$depends" | grep -q "\b$lib\b" || fail "Depends lacks $lib: $depends"
   done
   depends=$(dpkg-deb -f "$catalog_deb" Depends)

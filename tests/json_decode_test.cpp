@@ -8,7 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "json/container_skip.h"
+#include "json/block_width.h"
+#include "json/decode_inl.h"
 #include "json/result.h"
 #include "json/scanner.h"
 #include "support/json_test_record.h"
@@ -73,7 +74,7 @@ void RunCases(const Case (&cases)[N]) {
 }
 
 // Every case runs on the decoder's shortcuts and on its plain rules alone, each with every width of
-// the block readers (white space, skipped containers) that this CPU has.
+// the block readers (white space, string stops, skipped containers) that this CPU has.
 class JsonDecodeTest : public ::testing::TestWithParam<std::tuple<bool, internal::BlockWidth>> {
  protected:
   void SetUp() override {

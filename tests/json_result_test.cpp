@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json/container_skip.h"
+#include "json/block_width.h"
 
 #include <functional>
 #include <string>
@@ -14,7 +14,8 @@ namespace {
 
 using internal::BlockWidth;
 
-// Every case runs on each block reader of the container and white-space skips that this CPU has.
+// Every case runs on each width of the block readers (containers, white space, string stops) that
+// this CPU has.
 class JsonResultTest : public ::testing::TestWithParam<BlockWidth> {
  protected:
   void SetUp() override {

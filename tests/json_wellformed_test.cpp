@@ -8,6 +8,7 @@
 
 #include "base/utf8.h"
 #include "json/decode.h"
+#include "json/decode_inl.h"
 #include "json/scanner.h"
 #include "support/json_test_record.h"
 

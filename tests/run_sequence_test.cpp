@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog_server/catalog_server.h"
+#include "graph/graph.h"
 #include "support/catalog_test_server.h"
 #include "support/file_text.h"
 #include "support/graph_scoped.h"
@@ -21,9 +22,9 @@
 namespace plek::run {
 namespace {
 
-using plek::testing::IsOk;
 using catalog_server::CatalogServer;
 using catalog_server::Rule;
+using plek::testing::IsOk;
 using plek::testing::Json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

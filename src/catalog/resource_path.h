@@ -16,25 +16,22 @@ inline constexpr char kWorkspaceListPath[] = "v1/workspace/list";
 // The resource kinds a workflow draws from.
 enum class ResourceKind { kComputing, kDatacenter, kData, kStorage };
 
-// What the code needs to know of a kind, one row each: a new kind is a row here, its record type
-// in src/models/ and its list in the graph (Graph::WithList).
+// What the catalog layer needs to know of a kind, one row each: a new kind is a row here, its
+// record type in src/models/ and its list in the graph (graph::Graph, see docs/contributing.md).
 struct ResourceKindRow {
   ResourceKind kind;
   // Its member name in a workflow document, which is also its path segment.
   std::string_view name;
   // Its record path without the id: "v1/<name>/".
   std::string_view path_prefix;
-  // How the inspector's picture draws its components (Graphviz node attributes).
-  std::string_view picture_style;
 };
 
 // Every kind, in the order a workflow's components are loaded, each at its enum's value.
 inline constexpr ResourceKindRow kResourceKindTable[] = {
-    {ResourceKind::kComputing, "computing", "v1/computing/", "shape=box, fillcolor=\"#cfe2f3\""},
-    {ResourceKind::kDatacenter, "datacenter", "v1/datacenter/",
-     "shape=box3d, fillcolor=\"#fce5cd\""},
-    {ResourceKind::kData, "data", "v1/data/", "shape=note, fillcolor=\"#d9ead3\""},
-    {ResourceKind::kStorage, "storage", "v1/storage/", "shape=cylinder, fillcolor=\"#ead1dc\""},
+    {ResourceKind::kComputing, "computing", "v1/computing/"},
+    {ResourceKind::kDatacenter, "datacenter", "v1/datacenter/"},
+    {ResourceKind::kData, "data", "v1/data/"},
+    {ResourceKind::kStorage, "storage", "v1/storage/"},
 };
 
 // Every kind, in the order a workflow's components are loaded.

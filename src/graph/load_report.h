@@ -10,6 +10,7 @@
 
 #include "base/status.h"
 #include "catalog/resource_path.h"
+#include "graph/component_key.h"
 #include "http/outcome.h"
 #include "json/decode.h"
 
@@ -23,6 +24,8 @@ enum class ComponentOutcome {
 
 struct ComponentReport {
   catalog::ResourceKind kind = catalog::ResourceKind::kComputing;
+  // Where its record sits in the list of its kind when loaded; kNoIndex otherwise.
+  size_t index = kNoIndex;
   std::string workflow_id;  // Its key in the workflow.
   std::string catalog_id;   // Its "referenceID"; empty when skipped.
   ComponentOutcome outcome = ComponentOutcome::kSkipped;
@@ -34,6 +37,9 @@ struct ComponentReport {
   // The JSON text of the first mismatched value of each, cut to kFoundBytes; empty for none.
   std::string answer_found;
   std::string overlay_found;
+
+  // Its record's key in the graph (Graph::Find); its index is kNoIndex unless loaded.
+  ComponentKey key() const { return {kind, index}; }
 };
 
 inline constexpr size_t kFoundBytes = 40;

@@ -3,8 +3,11 @@
 #include <charconv>
 #include <map>
 #include <set>
+#include <tuple>
+#include <utility>
 
 #include "base/ascii.h"
+#include "graph/graph.h"
 #include "handoff/argo_flow.h"
 #include "handoff/argo_layout.h"
 #include "handoff/argo_names.h"
@@ -28,16 +31,18 @@ std::string Shown(std::string_view text) {
 
 std::string Computing(std::string_view key) { return "computing " + Shown(key); }
 
-// The kinds that hold each key.
-using KindsOfKey = std::map<std::string, std::vector<catalog::ResourceKind>>;
+using catalog::ResourceKind;
+using graph::ComponentKey;
 
-KindsOfKey Keys(const graph::Graph& g) {
-  KindsOfKey kinds;
-  for (const auto& r : g.Computings) kinds[r.ID].push_back(catalog::ResourceKind::kComputing);
-  for (const auto& r : g.Datacenters) kinds[r.ID].push_back(catalog::ResourceKind::kDatacenter);
-  for (const auto& r : g.Datas) kinds[r.ID].push_back(catalog::ResourceKind::kData);
-  for (const auto& r : g.Storages) kinds[r.ID].push_back(catalog::ResourceKind::kStorage);
-  return kinds;
+// The components of each workflow key, in load order: the index the passes find records by.
+using ComponentsOfKey = std::map<std::string, std::vector<ComponentKey>>;
+
+ComponentsOfKey IndexKeys(const graph::Graph& g) {
+  ComponentsOfKey index;
+  g.ForEachList([&index](ResourceKind kind, const auto& list) {
+    for (size_t i = 0; i < list.size(); ++i) index[list[i].ID].push_back({kind, i});
+  });
+  return index;
 }
 
 void LoadProblems(const graph::LoadReport& report, std::vector<ArgoProblem>* problems) {
@@ -69,18 +74,25 @@ void LoadProblems(const graph::LoadReport& report, std::vector<ArgoProblem>* pro
   }
 }
 
-// Links whose ends name a single component each; the others are problems.
-std::vector<std::pair<std::string, models::Link>> SoundLinks(const graph::Graph& g,
-                                                             const KindsOfKey& kinds,
-                                                             std::vector<ArgoProblem>* problems) {
-  std::vector<std::pair<std::string, models::Link>> sound;
+// A link whose ends name a single component each, and those components.
+struct SoundLink {
+  const models::Link* link;
+  ComponentKey from;
+  ComponentKey to;
+};
+
+// The links whose ends name a single component each, in link id order; the others are problems.
+std::vector<SoundLink> SoundLinks(const graph::Graph& g, const ComponentsOfKey& index,
+                                  std::vector<ArgoProblem>* problems) {
+  std::vector<SoundLink> sound;
   if (!g.Links.has_value()) return sound;
   for (const auto& [id, link] : *g.Links) {
     bool ok = true;
-    for (const auto& [end, key] :
-         {std::pair{"source", &link.Source}, std::pair{"destination", &link.Destination}}) {
-      const auto it = kinds.find(*key);
-      if (it == kinds.end()) {
+    ComponentKey ends[2];
+    for (const auto& [end, key, found] : {std::tuple{"source", &link.Source, &ends[0]},
+                                          std::tuple{"destination", &link.Destination, &ends[1]}}) {
+      const auto it = index.find(*key);
+      if (it == index.end()) {
         problems->push_back(
             {"link " + Shown(id) + " " + end + " " + Shown(*key) + " names no loaded component",
              true});
@@ -90,20 +102,17 @@ std::vector<std::pair<std::string, models::Link>> SoundLinks(const graph::Graph&
                            " names more than one component (";
         for (size_t i = 0; i < it->second.size(); ++i) {
           if (i > 0) line += ", ";
-          line += catalog::KindName(it->second[i]);
+          line += catalog::KindName(it->second[i].kind);
         }
         problems->push_back({line + ")"});
         ok = false;
+      } else {
+        *found = it->second.front();
       }
     }
-    if (ok) sound.emplace_back(id, link);
+    if (ok) sound.push_back({&link, ends[0], ends[1]});
   }
   return sound;
-}
-
-// The one kind of a key that SoundLinks let through.
-catalog::ResourceKind KindOf(const KindsOfKey& kinds, const std::string& key) {
-  return kinds.at(key).front();
 }
 
 // A long chain is cut after its first kMaxShownCycleKeys keys, its last (the first again) kept.
@@ -254,13 +263,178 @@ Status ParseArgoEnv(std::string_view text, ArgoEnv* env) {
   return Status();
 }
 
+namespace {
+
+// One build, pass by pass over the graph and its key index: the tasks, then each sound link's
+// placement or wiring, then the flow, then each task's variables. Problems are added in that
+// order, and within a pass in the order of its tasks or links.
+class ArgoBuild {
+ public:
+  ArgoBuild(const graph::Graph& g, const ArgoOptions& options, ArgoWorkflow* out,
+            std::vector<ArgoProblem>* problems)
+      : g_(g), options_(options), out_(*out), problems_(*problems) {}
+
+  // One task per computing component, in load order, so that a computing component's index is
+  // its task's: its container and what of it the engine would not take.
+  void Tasks() {
+    for (const auto& r : g_.Computings) keys_.push_back(r.ID);
+    const std::vector<std::string> names = UniqueTaskLabels(keys_, {kEntrypoint}, "task");
+    for (size_t i = 0; i < g_.Computings.size(); ++i) {
+      const models::ComputingModel& r = g_.Computings[i];
+      ArgoTask& t = out_.tasks.emplace_back();
+      t.key = r.ID;
+      t.name = names[i];
+      t.image = r.NEW.Image;
+      t.command = r.NEW.Command;
+      t.args = r.NEW.Arguments;
+      t.cpus = r.NEW.ExecutionRequirements.CPUs;
+      t.ram_mb = r.NEW.ExecutionRequirements.RAM;
+      t.gpus = r.NEW.ExecutionRequirements.GPUs;
+      ContainerProblems(r, &t, &problems_);
+    }
+    placed_by_.resize(out_.tasks.size());
+    wired_.resize(out_.tasks.size());
+  }
+
+  // A datacenter link places its task; any other link is a step of the flow, and wires a task's
+  // input or output when its other end is a data or storage component.
+  void PlaceAndWire(const std::vector<SoundLink>& links) {
+    for (const SoundLink& link : links) {
+      if (link.from.kind == ResourceKind::kDatacenter ||
+          link.to.kind == ResourceKind::kDatacenter) {
+        Place(link);
+      } else {
+        flow_links_.push_back({link.link->Source, link.link->Destination});
+        Wire(link);
+      }
+    }
+  }
+
+  // What each task waits for, and the cycles that make the flow impossible.
+  void Flow() {
+    std::set<std::string> passive;
+    g_.ForEachList([&passive](ResourceKind kind, const auto& list) {
+      if (kind != ResourceKind::kData && kind != ResourceKind::kStorage) return;
+      for (const auto& r : list) passive.insert(r.ID);
+    });
+    flow_ = DeriveTaskFlow(keys_, passive, flow_links_);
+    for (const auto& cycle : flow_.cycles) problems_.push_back({CycleLine(cycle)});
+  }
+
+  // Each task's variables: its environment entries, then its inputs, then its outputs, and a
+  // problem for each name that two givers give.
+  void Variables() {
+    for (size_t i = 0; i < out_.tasks.size(); ++i) {
+      ArgoTask& t = out_.tasks[i];
+      TaskEnv env;
+      for (auto& e : t.env) {
+        std::string entry = Shown(e.name + "=" + e.value);
+        env.Add({std::move(e), "environment entry " + entry});
+      }
+      for (auto& given : wired_[i].inputs) env.Add(std::move(given));
+      for (auto& given : wired_[i].outputs) env.Add(std::move(given));
+      t.env = std::move(env.env);
+      for (const auto& clash : env.clashes) problems_.push_back({Computing(t.key) + ": " + clash});
+    }
+  }
+
+  const TaskFlow& flow() const { return flow_; }
+
+ private:
+  // A datacenter runs tasks; it is no step of the flow. Only a link marked as one, between a
+  // computing and a datacenter component, places a task.
+  void Place(const SoundLink& link) {
+    const bool task_first = link.from.kind == ResourceKind::kComputing;
+    const ComponentKey task = task_first ? link.from : link.to;
+    const ComponentKey where = task_first ? link.to : link.from;
+    if (!link.link->DCLink || task.kind != ResourceKind::kComputing ||
+        where.kind != ResourceKind::kDatacenter) {
+      return;
+    }
+    const std::string& task_key = task_first ? link.link->Source : link.link->Destination;
+    const std::string& dc_key = task_first ? link.link->Destination : link.link->Source;
+    const std::string& acronym = g_.Find<models::DatacenterModel>(where)->NEW.Acronym;
+    if (acronym.empty()) {
+      problems_.push_back({"datacenter " + Shown(dc_key) + " has no acronym to place " +
+                           Computing(task_key) + " by"});
+      return;
+    }
+    if (!options_.settings.node_label.empty() && !IsLabelValue(acronym)) {
+      problems_.push_back({"datacenter " + Shown(dc_key) + ": acronym " + Shown(acronym) +
+                           " is no Kubernetes label value, so no node selector can name it"});
+      return;
+    }
+    if (Tagged(where, dc_key, "Acronym", acronym)) return;
+    std::string& placed_by = placed_by_[task.index];
+    std::string& placed_at = out_.tasks[task.index].datacenter;
+    if (placed_by.empty()) {
+      placed_by = dc_key;
+      placed_at = acronym;
+    } else if (placed_at != acronym) {
+      problems_.push_back(
+          {Computing(task_key) + " is placed in two datacenters: " + Shown(placed_by) + " (" +
+           Shown(placed_at) + ") and " + Shown(dc_key) + " (" + Shown(acronym) + ")"});
+    }
+  }
+
+  // A task reads what links into it and writes what it links to, whatever the kind.
+  void Wire(const SoundLink& link) {
+    const bool input = link.to.kind == ResourceKind::kComputing;
+    if ((link.from.kind == ResourceKind::kComputing) == input) return;  // Both tasks, or neither.
+    const ComponentKey task = input ? link.to : link.from;
+    const ComponentKey passive = input ? link.from : link.to;
+    const std::string& passive_key = input ? link.link->Source : link.link->Destination;
+    const std::string* where = nullptr;
+    const char* field = nullptr;
+    if (const auto* data = g_.Find<models::DataModel>(passive)) {
+      where = &data->NEW.Location;
+      field = "Location";
+    } else if (const auto* storage = g_.Find<models::StorageModel>(passive)) {
+      where = &storage->NEW.URL;
+      field = "URL";
+    } else {
+      return;
+    }
+    if (Tagged(passive, passive_key, field, *where)) return;
+    Wiring& w = wired_[task.index];
+    (input ? w.inputs : w.outputs)
+        .push_back({{(input ? "PLEK_INPUT_" : "PLEK_OUTPUT_") + EnvKey(passive_key), *where},
+                    std::string(catalog::KindName(passive.kind)) + " " + Shown(passive_key)});
+  }
+
+  // Whether the text of a data, storage or datacenter component that lands in a template holds
+  // a tag; each component is checked and said once.
+  bool Tagged(ComponentKey component, const std::string& key, const char* field,
+              const std::string& text) {
+    const auto [it, fresh] = tagged_by_.emplace(std::pair{component.kind, key}, false);
+    if (fresh) {
+      it->second = TagProblem(std::string(catalog::KindName(component.kind)) + " " + Shown(key),
+                              field, text, &problems_);
+    }
+    return it->second;
+  }
+
+  const graph::Graph& g_;
+  const ArgoOptions& options_;
+  ArgoWorkflow& out_;
+  std::vector<ArgoProblem>& problems_;
+  std::vector<std::string> keys_;       // Each task's key.
+  std::vector<std::string> placed_by_;  // Each task's placing datacenter component; empty: none.
+  std::vector<Wiring> wired_;           // Each task's inputs and outputs.
+  std::vector<FlowLink> flow_links_;
+  std::map<std::pair<ResourceKind, std::string>, bool> tagged_by_;
+  TaskFlow flow_;
+};
+
+}  // namespace
+
 void BuildArgoWorkflow(const graph::Graph& g, const graph::LoadReport& report,
                        const ArgoOptions& options, ArgoWorkflow* workflow,
                        std::vector<ArgoProblem>* problems) {
   problems->clear();
   LoadProblems(report, problems);
-  const KindsOfKey kinds = Keys(g);
-  const auto links = SoundLinks(g, kinds, problems);
+  const ComponentsOfKey index = IndexKeys(g);
+  const std::vector<SoundLink> links = SoundLinks(g, index, problems);
   if (g.Computings.empty() && problems->empty()) {
     problems->push_back({"workflow " + Shown(options.workflow) +
                          " has no computing component: there is nothing to run"});
@@ -274,124 +448,12 @@ void BuildArgoWorkflow(const graph::Graph& g, const graph::LoadReport& report,
   out.label_value = label_value.empty() ? kFallbackName : label_value;
   out.settings = options.settings;
 
-  std::vector<std::string> keys;
-  for (const auto& r : g.Computings) keys.push_back(r.ID);
-  const std::vector<std::string> names = UniqueTaskLabels(keys, {kEntrypoint}, "task");
-  std::map<std::string, size_t> task_of;  // The first task of each key.
-  for (size_t i = 0; i < g.Computings.size(); ++i) {
-    const models::ComputingModel& r = g.Computings[i];
-    task_of.emplace(r.ID, i);
-    ArgoTask& t = out.tasks.emplace_back();
-    t.key = r.ID;
-    t.name = names[i];
-    t.image = r.NEW.Image;
-    t.command = r.NEW.Command;
-    t.args = r.NEW.Arguments;
-    t.cpus = r.NEW.ExecutionRequirements.CPUs;
-    t.ram_mb = r.NEW.ExecutionRequirements.RAM;
-    t.gpus = r.NEW.ExecutionRequirements.GPUs;
-    ContainerProblems(r, &t, problems);
-  }
-
-  std::map<std::string, const models::DataModel*> datas;
-  for (const auto& r : g.Datas) datas.emplace(r.ID, &r);
-  std::map<std::string, const models::StorageModel*> storages;
-  for (const auto& r : g.Storages) storages.emplace(r.ID, &r);
-  std::map<std::string, const models::DatacenterModel*> datacenters;
-  for (const auto& r : g.Datacenters) datacenters.emplace(r.ID, &r);
-
-  using catalog::ResourceKind;
-  std::vector<FlowLink> flow_links;
-  std::vector<Wiring> wired(out.tasks.size());
-  // Whether the text of a data, storage or datacenter component that lands in a template holds
-  // a tag; each is checked and said once.
-  std::map<std::pair<ResourceKind, std::string>, bool> tagged_by;
-  auto tagged = [&](ResourceKind kind, const std::string& key, const char* field,
-                    const std::string& text) {
-    const auto [it, fresh] = tagged_by.emplace(std::pair{kind, key}, false);
-    if (fresh) {
-      it->second = TagProblem(std::string(catalog::KindName(kind)) + " " + Shown(key), field, text,
-                              problems);
-    }
-    return it->second;
-  };
-  // Per task: the datacenter component that places it and its acronym.
-  std::vector<std::pair<std::string, std::string>> placed(out.tasks.size());
-  for (const auto& [id, link] : links) {
-    const ResourceKind from = KindOf(kinds, link.Source);
-    const ResourceKind to = KindOf(kinds, link.Destination);
-    if (from == ResourceKind::kDatacenter || to == ResourceKind::kDatacenter) {
-      // A datacenter runs tasks; it is no step of the flow.
-      const bool task_first = from == ResourceKind::kComputing;
-      const std::string& task_key = task_first ? link.Source : link.Destination;
-      const std::string& dc_key = task_first ? link.Destination : link.Source;
-      if (!link.DCLink || KindOf(kinds, task_key) != ResourceKind::kComputing ||
-          KindOf(kinds, dc_key) != ResourceKind::kDatacenter) {
-        continue;
-      }
-      const size_t t = task_of.at(task_key);
-      const models::DatacenterModel& dc = *datacenters.at(dc_key);
-      const std::string& acronym = dc.NEW.Acronym;
-      if (acronym.empty()) {
-        problems->push_back({"datacenter " + Shown(dc_key) + " has no acronym to place " +
-                             Computing(task_key) + " by"});
-        continue;
-      }
-      if (!options.settings.node_label.empty() && !IsLabelValue(acronym)) {
-        problems->push_back({"datacenter " + Shown(dc_key) + ": acronym " + Shown(acronym) +
-                             " is no Kubernetes label value, so no node selector can name it"});
-        continue;
-      }
-      if (tagged(ResourceKind::kDatacenter, dc_key, "Acronym", acronym)) continue;
-      auto& [placed_by, placed_at] = placed[t];
-      if (placed_by.empty()) {
-        placed_by = dc_key;
-        placed_at = acronym;
-      } else if (placed_at != acronym) {
-        problems->push_back(
-            {Computing(task_key) + " is placed in two datacenters: " + Shown(placed_by) + " (" +
-             Shown(placed_at) + ") and " + Shown(dc_key) + " (" + Shown(acronym) + ")"});
-      }
-      continue;
-    }
-    flow_links.push_back({link.Source, link.Destination});
-    // A task reads what links into it and writes what it links to, whatever the kind.
-    const bool input = to == ResourceKind::kComputing;
-    const ResourceKind passive_kind = input ? from : to;
-    if ((from == ResourceKind::kComputing) == input) continue;  // Both tasks, or neither.
-    if (passive_kind != ResourceKind::kData && passive_kind != ResourceKind::kStorage) continue;
-    const std::string& task_key = input ? link.Destination : link.Source;
-    const std::string& passive_key = input ? link.Source : link.Destination;
-    const bool data = passive_kind == ResourceKind::kData;
-    const std::string& where =
-        data ? datas.at(passive_key)->NEW.Location : storages.at(passive_key)->NEW.URL;
-    if (tagged(passive_kind, passive_key, data ? "Location" : "URL", where)) continue;
-    Wiring& w = wired[task_of.at(task_key)];
-    (input ? w.inputs : w.outputs)
-        .push_back({{(input ? "PLEK_INPUT_" : "PLEK_OUTPUT_") + EnvKey(passive_key), where},
-                    std::string(catalog::KindName(passive_kind)) + " " + Shown(passive_key)});
-  }
-
-  std::set<std::string> passive;
-  for (const auto& [key, r] : datas) passive.insert(key);
-  for (const auto& [key, r] : storages) passive.insert(key);
-  const TaskFlow flow = DeriveTaskFlow(keys, passive, flow_links);
-  for (const auto& cycle : flow.cycles) problems->push_back({CycleLine(cycle)});
-
-  for (size_t i = 0; i < out.tasks.size(); ++i) {
-    ArgoTask& t = out.tasks[i];
-    t.datacenter = placed[i].second;
-    TaskEnv env;
-    for (auto& e : t.env) {
-      std::string entry = Shown(e.name + "=" + e.value);
-      env.Add({std::move(e), "environment entry " + entry});
-    }
-    for (auto& given : wired[i].inputs) env.Add(std::move(given));
-    for (auto& given : wired[i].outputs) env.Add(std::move(given));
-    t.env = std::move(env.env);
-    for (const auto& clash : env.clashes) problems->push_back({Computing(t.key) + ": " + clash});
-  }
-  LayOutArgoWorkflow(flow, options.limits, &out, problems);
+  ArgoBuild build(g, options, &out, problems);
+  build.Tasks();
+  build.PlaceAndWire(links);
+  build.Flow();
+  build.Variables();
+  LayOutArgoWorkflow(build.flow(), options.limits, &out, problems);
   *workflow = std::move(out);
 }
 

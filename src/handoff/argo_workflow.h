@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/status.h"
-#include "graph/graph.h"
+#include "graph/graph_fwd.h"
 #include "graph/load_report.h"
 #include "handoff/argo_groups.h"
 #include "handoff/argo_settings.h"

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "graph/graph.h"
 #include "handoff/argo_config.h"
 #include "handoff/argo_layout.h"
 #include "handoff/argo_yaml.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "graph/graph.h"
+#include "graph/graph_fwd.h"
 #include "handoff/argo_settings.h"
 #include "handoff/argo_workflow.h"
 #include "run/run_sequence.h"

@@ -206,6 +206,33 @@ std::string RedactUnparsed(std::string_view url) {
   return Starred(url, begin, end);
 }
 
+// True when `starred` parses with "***" for its password and the user and host that `original`
+// (a parsed handle) holds.
+bool ReadsBackStarred(CURLU* original, const std::string& starred) {
+  CurlUrl again(curl_url());
+  if (again == nullptr ||
+      curl_url_set(again.get(), CURLUPART_URL, starred.c_str(), kParseFlags) != CURLUE_OK) {
+    return false;
+  }
+  const auto part = [](CURLU* handle, CURLUPart which, std::string* out) {
+    char* raw = nullptr;
+    const CURLUcode code = curl_url_get(handle, which, &raw, 0);
+    CurlString owned(raw);
+    if (code == CURLUE_OK) out->assign(raw);
+    return code;
+  };
+  std::string password;
+  std::string user;
+  std::string user_again;
+  std::string host;
+  std::string host_again;
+  return part(again.get(), CURLUPART_PASSWORD, &password) == CURLUE_OK && password == "***" &&
+         part(original, CURLUPART_USER, &user) == part(again.get(), CURLUPART_USER, &user_again) &&
+         user == user_again &&
+         part(original, CURLUPART_HOST, &host) == part(again.get(), CURLUPART_HOST, &host_again) &&
+         host == host_again;
+}
+
 }  // namespace
 
 std::string RedactPassword(std::string_view url) {
@@ -226,9 +253,16 @@ std::string RedactPassword(std::string_view url) {
   // writes the URL out.
   size_t begin = 0;
   size_t end = 0;
-  if (has_password == CURLUE_OK && FindPassword(text, &begin, &end) &&
+  // libcurl reads a text up to a NUL; what follows one is no part of the URL it read, and may hold
+  // another password, so such a text is shown as libcurl writes it out.
+  if (has_password == CURLUE_OK && text.find('\0') == std::string::npos &&
+      FindPassword(text, &begin, &end) &&
       std::string_view(text).substr(begin, end - begin) == raw) {
-    return Starred(text, begin, end);
+    // The span the text shows may not be the one libcurl read (a scheme libcurl reads where the
+    // text search does not, and a second "://" later on): the starred text must read back with
+    // "***" for the password and the same user and host.
+    std::string starred = Starred(text, begin, end);
+    if (ReadsBackStarred(handle.get(), starred)) return starred;
   }
   raw = nullptr;
   if (has_password != CURLUE_OK ||

@@ -1,6 +1,5 @@
 #include "json/container_skip.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -8,6 +7,8 @@
 #include <immintrin.h>
 #define PLEK_JSON_X86 1
 #endif
+
+#include "json/block_width.h"
 
 namespace plek::json::internal {
 namespace {
@@ -186,21 +187,10 @@ __attribute__((target("avx2"))) const char* SkipAvx2(const char* p, const char* 
 
 #endif  // PLEK_JSON_X86
 
-BlockWidth CpuWidestBlocks() {
-#if defined(PLEK_JSON_X86)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0 ? BlockWidth::kAvx2 : BlockWidth::kSse2;
-#else
-  return BlockWidth::kScalar;
-#endif
-}
-
-std::atomic<BlockWidth> g_width{CpuWidestBlocks()};
-
 }  // namespace
 
 const char* SkipContainer(const char* p, const char* end) {
-  switch (g_width.load(std::memory_order_relaxed)) {
+  switch (BlockWidthInUse()) {
 #if defined(PLEK_JSON_X86)
     case BlockWidth::kAvx2:
       return SkipAvx2(p, end);
@@ -212,31 +202,6 @@ const char* SkipContainer(const char* p, const char* end) {
       return SkipTail(p, end, &st);
     }
   }
-}
-
-BlockWidth WidestBlocks() {
-  static const BlockWidth kWidest = CpuWidestBlocks();
-  return kWidest;
-}
-
-BlockWidth SetBlockWidthForTesting(BlockWidth width) {
-  const BlockWidth widest = WidestBlocks();
-  if (width > widest) width = widest;
-  g_width.store(width, std::memory_order_relaxed);
-  g_scalar_blocks_for_testing.store(width == BlockWidth::kScalar, std::memory_order_relaxed);
-  return width;
-}
-
-const char* BlockWidthName(BlockWidth width) {
-  switch (width) {
-    case BlockWidth::kScalar:
-      return "scalar";
-    case BlockWidth::kSse2:
-      return "SSE2";
-    case BlockWidth::kAvx2:
-      return "AVX2";
-  }
-  return "unknown";
 }
 
 }  // namespace plek::json::internal

@@ -15,6 +15,11 @@
 // around it, or nothing at all is applied; members are matched exactly, then by simple case
 // folding; unknown members are skipped; a value of the wrong type is skipped and reported, the rest
 // still applied. All functions are reentrant.
+//
+// This header declares; the template bodies are in decode_inl.h, which only the .cpp file that
+// instantiates Decode and Encode for a record type includes (each record of src/models/ does it
+// once, in its own .cpp, and its header declares the instantiations extern). So a change to the
+// decoder recompiles those files alone.
 #pragma once
 
 #include <cstddef>
@@ -22,27 +27,9 @@
 #include <string>
 #include <string_view>
 
+#include "json/fields.h"  // IWYU pragma: export
+
 namespace plek::json {
-
-enum FieldFlags : unsigned { kPlain = 0, kOmitEmpty = 1 };
-
-// One named member of a record's JSON object.
-template <class T, class M>
-struct Field {
-  std::string_view name;
-  M T::*member;
-  unsigned flags = kPlain;
-};
-template <class T, class M>
-Field(std::string_view, M T::*, unsigned = kPlain) -> Field<T, M>;
-
-// A nested record flattened into the enclosing object: its members are the enclosing record's.
-template <class T, class M>
-struct Flat {
-  M T::*member;
-};
-template <class T, class M>
-Flat(M T::*) -> Flat<T, M>;
 
 // What a decode reports. Only the first mismatch is reported; the rest of the text was applied.
 struct DecodeStatus {
@@ -97,5 +84,3 @@ std::string Quote(std::string_view text);
 std::string Indent(std::string_view json, int width = 2);
 
 }  // namespace plek::json
-
-#include "json/decode_impl.h"  // IWYU pragma: export

@@ -1,12 +1,12 @@
 // The decoder's shortcuts for the usual catalog answer: members in table order, names compared a
-// word at a time among the fields of their length, lists of plain texts sized once. Included by
-// decode_impl.h only, whose plain rules each of them stands for.
+// word at a time among the fields of their length, lists of plain texts sized once. Each stands
+// for the plain rule of decode_rules.h beside its call there, which takes them on a
+// DecodeCursor<true> only; they read with the cursor alone and apply a field through the applier
+// they are handed, so they need nothing of the rules.
 //
 // Every shortcut must leave the record and the status as its plain rule would; decoding both ways
-// (SetDecodeFastPathsForTesting) is how the tests and the fuzzers check that. Reentrant; the switch
-// is a process-wide setting for tests, read once per decode, which then runs on a
-// DecodeCursor<true> (these shortcuts and the plain rules where none applies) or a
-// DecodeCursor<false> (the plain rules alone).
+// (SetDecodeFastPathsForTesting, decode_inl.h) is how the tests and the fuzzers check that.
+// Reentrant.
 #pragma once
 
 #include <algorithm>
@@ -16,14 +16,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-namespace plek::json::internal {
+#include "json/decode_cursor.h"
+#include "json/field_table.h"
 
-// Makes decodes take the plain rules only (`fast` false) or the shortcuts too, the default, so
-// that tests and fuzzers can compare the two. Not for production use.
-void SetDecodeFastPathsForTesting(bool fast);
+namespace plek::json::internal {
 
 inline uint64_t Load64(const char* p) {
   uint64_t v;
@@ -67,6 +67,7 @@ constexpr std::array<uint64_t, 64> NamesByLength() {
   return by_length;
 }
 
+// FindField of decode_rules.h, with the field after the last match, `hint`, tried first.
 // Catalog answers list their members in table order, so the field after the last match is tried
 // first; names are unique, so an exact match there is the one the search would find.
 template <class R>
@@ -112,10 +113,12 @@ struct InOrder {
   bool failed = false;
 };
 
-// Applies the member at the cursor when it names field `I` exactly; true when the next member
-// follows, to be tried against the field after.
-template <class R, size_t I>
-bool ApplyInOrder(DecodeCursor<true>& c, const PathStep* path, R* r, InOrder* order) {
+// Applies the member at the cursor when it names field `I` exactly, by `apply(c, path, r,
+// std::integral_constant<size_t, I>{})`, the plain rule's applier of that field; true when the
+// next member follows, to be tried against the field after.
+template <class R, size_t I, class ApplyAt>
+bool ApplyInOrder(DecodeCursor<true>& c, const PathStep* path, R* r, const ApplyAt& apply,
+                  InOrder* order) {
   static constexpr auto kNames = FieldNames<R>();
   static constexpr std::string_view kName = kNames[I];
   constexpr size_t kSize = kName.size();
@@ -125,26 +128,38 @@ bool ApplyInOrder(DecodeCursor<true>& c, const PathStep* path, R* r, InOrder* or
   }
   c.p += kSize + 2;
   order->next = I + 1;
-  if (!c.AfterName() || !ApplyField<true, R, I>(c, path, r) || !c.NextOrClose('}', &order->more)) {
+  if (!c.AfterName() || !apply(c, path, r, std::integral_constant<size_t, I>{}) ||
+      !c.NextOrClose('}', &order->more)) {
     order->failed = true;
     return false;
   }
   return order->more;
 }
 
+// Applies the members at the start of the object at the cursor (past its '{' and white space)
+// for as long as they name the fields in table order exactly, each by `apply` as ApplyInOrder
+// calls it. `*next` is the field after the last one applied; `*more` is false once the object has
+// closed. False on a syntax error.
+//
 // Each member is first taken as the next field's by its exact name, which an exact match would
-// find first anyway; the first that is not goes to the search.
-template <class R>
+// find first anyway; the first that is not goes to the search. Forced inline into the object's
+// applier: as a call of its own it cost a small record more than it saved.
+template <class R, class ApplyAt>
 [[gnu::always_inline]] inline bool ApplyLeadingInOrder(DecodeCursor<true>& c, const PathStep* path,
-                                                       R* r, size_t* next, bool* more) {
+                                                       R* r, const ApplyAt& apply, size_t* next,
+                                                       bool* more) {
   InOrder order;
-  [&]<size_t... I>(std::index_sequence<I...>) { (ApplyInOrder<R, I>(c, path, r, &order) && ...); }
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (ApplyInOrder<R, I>(c, path, r, apply, &order) && ...);
+  }
   (std::make_index_sequence<FieldCount<R>()>{});
   *next = order.next;
   *more = order.more;
   return !order.failed;
 }
 
+// Fills the empty `*list` with the plain texts at the cursor up to the first element of another
+// kind or the end of the list, as the element-by-element rule would; `*more` when the list goes on.
 // Takes up to a few dozen texts and sizes the list once for them.
 inline bool TakePlainTexts(Cursor& c, std::vector<std::string>* list, bool* more) {
   constexpr size_t kMost = 32;

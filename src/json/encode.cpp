@@ -4,6 +4,7 @@
 #include "base/hex.h"
 #include "base/utf8.h"
 #include "json/decode.h"
+#include "json/encode_rules.h"
 #include "json/scanner.h"
 
 namespace plek::json {

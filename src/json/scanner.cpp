@@ -1,12 +1,12 @@
 #include "json/scanner.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "base/ascii.h"
 #include "base/hex.h"
+#include "json/block_width.h"
 #include "json/container_skip.h"
 
 namespace plek::json::internal {
@@ -15,7 +15,7 @@ const char* SkipSpaceBlocks(const char* p, const char* end) {
 #if defined(__SSE2__)
   // A pretty-printed text has a line break and an indent before each member and element: a block
   // at a time finds their end without a branch per byte.
-  if (!g_scalar_blocks_for_testing.load(std::memory_order_relaxed)) {
+  if (BlockWidthInUse() != BlockWidth::kScalar) {
     while (end - p >= 16) {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(' ')),

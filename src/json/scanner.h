@@ -4,9 +4,10 @@
 // and the lenient extent scanners of the query, which find where a value ends without judging
 // it and never read outside the given range. Pure functions; safe from any thread.
 //
-// The white-space skip reads 16-byte blocks where it can; SetBlockWidthForTesting
-// (container_skip.h) makes it read byte by byte instead, so tests and fuzzers cover both. That
-// switch is read out of line, once per run long enough for a block.
+// The white-space skip and the string stop read 16-byte blocks where they can, unless the width of
+// block_width.h is kScalar: then byte by byte, so tests and fuzzers cover both. The white-space
+// skip reads the width out of line, once per run long enough for a block; the string stop once
+// per call.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "json/block_width.h"
 #include "json/json_bytes.h"
 
 #if defined(__SSE2__)
@@ -69,20 +71,23 @@ inline const char* FindStringStop(const char* p, const char* end) {
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i control = _mm_set1_epi8(0x1F);
-  while (end - p >= 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash));
-    int mask = _mm_movemask_epi8(special);
-    if constexpr (kStop == StringStop::kControl) {
-      mask |= _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(b, control), control));
-    } else if constexpr (kStop == StringStop::kAny) {
-      // As signed bytes, both the high bytes and the controls are below a space.
-      mask |= _mm_movemask_epi8(_mm_cmplt_epi8(b, _mm_set1_epi8(0x20)));
-    } else {
-      mask |= _mm_movemask_epi8(b);  // the high bit of each byte
+  // The width is read once per call, and only where a block fits.
+  if (end - p >= 16 && BlockWidthInUse() != BlockWidth::kScalar) {
+    while (end - p >= 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash));
+      int mask = _mm_movemask_epi8(special);
+      if constexpr (kStop == StringStop::kControl) {
+        mask |= _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(b, control), control));
+      } else if constexpr (kStop == StringStop::kAny) {
+        // As signed bytes, both the high bytes and the controls are below a space.
+        mask |= _mm_movemask_epi8(_mm_cmplt_epi8(b, _mm_set1_epi8(0x20)));
+      } else {
+        mask |= _mm_movemask_epi8(b);  // the high bit of each byte
+      }
+      if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+      p += 16;
     }
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
   }
 #endif
   for (; p < end; ++p) {

@@ -1,5 +1,7 @@
 #include "models/data.h"
 
+#include "json/decode_inl.h"
+
 namespace plek::json {
 template DecodeStatus Decode(std::string_view, models::DataModel*, std::uint64_t);
 template DecodeStatus Decode(std::string_view, models::DataNEWModel*, std::uint64_t);

@@ -1,5 +1,7 @@
 #include "models/datacenter.h"
 
+#include "json/decode_inl.h"
+
 namespace plek::models {
 
 uint32_t DatacenterModel::GetTotalCPUs() const { return NEW.CPU.Cores; }

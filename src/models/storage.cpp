@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/ascii.h"
+#include "json/decode_inl.h"
 #include "logging/default_logger.h"
 
 namespace plek::models {

@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <string_view>
+#include <utility>
+
+#include "graph/loader.h"
 
 namespace plek::run {
 
@@ -17,11 +20,13 @@ Status RunOnce(const RunOptions& options, const RunHooks& hooks, graph::Graph* g
                RunResult* result) {
   *result = RunResult();
   if (hooks.listing) hooks.listing();
-  if (Status s = g->GetGraphList(options.catalog_url, &result->workspaces, &result->list_request,
-                                 &result->list_body_start);
-      !s.ok()) {
-    result->list = s;
-    return s;
+  graph::ListAnswer answer;
+  const Status listed = graph::Loader(g).List(options.catalog_url, &result->workspaces, &answer);
+  result->list_request = std::move(answer.request);
+  result->list_body_start = std::move(answer.body_start);
+  if (!listed.ok()) {
+    result->list = listed;
+    return listed;
   }
   if (hooks.listed) hooks.listed(result->workspaces);
 
@@ -36,11 +41,10 @@ Status RunOnce(const RunOptions& options, const RunHooks& hooks, graph::Graph* g
   const std::string_view document =
       result->workflow_found ? std::string_view(it->second) : std::string_view();
   result->loaded = true;
-  result->load = g->LoadFrom(document,
-                             graph::LoadOptions{.diagram_path = options.diagram_path,
-                                                .progress = hooks.loading,
-                                                .component_started = hooks.component_started},
-                             &result->report);
+  graph::Loader loader(g, graph::LoadOptions{.diagram_path = options.diagram_path,
+                                             .progress = hooks.loading,
+                                             .component_started = hooks.component_started});
+  result->load = loader.Load(document, &result->report);
   if (options.release_workspaces) result->workspaces = graph::WorkspaceList();
   return Status();
 }

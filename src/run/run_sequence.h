@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/status.h"
-#include "graph/graph.h"
+#include "graph/graph_fwd.h"
 #include "graph/load_report.h"
 #include "http/outcome.h"
 

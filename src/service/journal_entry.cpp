@@ -1,27 +1,14 @@
 #include "service/journal_entry.h"
 
-#include <cstdint>
+#include <sys/uio.h>
 
-#include "service/notify.h"
+#include "base/file.h"
+
+// Where in our source an entry was sent means nothing to an operator.
+#define SD_JOURNAL_SUPPRESS_LOCATION
+#include <systemd/sd-journal.h>
 
 namespace plek::service {
-
-std::string EncodeJournalEntry(std::span<const JournalField> fields) {
-  std::string out;
-  for (const JournalField& f : fields) {
-    out += f.name;
-    if (f.value.find('\n') == std::string::npos) {
-      out += '=';
-    } else {
-      out += '\n';
-      std::uint64_t size = f.value.size();
-      for (int i = 0; i < 8; ++i, size >>= 8) out += static_cast<char>(size & 0xff);
-    }
-    out += f.value;
-    out += '\n';
-  }
-  return out;
-}
 
 std::vector<JournalField> FatalCauseEntry(std::string_view cause, int err,
                                           std::string_view shown_url) {
@@ -35,9 +22,20 @@ std::vector<JournalField> FatalCauseEntry(std::string_view cause, int err,
   return fields;
 }
 
-Status SendJournalEntry(std::string_view socket, std::span<const JournalField> fields) {
-  // The same kind of socket as the notification's: one datagram to a unix path.
-  return NotifyTo(socket, EncodeJournalEntry(fields));
+Status SendJournalEntry(std::span<const JournalField> fields) {
+  // libsystemd takes each field as "NAME=value" and chooses the form a value with a line break
+  // needs itself.
+  std::vector<std::string> assignments;
+  assignments.reserve(fields.size());
+  std::vector<iovec> parts;
+  parts.reserve(fields.size());
+  for (const JournalField& f : fields) {
+    assignments.push_back(f.name + "=" + f.value);
+    parts.push_back({.iov_base = assignments.back().data(), .iov_len = assignments.back().size()});
+  }
+  const int r = sd_journal_sendv(parts.data(), static_cast<int>(parts.size()));
+  if (r < 0) return ErrnoStatus("sd_journal_sendv", kJournalSocket, -r);
+  return Status();
 }
 
 }  // namespace plek::service

@@ -1,9 +1,11 @@
-// JournalEntry: a structured entry of the systemd journal, sent in the journal's own datagram
-// protocol, so that a cause that the service's fixed output lines leave out still reaches the
-// journal as an entry of its own (with its fields) when the service runs under it.
+// JournalEntry: a structured entry of the systemd journal, so that a cause that the service's
+// fixed output lines leave out still reaches the journal as an entry of its own (with its fields)
+// when the service runs under it.
 //
-// The socket is a parameter, so that a test can read the entry on a socket of its own. Pure
-// functions apart from SendJournalEntry, which sends one datagram; safe from any thread.
+// The fields are chosen by a pure function; SendJournalEntry hands them to libsystemd, which
+// writes them to the journal's socket (kJournalSocket) and passes an entry too large
+// for one datagram in a memory file. A library of its own, so that only the service links
+// libsystemd. Safe from any thread.
 #pragma once
 
 #include <span>
@@ -15,7 +17,7 @@
 
 namespace plek::service {
 
-// Where the journal takes entries on a systemd machine.
+// Where libsystemd sends entries.
 inline constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
 
 // The journal's priority for an error (syslog's "err").
@@ -28,18 +30,14 @@ struct JournalField {
   std::string value;
 };
 
-// The datagram for `fields`, in order: "NAME=value\n" for a value without a line break, else
-// "NAME\n", the value's length as 64-bit little-endian, the value and "\n".
-std::string EncodeJournalEntry(std::span<const JournalField> fields);
-
 // The entry for the cause of a fatal start: MESSAGE `cause`, PRIORITY 3, SYSLOG_IDENTIFIER
 // "plek-scheduler", ERRNO `err` unless it is 0, and PLEK_CATALOG_URL `shown_url` (the caller hides
 // a password in it).
 std::vector<JournalField> FatalCauseEntry(std::string_view cause, int err,
                                           std::string_view shown_url);
 
-// Sends the entry as one datagram to the unix socket at path `socket`.
-[[nodiscard]] Status SendJournalEntry(std::string_view socket,
-                                      std::span<const JournalField> fields);
+// Sends the entry to the journal, its fields in order. Ok, and nothing sent, when no journal
+// listens (its socket is absent); fails when the journal's socket takes no entry.
+[[nodiscard]] Status SendJournalEntry(std::span<const JournalField> fields);
 
 }  // namespace plek::service

@@ -23,18 +23,17 @@ inline models::ComputingModel Computing(const std::string& key, const std::strin
 // Reports the graph's components as loaded with status 200, in load order.
 inline void ReportAllLoaded(const graph::Graph& g, graph::LoadReport* report) {
   report->components.clear();
-  auto add = [&](catalog::ResourceKind kind, const std::string& key) {
-    graph::ComponentReport& c = report->components.emplace_back();
-    c.kind = kind;
-    c.workflow_id = key;
-    c.catalog_id = "id-" + key;
-    c.outcome = graph::ComponentOutcome::kLoaded;
-    c.request.emplace().status = 200;
-  };
-  for (const auto& r : g.Computings) add(catalog::ResourceKind::kComputing, r.ID);
-  for (const auto& r : g.Datacenters) add(catalog::ResourceKind::kDatacenter, r.ID);
-  for (const auto& r : g.Datas) add(catalog::ResourceKind::kData, r.ID);
-  for (const auto& r : g.Storages) add(catalog::ResourceKind::kStorage, r.ID);
+  g.ForEachList([report](catalog::ResourceKind kind, const auto& list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      graph::ComponentReport& c = report->components.emplace_back();
+      c.kind = kind;
+      c.index = i;
+      c.workflow_id = list[i].ID;
+      c.catalog_id = "id-" + list[i].ID;
+      c.outcome = graph::ComponentOutcome::kLoaded;
+      c.request.emplace().status = 200;
+    }
+  });
 }
 
 // fetch -> raw (data) -> train -> models (storage) -> serve; train placed in "gpu-dc".

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -45,10 +46,38 @@ std::optional<std::string> DatagramListener::Receive(std::chrono::milliseconds b
     ready = ::poll(&p, 1, static_cast<int>(bound.count()));
   } while (ready < 0 && errno == EINTR);
   if (ready <= 0) return std::nullopt;
-  char buffer[4096];
-  const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+  // A unix datagram's whole size, before it is taken.
+  const ssize_t size = ::recv(fd_, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+  if (size < 0) return std::nullopt;
+  std::string data(static_cast<size_t>(size), '\0');
+  iovec part{.iov_base = data.data(), .iov_len = data.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(fd_, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
   if (n < 0) return std::nullopt;
-  return std::string(buffer, static_cast<size_t>(n));
+  data.resize(static_cast<size_t>(n));
+  last_passed_descriptor_ = false;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    int passed;
+    std::memcpy(&passed, CMSG_DATA(c), sizeof passed);
+    last_passed_descriptor_ = true;
+    data.clear();
+    char buffer[65536];
+    ssize_t got;
+    off_t at = 0;
+    while ((got = ::pread(passed, buffer, sizeof buffer, at)) > 0) {
+      data.append(buffer, static_cast<size_t>(got));
+      at += got;
+    }
+    ::close(passed);
+    if (got < 0) return std::nullopt;
+  }
+  return data;
 }
 
 std::string UniqueAbstractName() {

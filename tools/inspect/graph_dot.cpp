@@ -1,11 +1,11 @@
 #include "graph_dot.h"
 
-#include <algorithm>
 #include <map>
-#include <vector>
+#include <string_view>
 
 #include "base/hex.h"
 #include "base/utf8.h"
+#include "graph/graph.h"
 #include "http/outcome.h"
 
 namespace plek::inspect {
@@ -42,37 +42,31 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
+// How the picture draws a component of `kind` (Graphviz node attributes).
+std::string_view KindStyle(ResourceKind kind) {
+  switch (kind) {
+    case ResourceKind::kComputing:
+      return "shape=box, fillcolor=\"#cfe2f3\"";
+    case ResourceKind::kDatacenter:
+      return "shape=box3d, fillcolor=\"#fce5cd\"";
+    case ResourceKind::kData:
+      return "shape=note, fillcolor=\"#d9ead3\"";
+    case ResourceKind::kStorage:
+      break;
+  }
+  return "shape=cylinder, fillcolor=\"#ead1dc\"";
+}
+
 std::string NodeName(int n) {
   std::string name = "n";
   name += std::to_string(n);
   return name;
 }
 
-// The names of the loaded records of one kind, in load order.
-template <class Record>
-std::vector<std::string> Names(const std::vector<Record>& records) {
-  std::vector<std::string> names;
-  for (const auto& r : records) names.push_back(r.NEW.Name);
-  return names;
-}
-
 }  // namespace
 
 std::string GraphDot(const graph::Graph& g, const graph::LoadReport& report,
                      const std::string& workflow, std::size_t* nodes) {
-  // The report's loaded components are the last ones appended to each list.
-  std::map<ResourceKind, std::vector<std::string>> names = {
-      {ResourceKind::kComputing, Names(g.Computings)},
-      {ResourceKind::kDatacenter, Names(g.Datacenters)},
-      {ResourceKind::kData, Names(g.Datas)},
-      {ResourceKind::kStorage, Names(g.Storages)},
-  };
-  std::map<ResourceKind, size_t> next;
-  for (const auto& c : report.components) {
-    if (c.outcome == graph::ComponentOutcome::kLoaded) ++next[c.kind];
-  }
-  for (auto& [kind, count] : next) count = names[kind].size() - std::min(count, names[kind].size());
-
   std::string out = "digraph " + Quoted(workflow) + " {\n";
   out += "  rankdir=LR;\n";
   out += "  node [style=filled, fontname=\"Helvetica\"];\n";
@@ -82,14 +76,15 @@ std::string GraphDot(const graph::Graph& g, const graph::LoadReport& report,
   for (const auto& c : report.components) {
     const std::string node = NodeName(n++);
     std::string label = c.workflow_id + "\n" + std::string(catalog::KindName(c.kind));
-    std::string style(catalog::KindRow(c.kind).picture_style);
+    std::string style(KindStyle(c.kind));
     // Loaded from an error answer, a record holds little more than the workflow's values: it is
     // drawn as one that is left out.
     const bool error_answer =
         c.request && c.request->status != 0 && !http::IsSuccess(c.request->status);
     if (c.outcome == graph::ComponentOutcome::kLoaded) {
-      const std::string& name = names[c.kind][next[c.kind]++];
-      if (!name.empty()) label += "\n" + name;
+      g.WithComponent(c.key(), [&label](const auto& record) {
+        if (!record.NEW.Name.empty()) label += "\n" + record.NEW.Name;
+      });
       if (error_answer) {
         label += "\n(answered " + std::to_string(c.request->status) + ")";
         style += ", style=\"dashed\", fillcolor=\"white\"";

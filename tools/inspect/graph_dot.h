@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "graph/graph.h"
+#include "graph/graph_fwd.h"
 #include "graph/load_report.h"
 
 namespace plek::inspect {
@@ -20,7 +20,7 @@ inline constexpr std::size_t kGraphvizNodeWarning = 5000;
 // or when loaded from an answer whose status was not 2xx, which the label then gives),
 // one edge per link of `g` (a datacenter link bold and dotted), and a dashed node for each name a
 // link gives that no component has. When `nodes` is not null, it is set to how many nodes the
-// graph has.
+// graph has. `report` is that of a load into `g`: a loaded component's key names its record there.
 std::string GraphDot(const graph::Graph& g, const graph::LoadReport& report,
                      const std::string& workflow, std::size_t* nodes = nullptr);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "graph/graph.h"
 #include "hints.h"
 #include "http/outcome.h"
 #include "json/decode.h"
@@ -25,12 +26,14 @@ std::string Milliseconds(std::chrono::microseconds elapsed) {
 // Members of one object, written in order.
 class Members {
  public:
-  Members& Add(const char* name, const std::string& json_value) {
+  Members& Add(std::string_view name, const std::string& json_value) {
     if (!out_.empty()) out_.push_back(',');
     out_.append(json::Quote(name)).append(":").append(json_value);
     return *this;
   }
-  Members& Text(const char* name, const std::string& text) { return Add(name, json::Quote(text)); }
+  Members& Text(std::string_view name, const std::string& text) {
+    return Add(name, json::Quote(text));
+  }
   std::string Object() const { return "{" + out_ + "}"; }
 
  private:
@@ -155,11 +158,16 @@ std::string InspectJson(const graph::Graph& g, const run::RunResult& result,
     links = exact + "}";
   }
   Members graph_members;
-  graph_members.Add("Datas", List(g.Datas))
-      .Add("Computings", List(g.Computings))
-      .Add("Datacenters", List(g.Datacenters))
-      .Add("Storages", List(g.Storages))
-      .Add("Links", links);
+  {
+    // The lists' texts are let go together once the graph's member holds them: freed one by one
+    // as they are added, they leave the allocator holding more at the peak that follows.
+    std::string lists[std::size(graph::kListOrder)];
+    for (size_t i = 0; i < std::size(lists); ++i) {
+      lists[i] = g.WithList(graph::kListOrder[i], [](const auto& list) { return List(list); });
+      graph_members.Add(graph::ListName(graph::kListOrder[i]), lists[i]);
+    }
+    graph_members.Add("Links", links);
+  }
   Members doc;
   doc.Add("workflows", names + "]")
       .Add("graph", graph_members.Object())

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "graph/graph.h"
+#include "graph/graph_fwd.h"
 #include "run/run_sequence.h"
 
 namespace plek::inspect {

@@ -100,13 +100,12 @@ void LoadProgress::DrawLoop() {
     wake_.wait_for(lock, interval_, [this] { return stop_; });
   }
   lock.unlock();
-  if (drawn_ > 0) {
-    // "\r", blanks over the line, "\r": built in place, as g++ 12 misreads "\r" + a temporary.
-    std::string blank(drawn_ + 2, ' ');
-    blank.front() = '\r';
-    blank.back() = '\r';
-    (void)WriteAll(fd_, blank);
-  }
+  if (drawn_ == 0) return;
+  // Built by appends: g++ 12 at -O3 sees an overlap that cannot happen in "\r" + std::string
+  // (GCC bug 105329).
+  std::string blank(1, '\r');
+  blank.append(drawn_, ' ').push_back('\r');
+  (void)WriteAll(fd_, blank);
 }
 
 }  // namespace plek::inspect
