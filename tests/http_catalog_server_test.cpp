@@ -461,31 +461,52 @@ TEST(CatalogServerTest, ClosesAConnectionThatSendsNoWholeRequestInTime) {
   EXPECT_EQ(StatusCodes(connection.ReadToEnd()), (std::vector<int>{200, 200}));
 }
 
-// Idle clients up to the limit do not keep the next client waiting; one past the limit is closed
-// at once, and those already connected go on being served.
+// Idle clients do not keep the next client waiting: under the limit it is served beside them; at
+// the limit the connection idle the longest is closed to make room for it, while connections with
+// a request under way go on. Only when every connection is busy is the next one closed at once.
+// The read timeout is far off, so a server that waited for it to free a connection fails the test
+// on the client's own bound rather than passing late.
 TEST(CatalogServerTest, LimitsConnectionsWithoutMakingOthersWait) {
   static const struct {
     const char* name;
     int max_connections;  // 0: the default.
-    int idle;             // Connections opened first and left idle.
+    int busy;             // Connections opened first, their requests never answered.
+    int idle;             // Connections opened next, each answered once and then left idle.
     bool next_served;     // The next connection: served, or closed at once.
+    int evicted;          // The idle connection closed to make room for it; -1: none.
   } kCases[] = {
-      {"32 idle under the default limit", 0, 32, true},
-      {"at the limit", 2, 2, false},
-      {"under the limit", 3, 2, true},
+      {"32 idle under the default limit", 0, 0, 32, true, -1},
+      {"under the limit", 3, 0, 2, true, -1},
+      {"at the limit, all idle: the one idle longest makes room", 2, 0, 2, true, 0},
+      {"at the limit, one busy: the idle one makes room", 2, 1, 1, true, 0},
+      {"at the limit, none idle", 2, 2, 0, false, -1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    CatalogServerOptions options{.data_dir = kCatalogDir};
+    CatalogServerOptions options{.data_dir = kCatalogDir, .read_timeout = std::chrono::hours(1)};
     if (c.max_connections != 0) options.max_connections = c.max_connections;
     auto server = testing::StartCatalogServer(options);
     ASSERT_NE(server, nullptr);
+    server->SetRule("/v1/stall", {.fault = catalog_server::Fault::kStall});
+    std::vector<std::unique_ptr<RawConnection>> busy;
+    for (int i = 0; i < c.busy; ++i) {
+      busy.push_back(std::make_unique<RawConnection>(server->port()));
+      ASSERT_TRUE(busy.back()->connected());
+      ASSERT_TRUE(busy.back()->Send("GET /v1/stall HTTP/1.1\r\n\r\n"));
+    }
+    // The server has read them: each request is in its log.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server->Requests().size() < busy.size() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(server->Requests().size(), busy.size());
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < c.idle; ++i) {
       idle.push_back(std::make_unique<RawConnection>(server->port()));
       ASSERT_TRUE(idle.back()->connected());
     }
-    // Each idle one answered in turn proves it was accepted before the next one arrives.
+    // Each idle one answered in turn proves it was accepted before the next one arrives, and
+    // orders them by how long they have been idle.
     for (auto& connection : idle) {
       ASSERT_TRUE(connection->Send("GET /v1/workspace/list HTTP/1.1\r\n\r\n"));
       std::string wire;
@@ -504,9 +525,16 @@ TEST(CatalogServerTest, LimitsConnectionsWithoutMakingOthersWait) {
     const std::string wire = next.ReadToEnd();
     EXPECT_THAT(wire, ::testing::Not(HasSubstr("<timeout>")));
     EXPECT_EQ(StatusCodes(wire), c.next_served ? std::vector<int>{200} : std::vector<int>{});
-    for (auto& connection : idle) {
-      ASSERT_TRUE(connection->Send("GET /v1/workspace/list HTTP/1.1\r\nConnection: close\r\n\r\n"));
-      EXPECT_EQ(StatusCodes(connection->ReadToEnd()), std::vector<int>{200});
+    for (int i = 0; i < c.idle; ++i) {
+      SCOPED_TRACE("idle connection " + std::to_string(i));
+      RawConnection& connection = *idle[static_cast<size_t>(i)];
+      if (i == c.evicted) {
+        // Closed by the server, not left to time out.
+        EXPECT_EQ(connection.ReadToEnd(), "");
+        continue;
+      }
+      ASSERT_TRUE(connection.Send("GET /v1/workspace/list HTTP/1.1\r\nConnection: close\r\n\r\n"));
+      EXPECT_EQ(StatusCodes(connection.ReadToEnd()), std::vector<int>{200});
     }
   }
 }

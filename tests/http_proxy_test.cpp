@@ -198,14 +198,20 @@ TEST(ProxyTest, HidesTheProxyInMessages) {
   for (const auto& c : kCases) EXPECT_EQ(HideProxy(c.text, c.proxy), c.want) << c.name;
 }
 
-// What the client reports for a proxy that libcurl cannot parse; libcurl's own words quote it
-// whole. The catalog's host name has a label longer than DNS allows, so nothing leaves the machine.
+// What the client reports for a proxy that libcurl cannot parse or decode; libcurl's own words
+// quote it whole, or it goes without the proxy. The catalog's host name has a label longer than DNS
+// allows, so nothing leaves the machine.
 TEST(ProxyTest, AFailedRequestShowsNoProxyPassword) {
   const std::string host = "catalog-" + std::string(60, 'x') + ".example";
   static const char* const kProxies[] = {
-      "htpp://alice:s3cret@127.0.0.1:1",  "socks6://alice:s3cret@127.0.0.1:1",
-      "http://alice:s3cret@[127.0.0.1:1", "http://alice:s3cret@127.0.0.1:1]",
+      "htpp://alice:s3cret@127.0.0.1:1",
+      "socks6://alice:s3cret@127.0.0.1:1",
+      "http://alice:s3cret@[127.0.0.1:1",
+      "http://alice:s3cret@127.0.0.1:1]",
       "http://alice:s3cret@127.0.0.1:1 ",
+      // libcurl cannot decode these, and would go straight to the host without the proxy.
+      "http://alice:s3%00cret@127.0.0.1:1",
+      "http://al%00ice:s3cret@127.0.0.1:1",
   };
   for (const char* proxy : kProxies) {
     for (const char* scheme : {"http", "https"}) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -98,6 +99,24 @@ TEST_F(HttpQueryTest, ReadsAGzipBodyOnlyWhenItsStreamIsWhole) {
       EXPECT_THAT(s.message(), HasSubstr(c.want));
       EXPECT_EQ(body, "");
     }
+  }
+}
+
+// 204 and 304 carry no body, whatever their Content-Encoding says: there is no stream to check.
+TEST_F(HttpQueryTest, AnAnswerWithoutABodyHasNoGzipStreamToCheck) {
+  static const struct {
+    int status;
+    const char* encoding;
+  } kCases[] = {{204, "gzip"}, {304, "gzip"}, {304, "x-gzip"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.status) + " in " + c.encoding);
+    server_->SetRule("/v1/data/none", Answer(c.status, "", {{"Content-Encoding", c.encoding}}));
+    std::string body = "left over";
+    Outcome outcome;
+    const Status s = query_.Get("v1/data/none", &body, kMaxBodyBytes, &outcome);
+    EXPECT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(body, "");
   }
 }
 
@@ -328,6 +347,45 @@ TEST(HttpQueryFoldedHeadTest, AFoldedLineAfterAFieldContinuesIt) {
     EXPECT_EQ(got, c.body);
     EXPECT_EQ(query.Cookies.count("late"),
               std::string_view(c.fields).find("late=1") != std::string_view::npos ? 1u : 0u);
+  }
+}
+
+// A first field line longer than libcurl's write piece reaches the write callback in pieces; a
+// piece that starts with white space inside that line is no folded line.
+TEST(HttpQueryFoldedHeadTest, ALongFirstFieldCutIntoPiecesIsNoFoldedLine) {
+  constexpr size_t kPiece = CURL_MAX_WRITE_SIZE;
+  // A field line of `size` bytes, its end included, with `blank` at each offset of `blanks`.
+  const auto field = [](size_t size, char blank, std::initializer_list<size_t> blanks) {
+    std::string line = "X-Long: " + std::string(size - 10, 'v') + "\r\n";
+    for (const size_t at : blanks) line[at] = blank;
+    return line;
+  };
+  static const struct {
+    const char* name;
+    std::string line;
+  } kCases[] = {
+      {"a space at the first piece's end", field(kPiece + 100, ' ', {kPiece - 1})},
+      {"a space starting the second piece", field(kPiece + 100, ' ', {kPiece})},
+      {"a tab starting the second piece", field(kPiece + 100, '\t', {kPiece})},
+      {"blanks starting the second and third pieces",
+       field(3 * kPiece + 100, ' ', {kPiece, 2 * kPiece})},
+      {"a space starting a last piece of one byte and its line end",
+       field(kPiece + 3, ' ', {kPiece})},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedServer server([&](int fd, const std::atomic<bool>&) {
+      (void)testing::SendAll(fd, "HTTP/1.1 200 OK\r\n" + c.line +
+                                     "Set-Cookie: after=1\r\nContent-Length: 5\r\n\r\nhello");
+    });
+    ASSERT_NE(server.port(), 0);
+    HttpQuery query;
+    query.Init(server.BaseUrl(), HttpEnvironment());
+    std::string body;
+    const Status s = query.Get("long", &body);
+    EXPECT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(body, "hello");
+    EXPECT_EQ(query.Cookies, (std::map<std::string, std::string>{{"after", "1"}}));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -218,6 +219,66 @@ TEST(HttpQueryHeaderBoundTest, TheDefaultBoundComesBeforeLibcurls) {
   }
 }
 
+// libcurl holds one head line, or one trailer line, whole, up to a bound of its own far below the
+// head's: a line past it fails in words that name the bound, not as libcurl's bare "Out of memory".
+TEST(HttpQueryHeaderBoundTest, NamesLibcurlsBoundForOneLine) {
+  constexpr size_t kHeadLine = CURL_MAX_HTTP_HEADER;  // 102400
+  constexpr size_t kTrailerLine = 4096;
+  const std::string head_refused =
+      "answer head line too long: libcurl takes fewer than 102400 bytes "
+      "a line, its end included (libcurl: Out of memory)";
+  const std::string trailer_refused =
+      "answer trailer line too long: libcurl takes fewer than 4096 bytes a trailer line, its end "
+      "included (libcurl: Out of memory in chunked-encoding)";
+  // A line of `size` bytes, its CR LF included, that starts with `start`.
+  const auto line = [](std::string start, size_t size) {
+    return start + std::string(size - start.size() - 2, 'v') + "\r\n";
+  };
+  static const struct {
+    const char* name;
+    std::string head;      // Up to the blank line.
+    std::string trailers;  // With `head` chunked; none: Content-Length.
+    const std::string* refused;
+  } kCases[] = {
+      {"a field line just under the bound", "HTTP/1.1 200 OK\r\n" + line("X-Long: ", kHeadLine - 1),
+       "", nullptr},
+      {"a field line at the bound", "HTTP/1.1 200 OK\r\n" + line("X-Long: ", kHeadLine), "",
+       &head_refused},
+      {"a field line far past it", "HTTP/1.1 200 OK\r\n" + line("X-Long: ", 3 * kHeadLine), "",
+       &head_refused},
+      {"a status line at the bound", line("HTTP/1.1 200 ", kHeadLine), "", &head_refused},
+      {"a status line just under it", line("HTTP/1.1 200 ", kHeadLine - 1), "", nullptr},
+      {"a trailer line just under its bound", "HTTP/1.1 200 OK\r\n",
+       line("X-Pad: ", kTrailerLine - 1), nullptr},
+      {"a trailer line at its bound", "HTTP/1.1 200 OK\r\n", line("X-Pad: ", kTrailerLine),
+       &trailer_refused},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedServer server([&](int fd, const std::atomic<bool>&) {
+      if (c.trailers.empty()) {
+        (void)testing::SendAll(fd, c.head + "Content-Length: 5\r\n\r\nhello");
+      } else {
+        (void)testing::SendAll(
+            fd,
+            c.head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n" + c.trailers + "\r\n");
+      }
+    });
+    ASSERT_NE(server.port(), 0);
+    HttpQuery query;
+    query.Init(server.BaseUrl(), HttpEnvironment());
+    std::string body;
+    const Status s = query.Get("v1/workspace/list", &body);
+    if (c.refused == nullptr) {
+      EXPECT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(body, "hello");
+    } else {
+      EXPECT_THAT(s.message(), HasSubstr(*c.refused));
+      EXPECT_EQ(body, "");
+    }
+  }
+}
+
 // A server that drips its answer, a byte at a time, fast enough never to fall silent, for five
 // seconds; then it hangs up, which fails the request in other words.
 TEST(HttpQueryLowSpeedTest, EndsAnAnswerThatDrips) {
@@ -289,6 +350,61 @@ TEST_F(HttpQueryTest, BoundsTheWholeRequest) {
     if (!c.dripping) {
       EXPECT_GE(outcome.redirects, 2);
     }
+  }
+}
+
+// The whole-request bound wakes the loop itself: nothing else may be due before it. A silent
+// catalog, with libcurl's low-speed bound off and the silence bound far off, leaves it alone.
+TEST_F(HttpQueryTest, TheWholeRequestBoundEndsASilentRequestOnTime) {
+  server_->SetRule("/v1/silent", {.fault = Fault::kStall});
+  static const struct {
+    const char* name;
+    long low_speed_bytes_per_second;
+  } kCases[] = {
+      {"low-speed bound off", 0},
+      {"low-speed bound on", 1024},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HttpQuery query(Limits{.stall = std::chrono::seconds(5),
+                           .low_speed_bytes_per_second = c.low_speed_bytes_per_second});
+    query.Init(server_->BaseUrl(), HttpEnvironment());
+    std::string body;
+    Outcome outcome;
+    const Status s =
+        query.Get("v1/silent", &body, kMaxBodyBytes, &outcome, std::chrono::milliseconds(300));
+    EXPECT_THAT(s.message(), HasSubstr("request not done within 300 ms, redirects included"));
+    // Not a speed target: a bound that only a later wake-up finds can come a second late, or
+    // with the silence bound.
+    EXPECT_LT(outcome.elapsed, std::chrono::seconds(2));
+  }
+}
+
+// The bound is checked before each request goes out, not only while one is under way: on a kept
+// connection libcurl writes the request as soon as it is handed the transfer.
+TEST_F(HttpQueryTest, SendsNothingOnceTheWholeRequestBoundHasPassed) {
+  static const struct {
+    const char* name;
+    bool warm;  // A connection kept from an earlier request.
+  } kCases[] = {
+      {"a new connection", false},
+      {"a kept connection", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HttpQuery query;
+    query.Init(server_->BaseUrl(), HttpEnvironment());
+    std::string body;
+    if (c.warm) {
+      ASSERT_TRUE(query.Get("v1/workspace/list", &body).ok());
+    }
+    server_->ClearRequests();
+    Outcome outcome;
+    const Status s = query.Get("v1/workspace/list", &body, kMaxBodyBytes, &outcome,
+                               std::chrono::milliseconds(0));
+    EXPECT_THAT(s.message(), HasSubstr("request not done within 0 s, redirects included"));
+    EXPECT_FALSE(outcome.request_sent);
+    EXPECT_TRUE(server_->Requests().empty());
   }
 }
 

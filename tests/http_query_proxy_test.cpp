@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/http_query_fixture.h"
@@ -162,6 +163,32 @@ TEST_F(HttpQueryProxyTest, HonoursNoProxy) {
       EXPECT_FALSE(s.ok());  // Sent straight to a host that does not resolve.
     }
     EXPECT_EQ(proxy_->Requests().size(), c.proxied ? 1u : 0u);
+  }
+}
+
+// The proxy is chosen again for each host a redirect leads to, even one whose name is as long as
+// the last. The redirecting host is only ever named to the proxy, so it need not resolve.
+TEST_F(HttpQueryProxyTest, ChoosesTheProxyAgainForTheHostARedirectLeadsTo) {
+  const std::string port = std::to_string(server_->port());
+  static const char* const kLoopbackHosts[] = {"127.0.0.1", "localhost"};
+  for (const char* host : kLoopbackHosts) {
+    SCOPED_TRACE(host);
+    const std::string remote = "a.invalid";  // As long as the host it redirects to.
+    ASSERT_EQ(remote.size(), std::string_view(host).size());
+    proxy_->ClearRequests();
+    server_->ClearRequests();
+    proxy_->SetRule("http://" + remote + "/v1/moved",
+                    catalog_server::Redirect("http://" + std::string(host) + ":" + port +
+                                             "/v1/workspace/list"));
+    testing::ScopedEnv env({{"HTTP_PROXY", proxy_->BaseUrl()}});
+    HttpQuery query;
+    query.Init("http://" + remote + "/");
+    std::string body;
+    const Status s = query.Get("v1/moved", &body);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(body, ExampleWorkspaceList());
+    EXPECT_EQ(proxy_->Requests().size(), 1u);
+    EXPECT_EQ(server_->Requests().size(), 1u);
   }
 }
 

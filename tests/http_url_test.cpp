@@ -120,14 +120,21 @@ TEST(UrlTest, RedactsPasswordsOnly) {
       {"localhost:49618/", "localhost:49618/"},
       {"", ""},
       // Spellings that libcurl takes, and so sends the password with.
-      {"http:/alice:S3CRET@127.0.0.1:5/", "http://alice:***@127.0.0.1:5/"},
-      {"http:///alice:S3CRET@127.0.0.1:5/v1/", "http://alice:***@127.0.0.1:5/v1/"},
-      {"HTTP://u:p%41ss@Host:80/a/../b?x#f", "http://u:***@Host:80/a/../b?x#f"},
+      {"http:/alice:S3CRET@127.0.0.1:5/", "http:/alice:***@127.0.0.1:5/"},
+      {"http:///alice:S3CRET@127.0.0.1:5/v1/", "http:///alice:***@127.0.0.1:5/v1/"},
+      {"HTTP://u:p%41ss@Host:80/a/../b?x#f", "HTTP://u:***@Host:80/a/../b?x#f"},
       {"http://u:@h/", "http://u:***@h/"},
       {"http://:pw@h/", "http://:***@h/"},
       {"http://u:p;x@h/", "http://u:***@h/"},
       {"http://u:p@[::1]:5/x", "http://u:***@[::1]:5/x"},
-      {"http://u:p@a%7fb/", "http://u:***@a%7Fb/"},  // a byte libcurl decodes but would not read
+      {"http://u:p@a%7fb/", "http://u:***@a%7fb/"},  // a byte libcurl decodes but would not read
+      // Nothing added or taken away but the password: a message about the spelling shows it.
+      {"http://op:s3cret@127.0.0.1:1", "http://op:***@127.0.0.1:1"},
+      {"http://op:s3cret@127.0.0.1:1/v1", "http://op:***@127.0.0.1:1/v1"},
+      {"http://op:s3cret@catalog?x=1", "http://op:***@catalog?x=1"},
+      {"http://op:s3cret@catalog#top", "http://op:***@catalog#top"},
+      {"http://u:pw@h:80@x/", "http://u:***@x/"},
+      {"http://u%3Ax:pw@h/", "http://u%3Ax:***@h/"},
       // Without a password: exactly as written, even where libcurl would write it otherwise.
       {"http:/alice@127.0.0.1:5/", "http:/alice@127.0.0.1:5/"},
       {"HTTP://Host.Example:80/a/../b?x#f", "HTTP://Host.Example:80/a/../b?x#f"},
@@ -165,6 +172,11 @@ TEST(UrlTest, KnowsTheLocalMachine) {
       {"127.0.0.256", false},
       {"127.0.0.1000", false},
       {"127.0.0", true},
+      // A leading zero makes a part octal, where 8 and 9 are no digits: no address, but a name.
+      {"127.0.0.08", false},
+      {"127.09.0.1", false},
+      {"127.0.0.08.", false},
+      {"127.0.0.07", true},
       // RFC 6761 names.
       {"localhost.", true},
       {"a.localhost", true},

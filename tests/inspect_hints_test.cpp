@@ -193,6 +193,43 @@ TEST(ListFailureHintsTest, OneMessageForEachKindOfStall) {
   }
 }
 
+// Through a proxy, a stall before the request went out may be the proxy's; one after it is the
+// catalog's, or the proxy's as it relays, and the proxy is up. The catalog's host has a label
+// longer than DNS allows: only the proxy, on this machine, is asked.
+TEST(ListFailureHintsTest, OnlyAStallBeforeTheRequestPointsAtTheProxy) {
+  const std::string base = "http://catalog-" + std::string(60, 'x') + ".example/";
+  auto relaying = plek::testing::StartCatalogServer({});
+  ASSERT_NE(relaying, nullptr);
+  relaying->SetRule(base + "v1/workspace/list", {.fault = catalog_server::Fault::kStall});
+  plek::testing::SilentListener silent;
+  ASSERT_NE(silent.port(), 0);
+  const std::string silent_proxy = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  const struct {
+    const char* name;
+    std::string proxy;
+    std::vector<std::string> want;
+  } kCases[] = {
+      {"the proxy relayed the request, and no answer came", relaying->BaseUrl(), {kStopped}},
+      {"the proxy's TLS handshake never ended",
+       silent_proxy,
+       {"the request went through the proxy \"" + silent_proxy +
+            "\" from HTTP_PROXY: check that the proxy is up and reachable, or name the catalog's "
+            "host in NO_PROXY",
+        kNoConnection}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const http::HttpEnvironment env{{"HTTP_PROXY", c.proxy}};
+    // The proxy's handshake is libcurl's: its connect bound covers it.
+    http::HttpQuery query({.connect = 300ms, .tls_handshake = 300ms, .stall = 300ms});
+    query.Init(base, env);
+    std::string body;
+    http::Outcome outcome;
+    EXPECT_FALSE(query.Get("v1/workspace/list", &body, 1 << 20, &outcome).ok());
+    EXPECT_EQ(ListFailureHints(base, outcome, env), c.want);
+  }
+}
+
 // What the client returns for a refused connection, which the supervisor's ERRNO comes from.
 TEST(ListFailureHintsTest, ARefusedConnectionCarriesItsErrno) {
   plek::testing::LoopbackSocket dead = plek::testing::BindLoopback(/*listen=*/false);
@@ -266,6 +303,13 @@ TEST(ListFailureHintsTest, ProxyCertificateAndTrailingSlash) {
        {"the catalog URL \"http://127.0.0.1:1\" does not end with \"/\": request paths are added "
         "to it as they are, as in \"http://127.0.0.1:1v1/workspace/list\"; write "
         "\"http://127.0.0.1:1/\""}},
+      {"no trailing slash, and a password hidden",
+       "http://op:s3cret@127.0.0.1:1",
+       {},
+       {},
+       {"the catalog URL \"http://op:***@127.0.0.1:1\" does not end with \"/\": request paths are "
+        "added to it as they are, as in \"http://op:***@127.0.0.1:1v1/workspace/list\"; write "
+        "\"http://op:***@127.0.0.1:1/\""}},
       {"an empty URL has no slash to miss", "", {}, {}, {}},
   };
   for (const auto& c : kCases) {

@@ -41,6 +41,26 @@ TEST(EscapeControlBytes, ControlsBecomeEscapesAndTheRestStays) {
       {"no-break space is no control", "\xc2\xa0", "\xc2\xa0"},
       {"lone lead byte at the end", "a\xc2", "a\xc2"},
       {"malformed bytes stay", "\xff\xfe", "\xff\xfe"},
+      {"line separator",
+       "a\xe2\x80\xa8"
+       "b",
+       "a\\u2028b"},
+      {"paragraph separator",
+       "a\xe2\x80\xa9"
+       "b",
+       "a\\u2029b"},
+      {"right-to-left override",
+       "\xe2\x80\xae"
+       "fdp.exe",
+       "\\u202efdp.exe"},
+      {"first embedding", "\xe2\x80\xaa", "\\u202a"},
+      {"pop directional formatting", "\xe2\x80\xac", "\\u202c"},
+      {"isolates", "\xe2\x81\xa6\xe2\x81\xa9", "\\u2066\\u2069"},
+      {"direction marks", "\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\u200e\\u200f\\u061c"},
+      {"neighbours stay", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80\x8d",
+       "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80\x8d"},
+      {"cut after its lead bytes", "a\xe2\x80", "a\xe2\x80"},
+      {"lead byte before another sequence", "\xe2\xe2\x80\xae", "\xe2\\u202e"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

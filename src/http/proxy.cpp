@@ -88,6 +88,17 @@ Status CheckProxy(const ProxyChoice& choice) {
     return refused("scheme \"" + std::string(raw) +
                    "\" is none of http, https, socks, socks4, socks4a, socks5 and socks5h");
   }
+  // libcurl decodes the user and password, and on an escape it cannot decode ("%00") goes on
+  // without the proxy, straight to the host.
+  for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD}) {
+    char* decoded = nullptr;
+    const CURLUcode got_part = curl_url_get(handle.get(), part, &decoded, CURLU_URLDECODE);
+    CurlString owned(decoded);
+    if (got_part != CURLUE_OK && got_part != CURLUE_NO_USER && got_part != CURLUE_NO_PASSWORD) {
+      return refused(std::string(part == CURLUPART_USER ? "its user name" : "its password") +
+                     " does not decode: " + curl_url_strerror(got_part));
+    }
+  }
   return Status();
 }
 

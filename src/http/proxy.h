@@ -39,7 +39,8 @@ bool NoProxyExempts(std::string_view host, std::string_view no_proxy);
 ProxyChoice ProxyOfRequest(const Url& url, const EnvLookup& getenv);
 
 // Checks that libcurl will take `choice.proxy` (none passes): it parses, a missing scheme taken for
-// http, and its scheme is http, https, socks, socks4, socks4a, socks5 or socks5h. libcurl's own
+// http, its scheme is http, https, socks, socks4, socks4a, socks5 or socks5h, and its user name and
+// password decode (libcurl would send the request without the proxy otherwise). libcurl's own
 // refusal quotes the whole proxy, password and all; ours shows it through RedactPassword and names
 // the variable.
 [[nodiscard]] Status CheckProxy(const ProxyChoice& choice);

@@ -24,10 +24,27 @@ void Discard(std::string* body) {
 constexpr std::string_view kHttp2CallbackFailed = "nghttp2_session_mem_recv() returned -902";
 constexpr std::uint64_t kHttp2HeadBytes = std::uint64_t{128} << 10;
 
+// libcurl 7.88 over HTTP/1.x holds each head line whole before any callback sees it, and refuses
+// one of CURL_MAX_HTTP_HEADER bytes or more, its line end included, as out of memory; a trailer
+// line of a chunked body it refuses from 4096 bytes on, in the same words "in chunked-encoding".
+constexpr std::uint64_t kHeadLineBytes = CURL_MAX_HTTP_HEADER;
+constexpr std::uint64_t kTrailerLineBytes = 4096;
+constexpr std::string_view kChunkedOutOfMemory = "Out of memory in chunked-encoding";
+
 // Our own reason when a callback ended the transfer, else libcurl's.
 std::string FailureText(const Answer& answer, CURLcode code) {
   if (!answer.failure.empty()) return answer.failure;
-  if (answer.error[0] == '\0') return curl_easy_strerror(code);
+  const std::string libcurl = answer.error[0] != '\0' ? answer.error : curl_easy_strerror(code);
+  if (!answer.headers_done && code == CURLE_OUT_OF_MEMORY) {
+    return "answer head line too long: libcurl takes fewer than " + std::to_string(kHeadLineBytes) +
+           " bytes a line, its end included (libcurl: " + libcurl + ")";
+  }
+  if (answer.headers_done && libcurl.find(kChunkedOutOfMemory) != std::string::npos) {
+    return "answer trailer line too long: libcurl takes fewer than " +
+           std::to_string(kTrailerLineBytes) +
+           " bytes a trailer line, its end included (libcurl: " + libcurl + ")";
+  }
+  if (answer.error[0] == '\0') return libcurl;
   const std::string_view error(answer.error);
   if (!answer.headers_done && error.find(kHttp2CallbackFailed) != std::string_view::npos) {
     return "answer head refused over HTTP/2: libcurl takes at most " +

@@ -165,9 +165,11 @@ bool IsSchemeText(std::string_view text) {
   });
 }
 
-// For a text that does not parse: the user information is taken to start after "scheme:" and any
-// slashes (libcurl takes one to three), else after the first "://", else at the start.
-std::string RedactUnparsed(std::string_view url) {
+// Where the password of `url` is written, as far as the text shows it: the user information is
+// taken to start after "scheme:" and any slashes (libcurl takes one to three), else after the
+// first "://", else at the start, and to end at the authority's last '@'; the password follows
+// its first ':'. False when the text shows none.
+bool FindPassword(std::string_view url, size_t* begin, size_t* end) {
   size_t start = 0;
   const size_t colon = url.find(':');
   if (colon != std::string_view::npos && IsSchemeText(url.substr(0, colon)) &&
@@ -177,16 +179,31 @@ std::string RedactUnparsed(std::string_view url) {
   } else if (const size_t slashes = url.find("://"); slashes != std::string_view::npos) {
     start = slashes + 3;
   }
-  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
-  const std::string_view authority = url.substr(start, end - start);
+  const size_t authority_end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::string_view authority = url.substr(start, authority_end - start);
   const size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
+  if (at == std::string_view::npos) return false;
   const size_t password = authority.substr(0, at).find(':');
-  if (password == std::string_view::npos) return std::string(url);
-  std::string shown(url.substr(0, start + password + 1));
+  if (password == std::string_view::npos) return false;
+  *begin = start + password + 1;
+  *end = start + at;
+  return true;
+}
+
+// `url` with the bytes from `begin` to `end` written as "***".
+std::string Starred(std::string_view url, size_t begin, size_t end) {
+  std::string shown(url.substr(0, begin));
   shown.append("***");
-  shown.append(url.substr(start + at));
+  shown.append(url.substr(end));
   return shown;
+}
+
+// For a text that does not parse: what looks like its password starred.
+std::string RedactUnparsed(std::string_view url) {
+  size_t begin = 0;
+  size_t end = 0;
+  if (!FindPassword(url, &begin, &end)) return std::string(url);
+  return Starred(url, begin, end);
 }
 
 }  // namespace
@@ -204,6 +221,15 @@ std::string RedactPassword(std::string_view url) {
   const CURLUcode has_password = curl_url_get(handle.get(), CURLUPART_PASSWORD, &raw, 0);
   CurlString password(raw);
   if (has_password == CURLUE_NO_PASSWORD) return text;
+  // Shown as written, but for the password: a message about the text's spelling (a missing "/")
+  // must show that spelling. Where the text does not show libcurl's password plainly, libcurl
+  // writes the URL out.
+  size_t begin = 0;
+  size_t end = 0;
+  if (has_password == CURLUE_OK && FindPassword(text, &begin, &end) &&
+      std::string_view(text).substr(begin, end - begin) == raw) {
+    return Starred(text, begin, end);
+  }
   raw = nullptr;
   if (has_password != CURLUE_OK ||
       curl_url_set(handle.get(), CURLUPART_PASSWORD, "***", 0) != CURLUE_OK ||

@@ -50,9 +50,10 @@ bool JoinPath(const Url& base, std::string_view path, Url* joined);
 std::string RefererFor(const Url& url);
 
 // `url` as text fit to log or show. A URL that a request would send a password with comes back as
-// libcurl writes it with "***" for the password (the user name kept); any other URL comes back
-// exactly as written. A text that does not parse as a URL has what looks like a password after
-// its scheme replaced by "***".
+// written with "***" for the password (the user name kept), or, should the text not show the
+// password libcurl reads plainly, as libcurl writes it with "***" for the password; any other URL
+// comes back exactly as written. A text that does not parse as a URL has what looks like a
+// password after its scheme replaced by "***".
 std::string RedactPassword(std::string_view url);
 
 // True for http and https, the only schemes the client speaks.

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/ascii.h"
@@ -188,12 +190,21 @@ struct CatalogServer::Impl {
     std::thread thread;
     int fd = -1;        // Guarded by mu; -1 once closed.
     bool done = false;  // Guarded by mu.
+    // Guarded by mu. Since when no request is under way on it (accepted, or its last answer sent,
+    // and no byte of the next request yet); unset while one is.
+    std::optional<std::chrono::steady_clock::time_point> idle_since;
+    bool evicted = false;  // Guarded by mu: shut down to make room, no longer counted in `live`.
   };
 
   void AcceptLoop();
+  // With the lock held: shuts down the connection idle the longest, to make room for a new one,
+  // and counts it no longer. False when none is idle.
+  bool EvictLongestIdle();
   void Serve(Connection* connection, int fd, int peer_port);
   // Reads and answers requests until the connection should end.
-  void ServeRequests(Channel& channel, int peer_port);
+  void ServeRequests(Channel& channel, Connection* connection, int peer_port);
+  // Marks `connection` idle, or busy with a request; false when it was evicted meanwhile.
+  bool MarkIdle(Connection* connection, bool idle);
   // Answers one request; false when the connection is to end (a fault, or no keep-alive).
   bool Answer(Channel& channel, const RequestHead& head, int peer_port);
   // Answers with a fixed error and no keep-alive.
@@ -216,7 +227,7 @@ struct CatalogServer::Impl {
   mutable std::mutex mu;
   std::condition_variable cv;  // Stopping, or a connection finished.
   bool stopping = false;
-  int live = 0;  // Connections being served.
+  int live = 0;  // Connections being served, evicted ones not counted.
   std::list<Connection> connections;
   std::map<std::string, Rule, std::less<>> rules;
   std::vector<RecordedRequest> requests;
@@ -245,6 +256,31 @@ void CatalogServer::Impl::ReapFinished() {
   }
 }
 
+bool CatalogServer::Impl::EvictLongestIdle() {
+  Connection* longest = nullptr;
+  for (Connection& c : connections) {
+    if (c.done || c.evicted || c.fd < 0 || !c.idle_since) continue;
+    if (longest == nullptr || *c.idle_since < *longest->idle_since) longest = &c;
+  }
+  if (longest == nullptr) return false;
+  longest->evicted = true;
+  --live;
+  // Its thread sees the end of the stream; the descriptor stays its channel's.
+  ::shutdown(longest->fd, SHUT_RDWR);
+  return true;
+}
+
+bool CatalogServer::Impl::MarkIdle(Connection* connection, bool idle) {
+  std::lock_guard lock(mu);
+  if (connection->evicted) return false;
+  if (!idle) {
+    connection->idle_since.reset();
+  } else if (!connection->idle_since) {
+    connection->idle_since = std::chrono::steady_clock::now();
+  }
+  return true;
+}
+
 void CatalogServer::Impl::AcceptLoop() {
   std::vector<pollfd> polled;
   for (const File& l : listeners) polled.push_back({l.get(), POLLIN, 0});
@@ -269,8 +305,10 @@ void CatalogServer::Impl::AcceptLoop() {
         ::close(fd);
         return;
       }
-      // Full: this one goes at once rather than waiting in the backlog behind idle clients.
-      if (live >= cap) {
+      // Full: the connection idle the longest makes room, as a kept-alive connection is closed
+      // when a server needs it, so that idle clients cannot lock a new one out until their read
+      // timeout. With none idle, this one goes at once rather than wait behind busy ones.
+      if (live >= cap && !EvictLongestIdle()) {
         ::close(fd);
         continue;
       }
@@ -278,6 +316,7 @@ void CatalogServer::Impl::AcceptLoop() {
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       Connection& connection = connections.emplace_back();
       connection.fd = fd;
+      connection.idle_since = std::chrono::steady_clock::now();
       ++live;
       connection.thread = std::thread(&Impl::Serve, this, &connection, fd, PeerPort(peer));
     }
@@ -287,17 +326,17 @@ void CatalogServer::Impl::AcceptLoop() {
 void CatalogServer::Impl::Serve(Connection* connection, int fd, int peer_port) {
   auto channel = std::make_unique<Channel>(fd, serves_tls ? &tls : nullptr);
   if (channel->SetIoBound(options.read_timeout) && channel->Handshake(options.handshake_timeout)) {
-    ServeRequests(*channel, peer_port);
+    ServeRequests(*channel, connection, peer_port);
   }
   std::lock_guard lock(mu);
   channel.reset();  // Under the lock: Stop must not shut a reused descriptor down.
   connection->fd = -1;
   connection->done = true;
-  --live;
+  if (!connection->evicted) --live;
   cv.notify_all();
 }
 
-void CatalogServer::Impl::ServeRequests(Channel& channel, int peer_port) {
+void CatalogServer::Impl::ServeRequests(Channel& channel, Connection* connection, int peer_port) {
   std::string buffer(kMaxHead + 1, '\0');
   size_t have = 0;
   // The socket bounds each receive to the read timeout; the deadline bounds the whole request, so
@@ -323,8 +362,12 @@ void CatalogServer::Impl::ServeRequests(Channel& channel, int peer_port) {
     if (parsed == HeadParse::kBad) return Refuse(channel, 400, "bad request");
     if (parsed == HeadParse::kIncomplete) {
       if (have == buffer.size()) return Refuse(channel, 431, "request head too large");
+      const bool between_requests = have == 0;
+      if (between_requests && !MarkIdle(connection, true)) return;
       const size_t n = read(buffer.data() + have, buffer.size() - have);
       if (n == 0) return;
+      // Evicted as the request's first bytes came: the shutdown has reached the client already.
+      if (between_requests && !MarkIdle(connection, false)) return;
       have += n;
       continue;
     }

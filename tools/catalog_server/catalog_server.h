@@ -95,8 +95,9 @@ struct CatalogServerOptions {
   bool gzip = false;                       // Every answer gzip-compressed.
   std::chrono::milliseconds delay{0};      // Wait before every answer.
   std::string log_file{};  // When set, every request is also appended there as one line.
-  // Connections served at once. One more is closed as soon as it is accepted, so that a crowd of
-  // idle clients cannot make the next one wait behind them.
+  // Connections served at once. When one more is accepted, the connection idle the longest (no
+  // request under way on it) is closed to make room, so that a crowd of idle clients cannot make
+  // the next one wait behind them; with none idle, the new one is closed as soon as it is accepted.
   int max_connections = 256;
   bool ipv6 = false;  // Also listen on [::1], at the same port as 127.0.0.1.
   // Keep every request for Requests(); a long-running server that nobody asks turns it off.
