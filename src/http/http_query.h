@@ -2,11 +2,11 @@
 //
 // It holds the catalog's base URL, a cookie store carried from request to request, and the map of
 // cookie values seen; redirects and cookies over the requests of one GET are its own, and the
-// transfers are its Transport's (http/transport.h), which keeps the open connections from GET to
-// GET. Transport, TLS, HTTP/2 and the low-speed bound are libcurl's; gzip decoding, cookies,
-// redirects, proxy choice and the other bounds are ours (libcurl's own differ from what the
-// catalog needs, and its gzip decoding takes a cut stream for a whole one). The proxy and TLS root
-// variables are read once, at Init.
+// transfers are its Transport's (http/transport.h; libcurl's unless one is handed in), which keeps
+// the open connections from GET to GET. Transport, TLS, HTTP/2 and the low-speed bound are
+// libcurl's; gzip decoding, cookies, redirects, proxy choice and the other bounds are ours
+// (libcurl's own differ from what the catalog needs, and its gzip decoding takes a cut stream for a
+// whole one). The proxy and TLS root variables are read once, at Init.
 //
 // Not thread-safe: one thread, one request at a time.
 #pragma once
@@ -34,6 +34,9 @@ class HttpQuery {
   // Empty: no base URL, no cookie store; Init comes before Get.
   HttpQuery();
   explicit HttpQuery(Limits limits);
+  // As above, with the transfers run by `transport` in place of libcurl's; a test's scripted
+  // transport, say.
+  HttpQuery(Limits limits, std::unique_ptr<Transport> transport);
   ~HttpQuery();
   HttpQuery(const HttpQuery&) = delete;
   HttpQuery& operator=(const HttpQuery&) = delete;
@@ -78,7 +81,7 @@ class HttpQuery {
  private:
   Status Exchange(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
                   Outcome* outcome, std::chrono::milliseconds request_bound,
-                  std::chrono::steady_clock::time_point deadline);
+                  std::chrono::steady_clock::time_point deadline, bool* aimed);
 
   Limits limits_;
   size_t cookie_bytes_ = 0;  // Of the names and values in `Cookies`.

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "catalog/resource_path.h"
 #include "conf/provenance.h"
 #include "http/outcome.h"
 #include "http/url.h"
@@ -11,16 +10,11 @@
 namespace plek::run {
 
 ListTarget ListTargetOf(std::string_view catalog_url, std::string_view origin,
-                        const http::EnvLookup& getenv) {
+                        const http::Outcome& outcome) {
   ListTarget target{std::string(catalog_url), std::string(origin)};
-  http::Url url;
-  if (!http::ParseUrl(std::string(catalog_url) + catalog::kWorkspaceListPath, &url).ok()) {
-    return target;
-  }
-  const http::ProxyChoice proxy = http::ProxyOfRequest(url, getenv);
-  if (!proxy.proxy.empty()) {
-    target.proxy = proxy.proxy;
-    target.proxy_variable = proxy.variable;
+  if (!outcome.proxy.empty()) {
+    target.proxy = outcome.proxy;
+    target.proxy_variable = outcome.proxy_variable != nullptr ? outcome.proxy_variable : "";
   }
   return target;
 }

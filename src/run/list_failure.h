@@ -9,7 +9,6 @@
 
 #include "base/status.h"
 #include "http/outcome.h"
-#include "http/proxy.h"
 
 namespace plek::run {
 
@@ -24,9 +23,9 @@ struct ListTarget {
 };
 
 // The target of the list request to `catalog_url` (set by `origin`), with the proxy that the
-// environment read through `getenv` picks for it.
+// client used for it, as its `outcome` says.
 ListTarget ListTargetOf(std::string_view catalog_url, std::string_view origin,
-                        const http::EnvLookup& getenv);
+                        const http::Outcome& outcome);
 
 // "the workspace list request to URL failed: CAUSE", the URL without its password and followed by
 // " (built-in default)" when nobody set it and by " through the proxy "P" from VARIABLE" (the
