@@ -89,11 +89,6 @@ void SetAnswerCallbacks(OptionSetter* options, ConnectWatch* watch);
 // must stay where it is while the handle lives.
 void PointCallbacksAt(OptionSetter* options, Answer* answer);
 
-// The failure for a folded line with no field before it in its block.
-inline constexpr char kFoldedFirstLineText[] =
-    "the answer head's first field line is folded (it starts with white space), so it continues "
-    "no field";
-
 // Checks, after a transfer that libcurl ended well, that the body was whole: a gzip body must have
 // reached the end of its stream.
 [[nodiscard]] Status FinishAnswer(const Answer& answer);

@@ -1,6 +1,6 @@
 // AnswerHead: what the query client acts on in an answer's head, as the transport read it.
 //
-// Plain value; one thread.
+// Plain values; one thread.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +17,10 @@ struct AnswerHead {
   std::optional<std::uint64_t> content_length;
   std::string content_encoding;  // Every Content-Encoding value, joined with ", ".
 };
+
+// The failure for a folded line with no field before it in its block.
+inline constexpr char kFoldedFirstLineText[] =
+    "the answer head's first field line is folded (it starts with white space), so it continues "
+    "no field";
 
 }  // namespace plek::http

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "http/answer.h"
+#include "http/curl_bounds.h"
 #include "http/curl_handle.h"
 #include "http/curl_options.h"
 #include "http/global_init.h"
@@ -91,13 +92,15 @@ void Discard(std::string* body) {
 // How libcurl 7.88 words the refusal of an HTTP/2 head past its own bound, kHttp2HeadBytes: as a
 // failed callback of nghttp2's, saying nothing of the size.
 constexpr std::string_view kHttp2CallbackFailed = "nghttp2_session_mem_recv() returned -902";
-constexpr std::uint64_t kHttp2HeadBytes = std::uint64_t{128} << 10;
+constexpr std::uint64_t kHttp2HeadBytes = kCurlHttp2HeadBytes;
 
 // libcurl 7.88 over HTTP/1.x holds each head line whole before any callback sees it, and refuses
 // one of CURL_MAX_HTTP_HEADER bytes or more, its line end included, as out of memory; a trailer
 // line of a chunked body it refuses from 4096 bytes on, in the same words "in chunked-encoding".
-constexpr std::uint64_t kHeadLineBytes = CURL_MAX_HTTP_HEADER;
-constexpr std::uint64_t kTrailerLineBytes = 4096;
+constexpr std::uint64_t kHeadLineBytes = kCurlHeadLineBytes;
+constexpr std::uint64_t kTrailerLineBytes = kCurlTrailerLineBytes;
+static_assert(kCurlHeadLineBytes == CURL_MAX_HTTP_HEADER);
+static_assert(kCurlWritePieceBytes == CURL_MAX_WRITE_SIZE);
 constexpr std::string_view kChunkedOutOfMemory = "Out of memory in chunked-encoding";
 
 // Our own reason when a callback ended the transfer, else libcurl's.
