@@ -124,8 +124,8 @@ TEST(HttpQueryPolicyTest, FollowsRedirectsHopByHop) {
   }
 }
 
-// Where the exchange stops, the error names the URL of that hop, once; a failure of the client
-// itself is returned as it is.
+// Where the exchange stops, the outcome names the URL of that hop, and the error does not (AtUrl
+// puts it in front, once); a failure of the client itself names none.
 TEST(HttpQueryPolicyTest, StopsAndSaysWhere) {
   std::map<std::string, ScriptedAnswer> chain;  // r0 -> r1 -> ... -> r11, each a redirect.
   for (int i = 0; i < 12; ++i) {
@@ -137,27 +137,31 @@ TEST(HttpQueryPolicyTest, StopsAndSaysWhere) {
     std::map<std::string, ScriptedAnswer> answers;
     bool prepare_fails;
     size_t hops;
-    std::string error;  // The whole message.
+    std::string error;       // The whole message.
+    std::string stopped_at;  // The outcome's URL; empty for none.
   } kCases[] = {
-      {"ten requests and no more", chain, false, kMaxRequests,
-       "GET http://h.test/r9: stopped after 10 redirects"},
+      {"ten requests and no more", chain, false, kMaxRequests, "stopped after 10 redirects",
+       "http://h.test/r9"},
       {"a redirect to another scheme",
        {{"http://h.test/r0", {.status = 301, .location = "ftp://h.test/f"}}},
        false,
        1,
-       "GET http://h.test/r0: redirect to URL scheme \"ftp\", which is not http or https"},
+       "redirect to URL scheme \"ftp\", which is not http or https",
+       "http://h.test/r0"},
       {"a hop that fails after a redirect",
        {{"http://h.test/r0", {.status = 302, .location = "/b"}},
         {"http://h.test/b", {.failure = "Connection reset by peer"}}},
        false,
        2,
-       "GET http://h.test/b: Connection reset by peer"},
+       "Connection reset by peer",
+       "http://h.test/b"},
       {"a body over the cap",
        {{"http://h.test/r0", {.body = std::string(65, 'x')}}},
        false,
        1,
-       "GET http://h.test/r0: answer body larger than the limit"},
-      {"the client cannot be set up", {}, true, 0, "cannot create an HTTP client handle"},
+       "answer body larger than the limit",
+       "http://h.test/r0"},
+      {"the client cannot be set up", {}, true, 0, "cannot create an HTTP client handle", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -171,6 +175,10 @@ TEST(HttpQueryPolicyTest, StopsAndSaysWhere) {
     EXPECT_EQ(s.message(), c.error);
     EXPECT_EQ(body, "");
     EXPECT_EQ(client.script->hops.size(), c.hops);
+    EXPECT_EQ(outcome.url.text, c.stopped_at);
+    // As the short Get and a record's fetch name it: once.
+    EXPECT_EQ(AtUrl(s, outcome).message(),
+              c.stopped_at.empty() ? c.error : "GET " + c.stopped_at + ": " + c.error);
   }
 }
 
@@ -212,7 +220,7 @@ TEST(HttpQueryPolicyTest, TheDeadlinePassesBetweenHops) {
   } kCases[] = {
       {"within the bound", 0ms, 2, ""},
       {"the bound passed in the first hop", 80ms, 1,
-       "GET http://h.test/b: request not done within 40 ms, redirects included"},
+       "request not done within 40 ms, redirects included"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

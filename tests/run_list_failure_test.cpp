@@ -10,6 +10,7 @@
 #include <string>
 
 #include "http/http_query.h"
+#include "support/catalog_test_server.h"
 #include "support/loopback_socket.h"
 
 namespace plek::run {
@@ -34,6 +35,10 @@ TEST(ListFailureTest, CauseNamesTheUrlAndWhereItCameFrom) {
        {"https://localhost:49618/", "default"},
        Status::Error("refused"),
        "the workspace list request to https://localhost:49618/ (built-in default) failed: refused"},
+      {"a redirect led it elsewhere",
+       {"http://h/", "file x", "", "", "http://other/v1/x\n"},
+       Status::Error("refused"),
+       "the workspace list request to http://h/ failed: GET http://other/v1/x\\n: refused"},
       {"an empty URL and where it was set so",
        {"", "file ./conf/local_scheduler.json"},
        Status::Error("invalid URL \"v1/workspace/list\": Bad scheme"),
@@ -100,6 +105,47 @@ TEST(ListFailureTest, TheTargetsProxyIsTheOneTheRequestTakes) {
     EXPECT_EQ(target.origin, "default");
     EXPECT_EQ(target.proxy, c.proxy);
     EXPECT_EQ(target.proxy_variable, c.variable);
+  }
+}
+
+// A catalog that redirects the list to a URL that fails: the target says where the request
+// stopped, credentials hidden; without a redirect it says nothing more than the catalog URL.
+TEST(ListFailureTest, TheTargetSaysWhereARedirectLedTheRequest) {
+  auto catalog = testing::StartCatalogServer({});
+  ASSERT_NE(catalog, nullptr);
+  testing::LoopbackSocket dead_socket = testing::BindLoopback(/*listen=*/false);
+  ASSERT_NE(dead_socket.port, 0);
+  const std::string dead = "127.0.0.1:" + std::to_string(dead_socket.port);
+  catalog->SetRule("/v1/workspace/list",
+                   catalog_server::Redirect("http://op:s3cret@" + dead + "/elsewhere#top"));
+  const struct {
+    const char* name;
+    std::string url;
+    std::string stopped_at;
+  } kCases[] = {
+      {"redirected", catalog->BaseUrl(), "http://" + dead + "/elsewhere"},
+      {"refused at the catalog URL", "http://" + dead + "/", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    http::HttpQuery query;
+    query.Init(c.url, http::HttpEnvironment());
+    std::string body;
+    http::Outcome outcome;
+    const Status failed = query.Get("v1/workspace/list", &body, 1 << 20, &outcome);
+    ASSERT_FALSE(failed.ok());
+    const ListTarget target = ListTargetOf(c.url, "", outcome);
+    EXPECT_EQ(target.stopped_at, c.stopped_at);
+    // Each URL named once: the catalog's, and where the request stopped.
+    const std::string cause = ListFailureCause(target, failed);
+    const auto count = [&cause](const std::string& text) {
+      size_t n = 0;
+      for (size_t at = cause.find(text); at != std::string::npos; at = cause.find(text, at + 1))
+        ++n;
+      return n;
+    };
+    EXPECT_EQ(count(c.url), 1u) << cause;
+    EXPECT_EQ(count(dead), 1u) << cause;
   }
 }
 

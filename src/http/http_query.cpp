@@ -14,12 +14,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The URL for messages: no credentials.
-std::string ShownUrl(const Url& url) {
-  std::string shown = RefererFor(url);
-  return shown.empty() ? url.text : shown;
-}
-
 }  // namespace
 
 HttpQuery::HttpQuery() = default;
@@ -42,7 +36,8 @@ void HttpQuery::Init(std::string url, HttpEnvironment env) {
 }
 
 Status HttpQuery::Get(std::string_view url, std::string* body) {
-  return Get(url, body, limits_.max_body_bytes, nullptr);
+  Outcome outcome;
+  return AtUrl(Get(url, body, limits_.max_body_bytes, &outcome), outcome);
 }
 
 Status HttpQuery::Get(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
@@ -66,16 +61,17 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
   body->clear();
   if (jar == nullptr) return Status::Error("HTTP query used before Init");
   if (Status s = transport_->Aim(baseurl, url); !s.ok()) return s;
-  *aimed = true;
   const Url& first = transport_->url();
   if (!IsHttpScheme(first.scheme)) {
     return Status::Error("URL scheme \"" + first.scheme +
                          "\" is not http or https: " + ShownUrl(first));
   }
   if (Status s = transport_->Prepare(); !s.ok()) return s;
+  // From here on a request is made: the outcome names its URL. The failures above name their own.
+  *aimed = true;
 
   // Each hop is the transport's; the redirects and cookies over them are ours. A failure of the
-  // exchange ends the loop, to be worded once below; one of the client itself returns as it is.
+  // exchange ends the loop; one of the client itself returns as it is.
   Status failed;
   std::string referer;
   for (int request = 1;; ++request) {
@@ -134,8 +130,9 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
         current.scheme == "https" && next.scheme == "http" ? std::string() : RefererFor(current);
     transport_->Redirect(std::move(next));
   }
-  // Where the exchange stopped: the request that failed, or the redirect it would not follow.
-  return Status::Error("GET " + ShownUrl(transport_->url()) + ": " + failed.message());
+  // Where the exchange stopped (the request that failed, or the redirect it would not follow) is
+  // the outcome's URL, for the caller to name.
+  return failed;
 }
 
 }  // namespace plek::http

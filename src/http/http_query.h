@@ -64,14 +64,15 @@ class HttpQuery {
   // kMaxRequests requests. On failure (a URL that does not parse or is not http or https, no
   // connection, TLS or its roots, a bound of Limits, too many redirects, a broken answer: a body
   // cut short, gzip that does not reach its end whole, an encoding other than gzip) `*body` is
-  // left empty and
-  // the Status says what failed. `Cookies` is updated when the final answer's headers arrived,
-  // even if its body then fails.
+  // left empty and the Status says what failed, after "GET URL: " for the URL where the exchange
+  // stopped (AtUrl). `Cookies` is updated when the final answer's headers arrived, even if its
+  // body then fails.
   [[nodiscard]] Status Get(std::string_view url, std::string* body);
 
   // As Get above, with the body capped at `max_body_bytes` instead of the limits' default, the
   // whole exchange bounded by `request_bound` (default: the limits' `list_request`), and, when
-  // `outcome` is not null, what the exchange saw written to it.
+  // `outcome` is not null, what the exchange saw written to it. A failure names no URL: the
+  // caller names the one it knows, or the outcome's (AtUrl), once.
   [[nodiscard]] Status Get(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
                            Outcome* outcome,
                            std::optional<std::chrono::milliseconds> request_bound = std::nullopt);

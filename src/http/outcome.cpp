@@ -2,6 +2,11 @@
 
 namespace plek::http {
 
+Status AtUrl(const Status& failure, const Outcome& outcome) {
+  if (failure.ok() || outcome.url.text.empty()) return failure;
+  return Status::Error("GET " + ShownUrl(outcome.url) + ": " + failure.message());
+}
+
 bool EndedByBound(const Outcome& outcome) {
   return outcome.failure == FailureKind::kTimedOutBeforeRequest ||
          outcome.failure == FailureKind::kTimedOutAfterRequest;

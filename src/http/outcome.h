@@ -52,14 +52,19 @@ struct Outcome {
   bool request_sent = false;
   // The status a proxy answered the tunnel's CONNECT with; 0 when no tunnel was asked for.
   long proxy_status = 0;
-  // The URL of the last request, credentials and all (show it through RedactPassword); empty
-  // when the request URL did not parse.
+  // The URL of the last request, credentials and all (ShownUrl hides them); empty when no request
+  // was made: a URL that does not parse or is not http or https, a client that cannot be set up.
   Url url{};
   // The proxy that request went through, credentials and all, and the variable it came from; empty
   // and null when it went direct (NO_PROXY applied), or when no request was made up.
   std::string proxy{};
   const char* proxy_variable = nullptr;
 };
+
+// `failure` of the Get that saw `outcome`, with the URL where the exchange stopped in front:
+// "GET URL: CAUSE", the URL without credentials. As it is when ok or when no URL was aimed at (one
+// that did not parse names itself).
+[[nodiscard]] Status AtUrl(const Status& failure, const Outcome& outcome);
 
 // True when a bound ended the failed transfer: one of libcurl's own (connect, low speed) or one of
 // ours (connect, handshake, silence, the whole request), which end it from the transfer's watch.

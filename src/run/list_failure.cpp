@@ -16,6 +16,7 @@ ListTarget ListTargetOf(std::string_view catalog_url, std::string_view origin,
     target.proxy = outcome.proxy;
     target.proxy_variable = outcome.proxy_variable != nullptr ? outcome.proxy_variable : "";
   }
+  if (outcome.redirects > 0) target.stopped_at = http::ShownUrl(outcome.url);
   return target;
 }
 
@@ -32,8 +33,9 @@ std::string ListFailureCause(const ListTarget& target, const Status& failure) {
     shown += " through the proxy \"" + EscapeControlBytes(http::RedactPassword(target.proxy)) +
              "\" from " + EscapeControlBytes(target.proxy_variable);
   }
-  return "the workspace list request to " + shown +
-         " failed: " + EscapeControlBytes(failure.message());
+  std::string cause = "the workspace list request to " + shown + " failed: ";
+  if (!target.stopped_at.empty()) cause += "GET " + EscapeControlBytes(target.stopped_at) + ": ";
+  return cause + EscapeControlBytes(failure.message());
 }
 
 int ListFailureErrno(const http::Outcome& outcome) {
