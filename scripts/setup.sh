@@ -64,8 +64,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The pinned schema of the Argo Workflow manifest, for its test alone: npm ci installs the schema
-# checker's packages (@kubernetes-models/argo-workflows and what it needs, 28 packages) into
-# tests/argo_schema/node_modules from its lock file, and again only when the lock file changed.
+# checker's packages (@kubernetes-models/argo-workflows and what it needs, and the YAML reader: 29
+# packages) into tests/argo_schema/node_modules from its lock file, and again only when the lock
+# file changed.
 schema_dir="$(cd "$(dirname "$0")/.." && pwd)/tests/argo_schema"
 if [ "$schema_dir/node_modules/.package-lock.json" -nt "$schema_dir/package-lock.json" ]; then
   :

@@ -52,6 +52,8 @@ fi
 echo "== test suite"
 configure build
 cmake --build build -j "$jobs"
+echo "== only the client's libcurl side sees libcurl's headers"
+./scripts/check_curl_seam.sh build
 # The cases that wait out a production bound run once, before the suite, so the run ends with the
 # suite's summary.
 if [ "${QUICK:-0}" != 1 ]; then

@@ -97,7 +97,9 @@ class EndingSignalsHeld {
   run::RunResult result;
   if (const Status s = run::RunOnce(options, hooks, &g, &result); !s.ok()) {
     const std::string cause = run::ListFailureCause(
-        run::ListTargetOf(options.catalog_url, conf::GetConfig().PlekCatalogOrigin, ::getenv), s);
+        run::ListTargetOf(options.catalog_url, conf::GetConfig().PlekCatalogOrigin,
+                          result.list_request),
+        s);
     const int err = run::ListFailureErrno(result.list_request);
     if (supervised) (void)service::Notify(service::FailureMessage(cause, err));
     // Under the journal the fixed fatal line below is all its entries would hold: the cause goes
@@ -139,7 +141,7 @@ class EndingSignalsHeld {
     if (conf::GetConfig().PlekCatalogOrigin == conf::kDefaultOrigin) {
       summary.default_url = options.catalog_url;
     }
-    const run::ListTarget target = run::ListTargetOf(options.catalog_url, "", ::getenv);
+    const run::ListTarget target = run::ListTargetOf(options.catalog_url, "", result.list_request);
     summary.proxy = http::RedactPassword(target.proxy);
     summary.proxy_variable = target.proxy_variable;
     (void)service::Notify(service::ReadyMessage(summary));

@@ -116,21 +116,37 @@ TEST_F(HandoffTest, TheServiceWritesWhatTheInspectorPrints) {
   };
   constexpr char kAllInFile[] = R"({"argo-node-label":"site","argo-service-account":"robot",
       "argo-namespace":"from-file","argo-name":"from-file","argo-gpu-resource":"intel.com/gpu"})";
-  // Every setting is set, so that each reaches both callers alike; the node label is the one
-  // this test reads back, as each source gives it.
+  // Every setting is set, so that each reaches both callers alike, and each is read back as its
+  // source gives it.
   const struct {
     const char* name;
     std::vector<std::string> env;
-    const char* local_file;  // Null: none.
-    const char* label;       // The node selector's key the manifest must hold; null for none.
+    const char* local_file;       // Null: none.
+    const char* label;            // The node selector's key the manifest must hold; null for none.
+    const char* service_account;  // Null: none in the manifest.
+    const char* kube_namespace;   // Null: none.
+    const char* fixed_name;       // Null: generateName.
+    const char* gpu_resource;     // The key of detect's GPU limit.
   } kCases[] = {
-      {"no settings", {}, nullptr, nullptr},
-      {"from the environment", kAllInEnvironment, nullptr, "topology.example.org/site"},
-      {"from the local file", {}, kAllInFile, "site"},
+      {"no settings", {}, nullptr, nullptr, nullptr, nullptr, nullptr, "nvidia.com/gpu"},
+      {"from the environment", kAllInEnvironment, nullptr, "topology.example.org/site",
+       "plek-runner", "vision", "alpr-nightly", "amd.com/gpu"},
+      {"from the local file",
+       {},
+       kAllInFile,
+       "site",
+       "robot",
+       "from-file",
+       "from-file",
+       "intel.com/gpu"},
       {"the environment over the local file",
        {"PLEKSCHEDULER__ARGO-NODE-LABEL=zone"},
        kAllInFile,
-       "zone"},
+       "zone",
+       "robot",
+       "from-file",
+       "from-file",
+       "intel.com/gpu"},
   };
   TempDir manifests;
   std::vector<std::string> schema_files;
@@ -160,6 +176,20 @@ TEST_F(HandoffTest, TheServiceWritesWhatTheInspectorPrints) {
     if (c.label != nullptr) {
       EXPECT_TRUE(detect["nodeSelector"][c.label]) << c.label;
     }
+    // A setting the manifest leaves out is a member it does not hold.
+    const auto text_or_null = [](const YAML::Node& node) -> std::optional<std::string> {
+      if (!node) return std::nullopt;
+      return node.as<std::string>();
+    };
+    const auto expected = [](const char* value) -> std::optional<std::string> {
+      if (value == nullptr) return std::nullopt;
+      return std::string(value);
+    };
+    EXPECT_EQ(text_or_null(doc["spec"]["serviceAccountName"]), expected(c.service_account));
+    EXPECT_EQ(text_or_null(doc["metadata"]["namespace"]), expected(c.kube_namespace));
+    EXPECT_EQ(text_or_null(doc["metadata"]["name"]), expected(c.fixed_name));
+    EXPECT_EQ(bool(doc["metadata"]["generateName"]), c.fixed_name == nullptr);
+    EXPECT_TRUE(detect["container"]["resources"]["limits"][c.gpu_resource]) << c.gpu_resource;
     const std::string copy = manifests.File(std::to_string(schema_files.size()) + ".yaml");
     WriteFile(copy, *written);
     schema_files.push_back(copy);

@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "http/answer.h"
+#include "http/answer_head.h"
+#include "http/curl_bounds.h"
 #include "support/http_query_fixture.h"
 #include "support/scripted_server.h"
 #include "support/status_matchers.h"
@@ -355,7 +356,7 @@ TEST(HttpQueryFoldedHeadTest, AFoldedLineAfterAFieldContinuesIt) {
 // A first field line longer than libcurl's write piece reaches the write callback in pieces; a
 // piece that starts with white space inside that line is no folded line.
 TEST(HttpQueryFoldedHeadTest, ALongFirstFieldCutIntoPiecesIsNoFoldedLine) {
-  constexpr size_t kPiece = CURL_MAX_WRITE_SIZE;
+  constexpr size_t kPiece = kCurlWritePieceBytes;
   // A field line of `size` bytes, its end included, with `blank` at each offset of `blanks`.
   const auto field = [](size_t size, char blank, std::initializer_list<size_t> blanks) {
     std::string line = "X-Long: " + std::string(size - 10, 'v') + "\r\n";

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,6 +20,7 @@
 
 #include "base/file.h"
 #include "catalog/record_limits.h"
+#include "http/curl_bounds.h"
 #include "support/http_query_fixture.h"
 #include "support/loopback_socket.h"
 #include "support/scripted_server.h"
@@ -224,7 +224,7 @@ TEST(HttpQueryHeaderBoundTest, TheDefaultBoundComesBeforeLibcurls) {
 // libcurl holds one head line, or one trailer line, whole, up to a bound of its own far below the
 // head's: a line past it fails in words that name the bound, not as libcurl's bare "Out of memory".
 TEST(HttpQueryHeaderBoundTest, NamesLibcurlsBoundForOneLine) {
-  constexpr size_t kHeadLine = CURL_MAX_HTTP_HEADER;  // 102400
+  constexpr size_t kHeadLine = kCurlHeadLineBytes;  // 102400
   constexpr size_t kTrailerLine = 4096;
   const std::string head_refused =
       "answer head line too long: libcurl takes fewer than 102400 bytes "

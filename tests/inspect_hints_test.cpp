@@ -3,13 +3,13 @@
 // environment handed in; the prefix and the colour of each line.
 #include "hints.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,66 +234,75 @@ TEST(ListFailureHintsTest, ARefusedConnectionCarriesItsErrno) {
   std::string body;
   http::Outcome outcome;
   ASSERT_FALSE(query.Get("v1/workspace/list", &body, 1 << 20, &outcome).ok());
-  EXPECT_EQ(outcome.curl_code, CURLE_COULDNT_CONNECT);
+  EXPECT_EQ(outcome.failure, http::FailureKind::kConnectRefused);
   EXPECT_EQ(outcome.os_errno, ECONNREFUSED);
   EXPECT_FALSE(outcome.request_sent);
 }
 
+// The proxy a hint names is the one the client chose for the request: those cases make a real
+// request, through a proxy (or directly) to a port nobody listens on.
 TEST(ListFailureHintsTest, ProxyCertificateAndTrailingSlash) {
-  const http::Outcome refused{.curl_code = CURLE_COULDNT_CONNECT};
-  const http::Outcome untrusted{.curl_code = CURLE_PEER_FAILED_VERIFICATION};
+  plek::testing::LoopbackSocket dead_socket = plek::testing::BindLoopback(/*listen=*/false);
+  ASSERT_NE(dead_socket.port, 0);
+  const std::string dead = "127.0.0.1:" + std::to_string(dead_socket.port);
+  const std::optional<http::Outcome> requested;  // The outcome of a real request.
+  // A label longer than DNS allows: a direct request to it fails without asking any resolver.
+  const std::string unresolved = "catalog-" + std::string(60, 'x') + ".example";
+  const http::Outcome untrusted{.failure = http::FailureKind::kCertificateUntrusted,
+                                .proxy = "http://" + dead + "/",
+                                .proxy_variable = "HTTP_PROXY"};
   const std::string via = "the request went through the proxy ";
   const std::string check =
       ": check that the proxy is up and reachable, or name the catalog's host in NO_PROXY";
   const struct {
     const char* name;
     std::string url;
-    http::Outcome outcome;
+    std::optional<http::Outcome> outcome;
     http::HttpEnvironment env;
     std::vector<std::string> want;
   } kCases[] = {
       {"through HTTP_PROXY, password hidden",
        "http://catalog.invalid/",
-       refused,
-       {{"HTTP_PROXY", "http://op:s3cret@127.0.0.1:9/"}, {"http_proxy", "http://other:1/"}},
-       {via + "\"http://op:***@127.0.0.1:9/\" from HTTP_PROXY" + check}},
+       requested,
+       {{"HTTP_PROXY", "http://op:s3cret@" + dead + "/"}, {"http_proxy", "http://other:1/"}},
+       {via + "\"http://op:***@" + dead + "/\" from HTTP_PROXY" + check}},
       {"through http_proxy when HTTP_PROXY is empty",
        "http://catalog.invalid/",
-       refused,
-       {{"HTTP_PROXY", ""}, {"http_proxy", "http://127.0.0.1:9"}},
-       {via + "\"http://127.0.0.1:9\" from http_proxy" + check}},
+       requested,
+       {{"HTTP_PROXY", ""}, {"http_proxy", "http://" + dead + ""}},
+       {via + "\"http://" + dead + "\" from http_proxy" + check}},
       {"through HTTPS_PROXY for https",
        "https://catalog.invalid/",
-       refused,
-       {{"HTTP_PROXY", "http://plain:1/"}, {"HTTPS_PROXY", "http://127.0.0.1:9/"}},
-       {via + "\"http://127.0.0.1:9/\" from HTTPS_PROXY" + check}},
+       requested,
+       {{"HTTP_PROXY", "http://plain:1/"}, {"HTTPS_PROXY", "http://" + dead + "/"}},
+       {via + "\"http://" + dead + "/\" from HTTPS_PROXY" + check}},
       {"a proxy that a failure of another kind did not meet",
        "http://catalog.invalid/",
        untrusted,
-       {{"HTTP_PROXY", "http://127.0.0.1:9/"}},
+       {{"HTTP_PROXY", "http://" + dead + "/"}},
        {"the catalog's certificate is not signed by a CA the client trusts: name a PEM file with "
         "that CA in SSL_CERT_FILE, or a hashed directory of CAs in SSL_CERT_DIR (SSL_CERT_FILE is "
         "unset, SSL_CERT_DIR is unset)"}},
       {"exempted by NO_PROXY",
-       "http://api.catalog.invalid/",
-       refused,
-       {{"HTTP_PROXY", "http://127.0.0.1:9/"}, {"NO_PROXY", "localhost, .catalog.invalid"}},
+       "http://api." + unresolved + "/",
+       requested,
+       {{"HTTP_PROXY", "http://" + dead + "/"}, {"NO_PROXY", "localhost, ." + unresolved}},
        {}},
-      // A NO_PROXY name matches whole labels: "catalog.invalid" is not a tail of this host's.
+      // A NO_PROXY name matches whole labels: the unresolved name is not a tail of this host's.
       {"not exempted by a name that only ends the host's",
-       "http://badcatalog.invalid/",
-       refused,
-       {{"HTTP_PROXY", "http://127.0.0.1:9/"}, {"NO_PROXY", "catalog.invalid"}},
-       {via + "\"http://127.0.0.1:9/\" from HTTP_PROXY" + check}},
+       "http://bad" + unresolved + "/",
+       requested,
+       {{"HTTP_PROXY", "http://" + dead + "/"}, {"NO_PROXY", unresolved}},
+       {via + "\"http://" + dead + "/\" from HTTP_PROXY" + check}},
       {"exempted by a parent domain written without its dot",
-       "http://api.catalog.invalid/",
-       refused,
-       {{"HTTP_PROXY", "http://127.0.0.1:9/"}, {"NO_PROXY", "catalog.invalid"}},
+       "http://api." + unresolved + "/",
+       requested,
+       {{"HTTP_PROXY", "http://" + dead + "/"}, {"NO_PROXY", unresolved}},
        {}},
       {"this machine is never proxied",
-       "http://127.0.0.1:1/",
-       refused,
-       {{"HTTP_PROXY", "http://127.0.0.1:9/"}},
+       "http://" + dead + "/",
+       requested,
+       {{"HTTP_PROXY", "http://" + dead + "/"}},
        {}},
       {"a certificate with the roots named",
        "https://127.0.0.1:1/",
@@ -304,23 +313,33 @@ TEST(ListFailureHintsTest, ProxyCertificateAndTrailingSlash) {
         "\"/etc/ssl/mine.pem\", SSL_CERT_DIR is unset)"}},
       {"no trailing slash",
        "http://127.0.0.1:1",
-       {},
+       http::Outcome(),
        {},
        {"the catalog URL \"http://127.0.0.1:1\" does not end with \"/\": request paths are added "
         "to it as they are, as in \"http://127.0.0.1:1v1/workspace/list\"; write "
         "\"http://127.0.0.1:1/\""}},
       {"no trailing slash, and a password hidden",
        "http://op:s3cret@127.0.0.1:1",
-       {},
+       http::Outcome(),
        {},
        {"the catalog URL \"http://op:***@127.0.0.1:1\" does not end with \"/\": request paths are "
         "added to it as they are, as in \"http://op:***@127.0.0.1:1v1/workspace/list\"; write "
         "\"http://op:***@127.0.0.1:1/\""}},
-      {"an empty URL has no slash to miss", "", {}, {}, {}},
+      {"an empty URL has no slash to miss", "", http::Outcome(), {}, {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ListFailureHints(c.url, c.outcome, c.env), c.want);
+    http::Outcome outcome;
+    if (c.outcome) {
+      outcome = *c.outcome;
+    } else {
+      http::HttpQuery query({.connect = 2s});
+      query.Init(c.url, c.env);
+      std::string body;
+      ASSERT_FALSE(query.Get("v1/workspace/list", &body, 1 << 20, &outcome).ok());
+      ASSERT_TRUE(http::ConnectionFailed(outcome));
+    }
+    EXPECT_EQ(ListFailureHints(c.url, outcome, c.env), c.want);
   }
 }
 

@@ -18,7 +18,10 @@ Status ParseWorkspaceList(std::string body, std::uint64_t max_bytes, WorkspaceLi
 
 Status FetchRecord(http::HttpQuery* ws, std::string_view path, const RecordLimits& limits,
                    std::string* body, http::Outcome* outcome) {
-  return ws->Get(path, body, limits.max_body_bytes, outcome, limits.request);
+  http::Outcome seen;
+  if (outcome == nullptr) outcome = &seen;
+  // No caller above knows the record's URL: it is named here.
+  return http::AtUrl(ws->Get(path, body, limits.max_body_bytes, outcome, limits.request), *outcome);
 }
 
 }  // namespace plek::catalog

@@ -21,7 +21,8 @@ namespace plek::catalog {
 using WorkspaceList = json::TextMap;
 
 // GETs the workspace list into `*body`, under the client's general body cap. Any answer that
-// arrives counts, whatever its status. `outcome` may be null.
+// arrives counts, whatever its status. A failure names no URL: the list's caller names the
+// catalog's. `outcome` may be null.
 [[nodiscard]] Status FetchWorkspaceList(http::HttpQuery* ws, std::string* body,
                                         http::Outcome* outcome);
 
@@ -37,7 +38,8 @@ WorkspaceList ParseWorkspaceList(std::string body);
 
 // GETs the record at `path` (made by RecordPath) into `*body`, its body capped and its whole
 // request bounded by `limits` (far below the list's: a record is about a kilobyte), and under the
-// client's other bounds. `outcome` may be null.
+// client's other bounds. A failure names the URL where the exchange stopped ("GET URL: ...").
+// `outcome` may be null.
 [[nodiscard]] Status FetchRecord(http::HttpQuery* ws, std::string_view path,
                                  const RecordLimits& limits, std::string* body,
                                  http::Outcome* outcome);

@@ -20,11 +20,6 @@ constexpr std::string_view Trim(std::string_view text) {
   return TrimRight(TrimLeft(text, kSpaceAndTab), " \t\r\n");
 }
 
-std::string DurationText(std::chrono::milliseconds d) {
-  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
-  return std::to_string(d.count()) + " ms";
-}
-
 enum class Coding { kPlain, kGzip, kUnknown };
 
 // RFC 9110 section 8.4: a list of codings, "identity" being none; x-gzip is gzip.
@@ -69,6 +64,7 @@ bool OnHeadersDone(Answer* a) {
   if (a->head.content_length) {
     const std::uint64_t n = *a->head.content_length;
     if (n > a->body.max_bytes()) {
+      a->too_large = true;
       a->failure = "answer body of " + std::to_string(n) + " bytes is larger than the limit of " +
                    std::to_string(a->body.max_bytes()) + " bytes";
       return false;
@@ -116,6 +112,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   a->activity = true;
   a->header_bytes += n;
   if (a->header_bytes > a->limits->max_header_bytes) {
+    a->too_large = true;
     a->failure = "answer headers larger than the limit of " +
                  std::to_string(a->limits->max_header_bytes) + " bytes";
     return 0;
@@ -182,6 +179,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (a->discard_body) {
     a->discarded_bytes += n;
     if (a->discarded_bytes <= a->body.max_bytes()) return n;
+    a->too_large = true;
     a->failure = BodyOverLimitText(a->body.max_bytes());
     return 0;
   }
@@ -261,10 +259,6 @@ bool WatchParts(Answer* a, std::chrono::steady_clock::time_point now,
 }
 
 }  // namespace
-
-std::string RequestBoundText(std::chrono::milliseconds bound) {
-  return "request not done within " + DurationText(bound) + ", redirects included";
-}
 
 bool IsFollowedStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "base/status.h"
+#include "http/answer_head.h"
 #include "http/body_buffer.h"
 #include "http/curl_options.h"
 #include "http/gzip_decoder.h"
+#include "http/hop.h"
 #include "http/limits.h"
 
 namespace plek::http {
@@ -31,15 +33,6 @@ namespace plek::http {
 // when the TCP connection stands: libcurl's own connect time only comes after the TLS handshake.
 struct ConnectWatch {
   std::vector<curl_socket_t> opened;
-};
-
-// What the client acts on in an answer head.
-struct AnswerHead {
-  long status = 0;
-  std::optional<std::string> location;  // The first Location, unless its value is empty.
-  std::vector<std::string> set_cookie;  // Set-Cookie values, in the order received.
-  std::optional<std::uint64_t> content_length;
-  std::string content_encoding;  // Every Content-Encoding value, joined with ", ".
 };
 
 struct Answer {
@@ -60,6 +53,7 @@ struct Answer {
   bool gzip_body = false;     // The body goes through `gzip`.
   bool discard_body = false;  // A redirect that is followed: its body is counted, not kept.
   std::string failure;        // Why one of our callbacks ended the transfer.
+  bool too_large = false;     // It ended on a bound of size: the head's, or the body's.
   char error[CURL_ERROR_SIZE] = {};
 
   // Callback bookkeeping.
@@ -76,9 +70,6 @@ struct Answer {
   std::chrono::steady_clock::time_point last_activity;
   std::optional<std::chrono::steady_clock::time_point> tcp_connected;
 };
-
-// "request not done within N s, redirects included".
-std::string RequestBoundText(std::chrono::milliseconds bound);
 
 // Follows 301, 302, 303, 307 and 308.
 bool IsFollowedStatus(long status);
@@ -97,11 +88,6 @@ void SetAnswerCallbacks(OptionSetter* options, ConnectWatch* watch);
 // Aims the handle's callbacks and error buffer at `answer` for every later transfer: `answer`
 // must stay where it is while the handle lives.
 void PointCallbacksAt(OptionSetter* options, Answer* answer);
-
-// The failure for a folded line with no field before it in its block.
-inline constexpr char kFoldedFirstLineText[] =
-    "the answer head's first field line is folded (it starts with white space), so it continues "
-    "no field";
 
 // Checks, after a transfer that libcurl ended well, that the body was whole: a gzip body must have
 // reached the end of its stream.

@@ -25,10 +25,14 @@ std::string BodyOverLimitText(std::uint64_t max_bytes) {
 void BodyBuffer::Reset(std::string* body, std::uint64_t max_bytes) {
   body_ = body;
   max_bytes_ = max_bytes;
+  over_limit_ = false;
 }
 
 Status BodyBuffer::Append(std::string_view data) {
-  if (body_->size() + data.size() > max_bytes_) return Status::Error(BodyOverLimitText(max_bytes_));
+  if (body_->size() + data.size() > max_bytes_) {
+    over_limit_ = true;
+    return Status::Error(BodyOverLimitText(max_bytes_));
+  }
   try {
     const size_t needed = body_->size() + data.size();
     if (needed > body_->capacity()) {

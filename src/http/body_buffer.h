@@ -19,6 +19,8 @@ class BodyBuffer {
 
   // Appends `data`; fails, appending nothing, when the body would pass the cap or memory runs out.
   [[nodiscard]] Status Append(std::string_view data);
+  // Whether an Append since Reset failed on the cap.
+  bool over_limit() const { return over_limit_; }
 
   // Makes room for `bytes` in all, when they fit under the cap; a hint, nothing fails.
   void Reserve(std::uint64_t bytes);
@@ -28,6 +30,7 @@ class BodyBuffer {
  private:
   std::string* body_ = nullptr;
   std::uint64_t max_bytes_ = 0;
+  bool over_limit_ = false;
 };
 
 // "answer body larger than the limit of N bytes".

@@ -2,9 +2,10 @@
 
 #include <utility>
 
-#include "http/answer.h"
+#include "http/answer_head.h"
 #include "http/cookie_jar.h"
-#include "http/global_init.h"
+#include "http/curl_transport.h"
+#include "http/hop.h"
 #include "http/transport.h"
 #include "http/url.h"
 
@@ -13,16 +14,12 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The URL for messages: no credentials.
-std::string ShownUrl(const Url& url) {
-  std::string shown = RefererFor(url);
-  return shown.empty() ? url.text : shown;
-}
-
 }  // namespace
 
 HttpQuery::HttpQuery() = default;
 HttpQuery::HttpQuery(Limits limits) : limits_(limits) {}
+HttpQuery::HttpQuery(Limits limits, std::unique_ptr<Transport> transport)
+    : limits_(limits), transport_(std::move(transport)) {}
 HttpQuery::~HttpQuery() = default;
 HttpQuery::HttpQuery(HttpQuery&&) noexcept = default;
 HttpQuery& HttpQuery::operator=(HttpQuery&&) noexcept = default;
@@ -34,12 +31,13 @@ void HttpQuery::Init(std::string url, HttpEnvironment env) {
   jar = std::make_unique<CookieJar>();
   Cookies.clear();
   cookie_bytes_ = 0;
-  if (transport_ == nullptr) transport_ = std::make_unique<Transport>(limits_);
+  if (transport_ == nullptr) transport_ = NewCurlTransport(limits_);
   transport_->SetEnvironment(std::move(env));
 }
 
 Status HttpQuery::Get(std::string_view url, std::string* body) {
-  return Get(url, body, limits_.max_body_bytes, nullptr);
+  Outcome outcome;
+  return AtUrl(Get(url, body, limits_.max_body_bytes, &outcome), outcome);
 }
 
 Status HttpQuery::Get(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
@@ -47,7 +45,9 @@ Status HttpQuery::Get(std::string_view url, std::string* body, std::uint64_t max
   Outcome seen;
   const SteadyClock::time_point started = SteadyClock::now();
   const std::chrono::milliseconds bound = request_bound.value_or(limits_.list_request);
-  Status status = Exchange(url, body, max_body_bytes, &seen, bound, started + bound);
+  bool aimed = false;
+  Status status = Exchange(url, body, max_body_bytes, &seen, bound, started + bound, &aimed);
+  if (aimed) seen.url = transport_->url();
   seen.bytes = body->size();
   seen.elapsed =
       std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - started);
@@ -57,9 +57,8 @@ Status HttpQuery::Get(std::string_view url, std::string* body, std::uint64_t max
 
 Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
                            Outcome* outcome, std::chrono::milliseconds request_bound,
-                           SteadyClock::time_point deadline) {
+                           SteadyClock::time_point deadline, bool* aimed) {
   body->clear();
-  if (Status s = GlobalInit(); !s.ok()) return s;
   if (jar == nullptr) return Status::Error("HTTP query used before Init");
   if (Status s = transport_->Aim(baseurl, url); !s.ok()) return s;
   const Url& first = transport_->url();
@@ -68,9 +67,11 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
                          "\" is not http or https: " + ShownUrl(first));
   }
   if (Status s = transport_->Prepare(); !s.ok()) return s;
+  // From here on a request is made: the outcome names its URL. The failures above name their own.
+  *aimed = true;
 
   // Each hop is the transport's; the redirects and cookies over them are ours. A failure of the
-  // exchange ends the loop, to be worded once below; one of the client itself returns as it is.
+  // exchange ends the loop; one of the client itself returns as it is.
   Status failed;
   std::string referer;
   for (int request = 1;; ++request) {
@@ -82,12 +83,11 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
     }
     Hop hop;
     const std::vector<Cookie> sent_cookies = jar->CookiesFor(current);
-    if (Status s = BuildCookieHeader(sent_cookies, kMaxCookieHeaderBytes, &hop.request.cookie);
-        !s.ok()) {
+    if (Status s = BuildCookieHeader(sent_cookies, kMaxCookieHeaderBytes, &hop.cookie); !s.ok()) {
       failed = std::move(s);
       break;
     }
-    hop.request.referer = std::move(referer);
+    hop.referer = std::move(referer);
     hop.body = body;
     hop.max_body_bytes = max_body_bytes;
     hop.deadline = deadline;
@@ -130,8 +130,9 @@ Status HttpQuery::Exchange(std::string_view url, std::string* body, std::uint64_
         current.scheme == "https" && next.scheme == "http" ? std::string() : RefererFor(current);
     transport_->Redirect(std::move(next));
   }
-  // Where the exchange stopped: the request that failed, or the redirect it would not follow.
-  return Status::Error("GET " + ShownUrl(transport_->url()) + ": " + failed.message());
+  // Where the exchange stopped (the request that failed, or the redirect it would not follow) is
+  // the outcome's URL, for the caller to name.
+  return failed;
 }
 
 }  // namespace plek::http

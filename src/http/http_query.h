@@ -2,11 +2,11 @@
 //
 // It holds the catalog's base URL, a cookie store carried from request to request, and the map of
 // cookie values seen; redirects and cookies over the requests of one GET are its own, and the
-// transfers are its Transport's (http/transport.h), which keeps the open connections from GET to
-// GET. Transport, TLS, HTTP/2 and the low-speed bound are libcurl's; gzip decoding, cookies,
-// redirects, proxy choice and the other bounds are ours (libcurl's own differ from what the
-// catalog needs, and its gzip decoding takes a cut stream for a whole one). The proxy and TLS root
-// variables are read once, at Init.
+// transfers are its Transport's (http/transport.h; libcurl's unless one is handed in), which keeps
+// the open connections from GET to GET. Transport, TLS, HTTP/2 and the low-speed bound are
+// libcurl's; gzip decoding, cookies, redirects, proxy choice and the other bounds are ours
+// (libcurl's own differ from what the catalog needs, and its gzip decoding takes a cut stream for a
+// whole one). The proxy and TLS root variables are read once, at Init.
 //
 // Not thread-safe: one thread, one request at a time.
 #pragma once
@@ -34,6 +34,9 @@ class HttpQuery {
   // Empty: no base URL, no cookie store; Init comes before Get.
   HttpQuery();
   explicit HttpQuery(Limits limits);
+  // As above, with the transfers run by `transport` in place of libcurl's; a test's scripted
+  // transport, say.
+  HttpQuery(Limits limits, std::unique_ptr<Transport> transport);
   ~HttpQuery();
   HttpQuery(const HttpQuery&) = delete;
   HttpQuery& operator=(const HttpQuery&) = delete;
@@ -61,14 +64,15 @@ class HttpQuery {
   // kMaxRequests requests. On failure (a URL that does not parse or is not http or https, no
   // connection, TLS or its roots, a bound of Limits, too many redirects, a broken answer: a body
   // cut short, gzip that does not reach its end whole, an encoding other than gzip) `*body` is
-  // left empty and
-  // the Status says what failed. `Cookies` is updated when the final answer's headers arrived,
-  // even if its body then fails.
+  // left empty and the Status says what failed, after "GET URL: " for the URL where the exchange
+  // stopped (AtUrl). `Cookies` is updated when the final answer's headers arrived, even if its
+  // body then fails.
   [[nodiscard]] Status Get(std::string_view url, std::string* body);
 
   // As Get above, with the body capped at `max_body_bytes` instead of the limits' default, the
   // whole exchange bounded by `request_bound` (default: the limits' `list_request`), and, when
-  // `outcome` is not null, what the exchange saw written to it.
+  // `outcome` is not null, what the exchange saw written to it. A failure names no URL: the
+  // caller names the one it knows, or the outcome's (AtUrl), once.
   [[nodiscard]] Status Get(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
                            Outcome* outcome,
                            std::optional<std::chrono::milliseconds> request_bound = std::nullopt);
@@ -78,7 +82,7 @@ class HttpQuery {
  private:
   Status Exchange(std::string_view url, std::string* body, std::uint64_t max_body_bytes,
                   Outcome* outcome, std::chrono::milliseconds request_bound,
-                  std::chrono::steady_clock::time_point deadline);
+                  std::chrono::steady_clock::time_point deadline, bool* aimed);
 
   Limits limits_;
   size_t cookie_bytes_ = 0;  // Of the names and values in `Cookies`.

@@ -1,37 +1,42 @@
 #include "http/outcome.h"
 
-#include <curl/curl.h>
-
 namespace plek::http {
 
+Status AtUrl(const Status& failure, const Outcome& outcome) {
+  if (failure.ok() || outcome.url.text.empty()) return failure;
+  return Status::Error("GET " + ShownUrl(outcome.url) + ": " + failure.message());
+}
+
 bool EndedByBound(const Outcome& outcome) {
-  return outcome.curl_code == CURLE_OPERATION_TIMEDOUT ||
-         outcome.curl_code == CURLE_ABORTED_BY_CALLBACK;
+  return outcome.failure == FailureKind::kTimedOutBeforeRequest ||
+         outcome.failure == FailureKind::kTimedOutAfterRequest;
 }
 
 bool ConnectionFailed(const Outcome& outcome) {
-  switch (outcome.curl_code) {
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_PROXY:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
+  switch (outcome.failure) {
+    case FailureKind::kProxyNotResolved:
+    case FailureKind::kHostNotResolved:
+    case FailureKind::kConnectRefused:
+    case FailureKind::kConnectFailed:
+    case FailureKind::kProxyFailed:
+    case FailureKind::kSendFailed:
+    case FailureKind::kReceiveFailed:
+    case FailureKind::kNothingReceived:
+    case FailureKind::kTimedOutBeforeRequest:
       return true;
     default:
-      return EndedByBound(outcome) && !outcome.request_sent;
+      return false;
   }
 }
 
 bool CertificateRefused(const Outcome& outcome) {
-  return outcome.curl_code == CURLE_PEER_FAILED_VERIFICATION ||
-         outcome.curl_code == CURLE_SSL_CACERT_BADFILE ||
-         outcome.curl_code == CURLE_SSL_ISSUER_ERROR;
+  return outcome.failure == FailureKind::kCertificateUntrusted ||
+         outcome.failure == FailureKind::kCertificateHostName ||
+         outcome.failure == FailureKind::kRootsUnreadable;
 }
 
 bool HostNameRefused(const Outcome& outcome) {
-  return outcome.curl_code == CURLE_PEER_FAILED_VERIFICATION && outcome.certificate_chain_trusted;
+  return outcome.failure == FailureKind::kCertificateHostName;
 }
 
 }  // namespace plek::http

@@ -154,6 +154,11 @@ std::string RefererFor(const Url& url) {
   return code == CURLUE_OK ? std::string(raw) : std::string();
 }
 
+std::string ShownUrl(const Url& url) {
+  std::string shown = RefererFor(url);
+  return shown.empty() ? url.text : shown;
+}
+
 bool IsHttpScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
 namespace {

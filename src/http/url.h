@@ -49,6 +49,9 @@ bool JoinPath(const Url& base, std::string_view path, Url* joined);
 // `url` without user, password and fragment, the form a Referer header may carry.
 std::string RefererFor(const Url& url);
 
+// `url` as an error names it: RefererFor's form, or the text as given when that is empty.
+std::string ShownUrl(const Url& url);
+
 // `url` as text fit to log or show. A URL that a request would send a password with comes back as
 // written with "***" for the password (the user name kept), or, should the text not show the
 // password libcurl reads plainly, as libcurl writes it with "***" for the password; any other URL

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "catalog/resource_path.h"
 #include "conf/provenance.h"
 #include "http/outcome.h"
 #include "http/url.h"
@@ -11,17 +10,13 @@
 namespace plek::run {
 
 ListTarget ListTargetOf(std::string_view catalog_url, std::string_view origin,
-                        const http::EnvLookup& getenv) {
+                        const http::Outcome& outcome) {
   ListTarget target{std::string(catalog_url), std::string(origin)};
-  http::Url url;
-  if (!http::ParseUrl(std::string(catalog_url) + catalog::kWorkspaceListPath, &url).ok()) {
-    return target;
+  if (!outcome.proxy.empty()) {
+    target.proxy = outcome.proxy;
+    target.proxy_variable = outcome.proxy_variable != nullptr ? outcome.proxy_variable : "";
   }
-  const http::ProxyChoice proxy = http::ProxyOfRequest(url, getenv);
-  if (!proxy.proxy.empty()) {
-    target.proxy = proxy.proxy;
-    target.proxy_variable = proxy.variable;
-  }
+  if (outcome.redirects > 0) target.stopped_at = http::ShownUrl(outcome.url);
   return target;
 }
 
@@ -38,8 +33,9 @@ std::string ListFailureCause(const ListTarget& target, const Status& failure) {
     shown += " through the proxy \"" + EscapeControlBytes(http::RedactPassword(target.proxy)) +
              "\" from " + EscapeControlBytes(target.proxy_variable);
   }
-  return "the workspace list request to " + shown +
-         " failed: " + EscapeControlBytes(failure.message());
+  std::string cause = "the workspace list request to " + shown + " failed: ";
+  if (!target.stopped_at.empty()) cause += "GET " + EscapeControlBytes(target.stopped_at) + ": ";
+  return cause + EscapeControlBytes(failure.message());
 }
 
 int ListFailureErrno(const http::Outcome& outcome) {

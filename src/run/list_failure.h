@@ -9,7 +9,6 @@
 
 #include "base/status.h"
 #include "http/outcome.h"
-#include "http/proxy.h"
 
 namespace plek::run {
 
@@ -21,17 +20,21 @@ struct ListTarget {
   // The proxy the request went through, password and all, and its variable; empty when direct.
   std::string proxy{};
   std::string proxy_variable{};
+  // Where the request stopped when a redirect led it away from the catalog URL, credentials
+  // hidden; empty otherwise.
+  std::string stopped_at{};
 };
 
 // The target of the list request to `catalog_url` (set by `origin`), with the proxy that the
-// environment read through `getenv` picks for it.
+// client used for it and where it stopped after redirects, as its `outcome` says.
 ListTarget ListTargetOf(std::string_view catalog_url, std::string_view origin,
-                        const http::EnvLookup& getenv);
+                        const http::Outcome& outcome);
 
 // "the workspace list request to URL failed: CAUSE", the URL without its password and followed by
 // " (built-in default)" when nobody set it and by " through the proxy "P" from VARIABLE" (the
-// proxy's password hidden) when one was used, control bytes escaped. An empty URL is said
-// to be empty, with where it was set so, in place of the client's own words.
+// proxy's password hidden) when one was used, and CAUSE after "GET URL: " when a redirect led the
+// request to another URL, control bytes escaped; the client's own cause names no URL. An empty URL
+// is said to be empty, with where it was set so, in place of the client's own words.
 std::string ListFailureCause(const ListTarget& target, const Status& failure);
 
 // The errno that stands behind a failed request, for a supervisor that shows one: the system's

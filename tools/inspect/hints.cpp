@@ -2,7 +2,6 @@
 
 #include "catalog/resource_path.h"
 #include "conf/conf.h"
-#include "http/proxy.h"
 #include "http/url.h"
 #include "run/terminal_text.h"
 
@@ -38,28 +37,22 @@ std::vector<std::string> ListFailureHints(std::string_view catalog_url,
   std::vector<std::string> hints;
   if (std::string hint = TrailingSlashHint(catalog_url); !hint.empty()) hints.push_back(hint);
 
-  http::Url url;
-  const bool parsed =
-      http::ParseUrl(std::string(catalog_url) + catalog::kWorkspaceListPath, &url).ok();
-  if (parsed && http::ConnectionFailed(outcome)) {
-    const http::ProxyChoice proxy =
-        http::ProxyOfRequest(url, [&env](const char* name) { return env.Get(name); });
-    if (!proxy.proxy.empty()) {
-      const std::string via = "the request went through the proxy " +
-                              Quoted(http::RedactPassword(proxy.proxy)) + " from " + proxy.variable;
-      hints.push_back(
-          outcome.proxy_status == 407
-              ? via +
-                    ", which wants credentials (it answered 407): give the user and password "
-                    "in " +
-                    proxy.variable + "'s URL, as in \"http://user:password@proxy:3128/\""
-              : via +
-                    ": check that the proxy is up and reachable, or name the catalog's host in "
-                    "NO_PROXY");
-    }
+  // The proxy and host are the transport's own, of the request that failed.
+  if (http::ConnectionFailed(outcome) && !outcome.proxy.empty()) {
+    const std::string variable = outcome.proxy_variable != nullptr ? outcome.proxy_variable : "";
+    const std::string via = "the request went through the proxy " +
+                            Quoted(http::RedactPassword(outcome.proxy)) + " from " + variable;
+    hints.push_back(outcome.proxy_status == 407
+                        ? via +
+                              ", which wants credentials (it answered 407): give the user and "
+                              "password in " +
+                              variable + "'s URL, as in \"http://user:password@proxy:3128/\""
+                        : via +
+                              ": check that the proxy is up and reachable, or name the catalog's "
+                              "host in NO_PROXY");
   }
   if (http::HostNameRefused(outcome)) {
-    const std::string host = parsed ? url.host : std::string();
+    const std::string& host = outcome.url.host;
     hints.push_back(
         "the catalog's certificate is signed by a CA the client trusts, but made out "
         "to other names than the host asked for, " +

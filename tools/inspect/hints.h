@@ -1,6 +1,6 @@
 // Hints: one line each, beside a cause, on what to check or change. They are worded from what
-// the client returned (the outcome of the request, its libcurl code), the proxy the environment
-// chooses for the request, and the catalog URL, never from the text of the cause.
+// the client returned (the outcome of the request: how it failed, the URL and proxy it used), the
+// environment's TLS root variables, and the catalog URL, never from the text of the cause.
 //
 // Pure functions; safe from any thread.
 #pragma once

@@ -117,9 +117,9 @@ int Run(int argc, char** argv) {
   if (progress) progress->Finish();
   if (Status s = listed; !s.ok()) {
     const http::HttpEnvironment env = http::HttpEnvironment::FromProcess();
-    const auto lookup = [&env](const char* name) { return env.Get(name); };
     Say(run::ListFailureCause(
-        run::ListTargetOf(config.PlekCatalogUrl, config.PlekCatalogOrigin, lookup), s));
+        run::ListTargetOf(config.PlekCatalogUrl, config.PlekCatalogOrigin, result.list_request),
+        s));
     for (const auto& hint : ListFailureHints(config.PlekCatalogUrl, result.list_request, env)) {
       Say(hint, LineKind::kHint);
     }

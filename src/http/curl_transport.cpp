@@ -1,17 +1,87 @@
-#include "http/transport.h"
+#include "http/curl_transport.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "http/answer.h"
+#include "http/curl_bounds.h"
+#include "http/curl_handle.h"
 #include "http/curl_options.h"
+#include "http/global_init.h"
 #include "http/gzip_decoder.h"
 #include "http/proxy.h"
+#include "http/request.h"
 #include "http/transfer_loop.h"
 
 namespace plek::http {
 namespace {
+
+// The sockets' watch outlives every handle, which may close sockets until its very end: the
+// destructor ends the handles first. The handles' callbacks point into it, so it never moves: it
+// is held through a pointer.
+class CurlTransport final : public Transport {
+ public:
+  explicit CurlTransport(const Limits& limits);
+  ~CurlTransport() override;
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
+
+  void SetEnvironment(HttpEnvironment env) override;
+  // The parse of `base` is kept for the next call with the same base.
+  [[nodiscard]] Status Aim(const std::string& base, std::string_view path) override;
+  void Redirect(Url next) override;
+  const Url& url() const override { return current_; }
+  [[nodiscard]] Status Prepare() override;
+  [[nodiscard]] Status Transfer(Hop* hop, Outcome* outcome, HopEnd* end) override;
+
+ private:
+  // Where TLS roots are read from: a PEM bundle and a hashed directory; empty for none.
+  struct Roots {
+    std::string file;
+    std::string dir;
+  };
+
+  // The proxy and roots for a request to `url`, and the proxy it goes through (NO_PROXY applied)
+  // written to `*outcome`; the last answer is kept for the next request to the same scheme and
+  // host.
+  Status StringsFor(const Url& url, const StringOptions** strings, Outcome* outcome);
+
+  const Limits limits_;
+  HttpEnvironment env_;  // As set.
+  Status roots_status_;  // Whether the environment's roots can be read, as found when set.
+  // Outlives the handles, which may close their sockets until their very end.
+  ConnectWatch watch_;
+  // Runs each transfer and keeps the open connections.
+  std::unique_ptr<TransferLoop> transfers_;
+  std::unique_ptr<GzipDecoder> gzip_;  // Reused by every gzip answer.
+  // The answer under way; the handle's callbacks point at it from the handle's start to its end.
+  Answer answer_;
+  PlainHeaders plain_headers_;  // Of a request without cookies or a Referer; made with the handle.
+  CurlShare share_;             // TLS sessions; outlives every easy handle that holds it.
+  CurlEasy easy_;               // Made by Prepare; runs every transfer.
+  Roots default_roots_;         // libcurl's built-in ones, for SSL_CERT_FILE or SSL_CERT_DIR unset.
+  // On `easy_`; empty while unknown: none set yet, or one failed.
+  std::optional<StringOptions> set_strings_;
+  // The base URL as last parsed, so that requests under it need not be parsed again.
+  std::string parsed_base_text_;
+  std::optional<Url> parsed_base_;  // Empty: not parsed yet, or `parsed_base_text_` does not parse.
+  CurlUrl parsed_base_handle_;      // libcurl's parse of it.
+  CurlUrl request_handle_;          // A copy of that, given each joined request's path.
+  // The URL aimed at, reused from exchange to exchange so that joining allocates nothing.
+  Url current_;
+  CurlUrl owned_;            // libcurl's parse of `current_`, when made for it alone.
+  CURLU* target_ = nullptr;  // libcurl's parse of `current_`; null leaves the parsing to libcurl.
+  // What StringsFor last chose, and for which "scheme://host": the strings, and the proxy that a
+  // request goes through with them and its variable.
+  std::string strings_for_;
+  StringOptions strings_;
+  std::string used_proxy_;
+  const char* used_proxy_variable_ = nullptr;
+};
 
 // Empties `body` and gives its memory back: a failed body may have grown to the size limit.
 void Discard(std::string* body) {
@@ -22,13 +92,15 @@ void Discard(std::string* body) {
 // How libcurl 7.88 words the refusal of an HTTP/2 head past its own bound, kHttp2HeadBytes: as a
 // failed callback of nghttp2's, saying nothing of the size.
 constexpr std::string_view kHttp2CallbackFailed = "nghttp2_session_mem_recv() returned -902";
-constexpr std::uint64_t kHttp2HeadBytes = std::uint64_t{128} << 10;
+constexpr std::uint64_t kHttp2HeadBytes = kCurlHttp2HeadBytes;
 
 // libcurl 7.88 over HTTP/1.x holds each head line whole before any callback sees it, and refuses
 // one of CURL_MAX_HTTP_HEADER bytes or more, its line end included, as out of memory; a trailer
 // line of a chunked body it refuses from 4096 bytes on, in the same words "in chunked-encoding".
-constexpr std::uint64_t kHeadLineBytes = CURL_MAX_HTTP_HEADER;
-constexpr std::uint64_t kTrailerLineBytes = 4096;
+constexpr std::uint64_t kHeadLineBytes = kCurlHeadLineBytes;
+constexpr std::uint64_t kTrailerLineBytes = kCurlTrailerLineBytes;
+static_assert(kCurlHeadLineBytes == CURL_MAX_HTTP_HEADER);
+static_assert(kCurlWritePieceBytes == CURL_MAX_WRITE_SIZE);
 constexpr std::string_view kChunkedOutOfMemory = "Out of memory in chunked-encoding";
 // libcurl's receive buffer. A read takes as much as the socket holds, up to the buffer's size,
 // and the pages it touched count in the peak beside the body: at libcurl's largest (10 MiB), a
@@ -89,18 +161,58 @@ bool ChainTrusted(long verdict) {
   return verdict == 0 || verdict == 1 || verdict == 62 || verdict == 64;
 }
 
+// How a transfer that libcurl ended with `code` failed, in our own kinds.
+FailureKind FailureOf(CURLcode code, const Answer& answer, CURL* easy, int os_errno) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return FailureKind::kHostNotResolved;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return FailureKind::kProxyNotResolved;
+    case CURLE_COULDNT_CONNECT:
+      return os_errno == ECONNREFUSED ? FailureKind::kConnectRefused : FailureKind::kConnectFailed;
+    case CURLE_PROXY:
+      return FailureKind::kProxyFailed;
+    case CURLE_SEND_ERROR:
+      return FailureKind::kSendFailed;
+    case CURLE_RECV_ERROR:
+      return FailureKind::kReceiveFailed;
+    case CURLE_GOT_NOTHING:
+      return FailureKind::kNothingReceived;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_ABORTED_BY_CALLBACK:  // One of our bounds, from the transfer's watch.
+      return answer.request_sent ? FailureKind::kTimedOutAfterRequest
+                                 : FailureKind::kTimedOutBeforeRequest;
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      // libcurl refuses a certificate with the same code whether its chain or its name failed;
+      // the verdict it keeps tells the two apart.
+      long verdict = -1;
+      return curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verdict) == CURLE_OK &&
+                     ChainTrusted(verdict)
+                 ? FailureKind::kCertificateHostName
+                 : FailureKind::kCertificateUntrusted;
+    }
+    case CURLE_SSL_ISSUER_ERROR:
+      return FailureKind::kCertificateUntrusted;
+    case CURLE_SSL_CACERT_BADFILE:
+      return FailureKind::kRootsUnreadable;
+    default:
+      return answer.too_large || answer.body.over_limit() ? FailureKind::kTooLarge
+                                                          : FailureKind::kOther;
+  }
+}
+
 }  // namespace
 
-Transport::Transport(const Limits& limits) : limits_(limits) {}
+CurlTransport::CurlTransport(const Limits& limits) : limits_(limits) {}
 
-Transport::~Transport() {
+CurlTransport::~CurlTransport() {
   // Their sockets report to the watch, which goes last.
   transfers_.reset();
   easy_.reset();
   share_.reset();
 }
 
-void Transport::SetEnvironment(HttpEnvironment env) {
+void CurlTransport::SetEnvironment(HttpEnvironment env) {
   env_ = std::move(env);
   strings_for_.clear();  // The proxy choice comes from the new environment.
   const char* file = env_.Get("SSL_CERT_FILE");
@@ -111,7 +223,8 @@ void Transport::SetEnvironment(HttpEnvironment env) {
   }
 }
 
-Status Transport::Aim(const std::string& base, std::string_view path) {
+Status CurlTransport::Aim(const std::string& base, std::string_view path) {
+  if (Status s = GlobalInit(); !s.ok()) return s;
   if (parsed_base_text_ != base || !parsed_base_) {
     parsed_base_text_ = base;
     parsed_base_.emplace();
@@ -138,7 +251,7 @@ Status Transport::Aim(const std::string& base, std::string_view path) {
   return parsed;
 }
 
-void Transport::Redirect(Url next) {
+void CurlTransport::Redirect(Url next) {
   current_ = std::move(next);
   // Should the resolved text not parse again, libcurl parses it, and reports it, itself.
   Url reparsed;
@@ -146,7 +259,7 @@ void Transport::Redirect(Url next) {
   target_ = owned_.get();
 }
 
-Status Transport::Prepare() {
+Status CurlTransport::Prepare() {
   if (easy_ != nullptr) return Status();
   if (transfers_ == nullptr) {
     auto transfers = std::make_unique<TransferLoop>();
@@ -214,29 +327,38 @@ Status Transport::Prepare() {
   return Status();
 }
 
-Status Transport::StringsFor(const Url& url, const StringOptions** strings) {
-  const bool https = url.scheme == "https";
-  if (https && !roots_status_.ok()) return roots_status_;
+Status CurlTransport::StringsFor(const Url& url, const StringOptions** strings, Outcome* outcome) {
   *strings = &strings_;
   if (strings_for_.size() == url.scheme.size() + 3 + url.host.size() &&
       strings_for_.starts_with(url.scheme) && strings_for_.ends_with(url.host) &&
       strings_for_.compare(url.scheme.size(), 3, "://") == 0) {
+    outcome->proxy = used_proxy_;
+    outcome->proxy_variable = used_proxy_variable_;
     return Status();
   }
   ProxyChoice proxy = ChooseProxy(url, [this](const char* name) { return env_.Get(name); });
+  // libcurl applies NO_PROXY itself; the outcome says what it will make of it.
+  const bool direct = proxy.proxy.empty() || NoProxyExempts(url.host, proxy.no_proxy);
+  outcome->proxy = direct ? std::string() : proxy.proxy;
+  outcome->proxy_variable = direct ? nullptr : proxy.variable;
+  if (url.scheme == "https" && !roots_status_.ok()) return roots_status_;
   if (Status s = CheckProxy(proxy); !s.ok()) return s;
   strings_ = StringOptions{std::move(proxy.proxy), std::move(proxy.no_proxy),
                            VariableOr(env_, "SSL_CERT_FILE", default_roots_.file),
                            VariableOr(env_, "SSL_CERT_DIR", default_roots_.dir)};
   strings_for_ = url.scheme + "://" + url.host;
+  used_proxy_ = outcome->proxy;
+  used_proxy_variable_ = outcome->proxy_variable;
   return Status();
 }
 
-Status Transport::Transfer(Hop* hop, Outcome* outcome, HopEnd* end) {
-  Request& sent = hop->request;
+Status CurlTransport::Transfer(Hop* hop, Outcome* outcome, HopEnd* end) {
+  Request sent;
   sent.url = &current_;
   sent.parsed = target_;
-  if (Status s = StringsFor(current_, &sent.strings); !s.ok()) {
+  sent.cookie = std::move(hop->cookie);
+  sent.referer = std::move(hop->referer);
+  if (Status s = StringsFor(current_, &sent.strings, outcome); !s.ok()) {
     end->failed = std::move(s);
     return Status();
   }
@@ -273,18 +395,11 @@ Status Transport::Transfer(Hop* hop, Outcome* outcome, HopEnd* end) {
   }
   outcome->request_sent = answer.request_sent;
   if (code != CURLE_OK) {
-    outcome->curl_code = code;
     long os_errno = 0;
     if (curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK) {
       outcome->os_errno = static_cast<int>(os_errno);
     }
-    // libcurl refuses a certificate with the same code whether its chain or its name failed;
-    // the verdict it keeps tells the two apart.
-    long verdict = -1;
-    outcome->certificate_chain_trusted =
-        code == CURLE_PEER_FAILED_VERIFICATION &&
-        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verdict) == CURLE_OK &&
-        ChainTrusted(verdict);
+    outcome->failure = FailureOf(code, answer, easy, outcome->os_errno);
     long connect_status = 0;
     if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_status) == CURLE_OK) {
       outcome->proxy_status = connect_status;
@@ -306,6 +421,10 @@ Status Transport::Transfer(Hop* hop, Outcome* outcome, HopEnd* end) {
     end->failed = std::move(s);
   }
   return Status();
+}
+
+std::unique_ptr<Transport> NewCurlTransport(const Limits& limits) {
+  return std::make_unique<CurlTransport>(limits);
 }
 
 }  // namespace plek::http
