@@ -139,13 +139,23 @@ const std::string& ComputingRecordWithUnknownMembers() {
   return text;
 }
 
-std::string LoadWorkspaceList(size_t n) {
+namespace {
+
+// The load's workspace list up to the opening of the workflow's computing components.
+std::string WorkflowOpening() {
   std::string w = "{\n  \"Workflows\": {\n    \"";
   w += kLoadWorkflow;
   w += "\": {\n      \"name\": \"";
   w += kLoadWorkflow;
   w += "\",\n      \"MxgraphXML\": \"%3CmxGraphModel%3E%3Croot%3E%3CmxCell+id%3D%220%22%2F%3E"
        "%3C%2Froot%3E%3C%2FmxGraphModel%3E\",\n      \"computing\": {";
+  return w;
+}
+
+}  // namespace
+
+std::string LoadWorkspaceList(size_t n) {
+  std::string w = WorkflowOpening();
   for (size_t i = 0; i < n; ++i) {
     if (i != 0) w += ",";
     w += "\n        \"c-" + std::to_string(i) + "\": {\"referenceID\": " + Quoted(ComputingId(i)) +
@@ -211,12 +221,7 @@ std::string HandoffWorkspaceList(HandoffShape shape, size_t n) {
   } else if (shape == HandoffShape::kCircle) {
     passive = ",\n      \"data\": {\"d\": {\"referenceID\": " + Quoted(kHandoffDataId) + "}}";
   }
-  std::string w = "{\n  \"Workflows\": {\n    \"";
-  w += kLoadWorkflow;
-  w += "\": {\n      \"name\": \"";
-  w += kLoadWorkflow;
-  w += "\",\n      \"MxgraphXML\": \"%3CmxGraphModel%3E%3Croot%3E%3CmxCell+id%3D%220%22%2F%3E"
-       "%3C%2Froot%3E%3C%2FmxGraphModel%3E\",\n      \"computing\": {";
+  std::string w = WorkflowOpening();
   w += components + "\n      }" + passive + ",\n      \"link\": {" + links +
        "\n      }\n    }\n  }\n}\n";
   return w;
