@@ -12,7 +12,7 @@
 #include "json/decode.h"
 #include "json/decode_inl.h"
 #include "json/scanner.h"
-#include "tests/json_test_record.h"
+#include "tests/support/json_test_record.h"
 
 #include "decode_both_ways.h"
 

@@ -26,15 +26,20 @@
 #include "handoff/argo_workflow.h"
 #include "support/argo_dag_order.h"
 #include "support/argo_test_workflow.h"
+#include "support/file_text.h"
 #include "support/process.h"
+#include "support/status_matchers.h"
 #include "support/temp_dir.h"
 
 namespace plek::handoff {
 namespace {
 
+using plek::testing::IsOk;
 using Json = nlohmann::json;
 using plek::testing::Process;
 using plek::testing::ProcessOptions;
+using plek::testing::ReadFile;
+using plek::testing::WriteFile;
 using testing::Computing;
 using testing::EveryRowWorkflow;
 using testing::ReportAllLoaded;
@@ -77,30 +82,19 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   return run;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // The manifest at `yaml_path` as PyYAML reads it.
 Json ReadWithPyYaml(const std::string& yaml_path) {
   const std::string json_path = yaml_path + ".json";
   const ProgramRun run = RunProgram(kPython, {"-c", kYamlToJson, yaml_path, json_path});
   EXPECT_EQ(run.exit, 0) << kPython
                          << " with PyYAML (scripts/setup.sh installs python3-yaml): " << run.err;
-  return Json::parse(ReadAll(json_path), nullptr, /*allow_exceptions=*/false);
+  return Json::parse(ReadFile(json_path).value_or(""), nullptr, /*allow_exceptions=*/false);
 }
 
 std::string Manifest(const ArgoWorkflow& w) {
   std::string yaml;
   const Status s = ArgoYaml(w, &yaml);
-  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_THAT(s, IsOk());
   return yaml;
 }
 
@@ -313,7 +307,7 @@ TEST(ArgoYamlTest, TextsReadBackUnchanged) {
 
     // PyYAML, a YAML 1.1 reader.
     const std::string path = dir.File("text.yaml");
-    WriteAll(path, yaml);
+    WriteFile(path, yaml);
     const Json read = ReadWithPyYaml(path);
     ASSERT_TRUE(read.is_object()) << yaml;
     for (const Slot& s : Slots()) {
@@ -331,7 +325,7 @@ TEST(ArgoYamlTest, EveryRowAsAYaml11ReaderSeesIt) {
   graph::LoadReport report;
   EveryRowWorkflow(&g, &report);
   const std::string path = dir.File("every-row.yaml");
-  WriteAll(path, Manifest(Built(g, "Nightly Training", "example.org/dc")));
+  WriteFile(path, Manifest(Built(g, "Nightly Training", "example.org/dc")));
   const Json want = Json::parse(R"({
     "apiVersion": "argoproj.io/v1alpha1",
     "kind": "Workflow",
@@ -452,7 +446,7 @@ TEST(ArgoYamlTest, SettingsAndResources) {
     BuildArgoWorkflow(g, report, {.workflow = "w", .settings = c.settings}, &w, &problems);
     for (const auto& p : problems) ADD_FAILURE() << p.line;
     const std::string path = dir.File("settings.yaml");
-    WriteAll(path, Manifest(w));
+    WriteFile(path, Manifest(w));
     Json read = ReadWithPyYaml(path);
     if (!read.is_object()) {
       ADD_FAILURE() << "no manifest";
@@ -663,7 +657,7 @@ TEST(ArgoYamlTest, ManifestsFollowTheEngineNamingRules) {
     TextWorkflow(t.text, &g);
     manifests.emplace_back(std::string("text ") + t.name, Manifest(Built(g, t.text)));
   }
-  manifests.emplace_back("the bundled workflow", ReadAll(kBundledManifest));
+  manifests.emplace_back("the bundled workflow", ReadFile(kBundledManifest).value_or(""));
   for (const auto& [what, yaml] : manifests) {
     ASSERT_FALSE(yaml.empty()) << what;
     YAML::Node doc;
@@ -758,10 +752,10 @@ TEST(ArgoYamlTest, ThePinnedSchemaAcceptsTheManifests) {
   // The checker reads the YAML as the tool prints it.
   auto add = [&](const std::string& name, const std::string& yaml) {
     const std::string path = dir.File(name + ".yaml");
-    WriteAll(path, yaml);
+    WriteFile(path, yaml);
     files.push_back(path);
   };
-  add("bundled", ReadAll(kBundledManifest));
+  add("bundled", ReadFile(kBundledManifest).value_or(""));
   {
     graph::Graph g;
     graph::LoadReport report;
@@ -802,13 +796,13 @@ TEST(ArgoYamlTest, ThePinnedSchemaAcceptsTheManifests) {
   ASSERT_TRUE(doc.is_object());
   doc["spec"]["templates"][1]["container"]["ports"][0]["containerPort"] = "8080";
   const std::string bad_json = dir.File("bad.json");
-  WriteAll(bad_json, doc.dump());
-  std::string bad_text = ReadAll(files[0]);
+  WriteFile(bad_json, doc.dump());
+  std::string bad_text = ReadFile(files[0]).value_or("");
   const std::string port = "containerPort: 8080";
   ASSERT_NE(bad_text.find(port), std::string::npos);
   bad_text.replace(bad_text.find(port), port.size(), "containerPort: \"8080\"");
   const std::string bad_yaml = dir.File("bad.yaml");
-  WriteAll(bad_yaml, bad_text);
+  WriteFile(bad_yaml, bad_text);
   for (const auto& bad : {bad_json, bad_yaml}) {
     const ProgramRun refused = RunProgram(kNode, {kSchemaDir + "/validate.mjs", bad});
     EXPECT_EQ(refused.exit, 1) << bad << ": " << refused.out << refused.err;
@@ -844,7 +838,7 @@ TEST(ArgoYamlTest, ALargeWorkflowFitsTheEngineAndKeepsEveryWait) {
   EXPECT_LE(yaml.size(), kMaxObjectBytes) << "the manifest as printed";
   plek::testing::TempDir dir;
   const std::string path = dir.File("layered.yaml");
-  WriteAll(path, yaml);
+  WriteFile(path, yaml);
   const Json json = ReadWithPyYaml(path);
   ASSERT_TRUE(json.is_object());
   EXPECT_LE(json.dump().size(), kMaxObjectBytes) << "the object as the API server keeps it";

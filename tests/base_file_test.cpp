@@ -12,10 +12,13 @@
 
 #include "base/file.h"
 #include "base/read_file.h"
+#include "support/status_matchers.h"
 #include "support/temp_dir.h"
 
 namespace plek {
 namespace {
+
+using plek::testing::IsOk;
 
 bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
@@ -150,7 +153,7 @@ TEST_F(ReadRegularFileTest, Cases) {
     std::string content;
     const Status s = ReadRegularFile(dir_.File(c.file), c.limit, &content);
     if (c.content != nullptr) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(content, c.content);
     } else {
       ASSERT_FALSE(s.ok());

@@ -18,33 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "support/file_text.h"
+#include "support/status_matchers.h"
 #include "support/temp_dir.h"
 
 namespace plek {
 namespace {
 
+using plek::testing::Entries;
+using plek::testing::IsOk;
+using plek::testing::ReadFile;
+using plek::testing::WriteFile;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void Write(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string TemporaryName(const std::string& name, int attempt) {
   return "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
@@ -71,18 +57,19 @@ TEST(ReplaceFileTest, ReplacesWholeOrLeavesTheOldFile) {
        "",
        {"m.yaml"}},
       {"over a longer file",
-       [](const std::string& dir) { Write(dir + "m.yaml", std::string(100000, 'x')); },
+       [](const std::string& dir) { WriteFile(dir + "m.yaml", std::string(100000, 'x')); },
        true,
        "",
        {"m.yaml"}},
       {"the first temporary name taken by another",
-       [](const std::string& dir) { Write(dir + TemporaryName("m.yaml", 0), "theirs"); },
+       [](const std::string& dir) { WriteFile(dir + TemporaryName("m.yaml", 0), "theirs"); },
        true,
        "",
        {TemporaryName("m.yaml", 0), "m.yaml"}},
       {"every temporary name taken",
        [](const std::string& dir) {
-         for (int i = 0; i < kMaxTemporaryNames; ++i) Write(dir + TemporaryName("m.yaml", i), "t");
+         for (int i = 0; i < kMaxTemporaryNames; ++i)
+           WriteFile(dir + TemporaryName("m.yaml", i), "t");
        },
        false, "File exists",
        [] {
@@ -105,19 +92,19 @@ TEST(ReplaceFileTest, ReplacesWholeOrLeavesTheOldFile) {
     SCOPED_TRACE(c.name);
     testing::TempDir tmp;
     const std::string dir = tmp.path() + "/";
-    Write(dir + "m.yaml", "old");
+    WriteFile(dir + "m.yaml", "old");
     c.prepare(dir);
     const bool was_file = std::filesystem::is_regular_file(dir + "m.yaml");
-    const std::string before = was_file ? Read(dir + "m.yaml") : "";
+    const std::string before = was_file ? ReadFile(dir + "m.yaml").value_or("") : "";
     const Status s = ReplaceFile(dir, "m.yaml", "kind: Workflow\n", 0640);
     EXPECT_EQ(s.ok(), c.ok) << s.message();
     if (c.ok) {
-      EXPECT_EQ(Read(dir + "m.yaml"), "kind: Workflow\n");
+      EXPECT_EQ(ReadFile(dir + "m.yaml"), "kind: Workflow\n");
     } else {
       EXPECT_THAT(s.message(), HasSubstr(c.error));
       EXPECT_THAT(s.message(), HasSubstr(dir)) << "names the path";
       if (was_file) {
-        EXPECT_EQ(Read(dir + "m.yaml"), before);
+        EXPECT_EQ(ReadFile(dir + "m.yaml"), before);
       }
     }
     EXPECT_THAT(Entries(tmp.path()), ElementsAreArray(c.entries));
@@ -127,12 +114,12 @@ TEST(ReplaceFileTest, ReplacesWholeOrLeavesTheOldFile) {
 TEST(ReplaceFileTest, TheNewFileHasTheGivenModeUnderTheUmask) {
   testing::TempDir tmp;
   const std::string dir = tmp.path() + "/";
-  Write(dir + "m.yaml", "old");
+  WriteFile(dir + "m.yaml", "old");
   ASSERT_EQ(::chmod((dir + "m.yaml").c_str(), 0604), 0);
   const mode_t old_mask = ::umask(027);
   const Status s = ReplaceFile(dir, "m.yaml", "new", 0666);
   ::umask(old_mask);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(ModeOf(dir + "m.yaml"), 0640u);
 }
 
@@ -141,7 +128,7 @@ TEST(ReplaceFileTest, TheNewFileHasTheGivenModeUnderTheUmask) {
 TEST(ReplaceFileTest, AFailedWriteLeavesTheOldFile) {
   testing::TempDir tmp;
   const std::string dir = tmp.path() + "/";
-  Write(dir + "m.yaml", "old");
+  WriteFile(dir + "m.yaml", "old");
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -155,14 +142,14 @@ TEST(ReplaceFileTest, AFailedWriteLeavesTheOldFile) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << "0: the write passed the limit; 2: another step failed";
-  EXPECT_EQ(Read(dir + "m.yaml"), "old");
+  EXPECT_EQ(ReadFile(dir + "m.yaml"), "old");
   EXPECT_THAT(Entries(tmp.path()), ElementsAreArray({"m.yaml"}));
 }
 
 TEST(RemoveFileIfPresentTest, RemovesAFileAndNothingElse) {
   testing::TempDir tmp;
   const std::string dir = tmp.path() + "/";
-  Write(dir + "f", "x");
+  WriteFile(dir + "f", "x");
   std::filesystem::create_directory(dir + "d");
   EXPECT_TRUE(RemoveFileIfPresent(dir + "f").ok());
   EXPECT_FALSE(std::filesystem::exists(dir + "f"));

@@ -1,6 +1,7 @@
 // Catalog request paths: each kind's prefix, the id as one escaped segment, and the ids that
 // cannot be sent at all.
 #include "catalog/resource_path.h"
+#include "support/status_matchers.h"
 
 #include <string>
 
@@ -8,6 +9,8 @@
 
 namespace plek::catalog {
 namespace {
+
+using plek::testing::IsOk;
 
 TEST(RecordPath, EachKindAndIdFormOnePath) {
   static const struct {
@@ -31,7 +34,7 @@ TEST(RecordPath, EachKindAndIdFormOnePath) {
     SCOPED_TRACE(c.name);
     std::string path = "previous";
     const Status s = RecordPath(c.kind, c.id, &path);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(path, c.want);
   }
 }

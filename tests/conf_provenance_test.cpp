@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "conf/conf.h"
-#include "graph_scoped.h"
+#include "support/graph_scoped.h"
 #include "support/temp_dir.h"
 
 namespace plek::conf {

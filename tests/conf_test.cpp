@@ -19,18 +19,20 @@
 #include "json/tree.h"
 #include "logging/default_logger.h"
 #include "logging/wall_clock.h"
+#include "support/fixed_clock.h"
 #include "support/json_render.h"
+#include "support/status_matchers.h"
 #include "support/temp_dir.h"
 
 namespace plek::conf {
 namespace {
 
+using plek::testing::IsOk;
+
 namespace fs = std::filesystem;
 
-class FixedClock : public logging::Clock {
- public:
-  logging::WallTime Now() const override { return {2026, 12, 20, 5, 2, 36, 123, 3600}; }
-};
+// The time of every logged line.
+constexpr logging::WallTime kLogTime{2026, 12, 20, 5, 2, 36, 123, 3600};
 
 using plek::testing::Render;
 
@@ -58,14 +60,14 @@ class TempDirTest : public ::testing::Test {
     const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
     {
-      FixedClock clock;
+      const plek::testing::FixedClock clock(kLogTime);
       logging::DefaultLogger log(fd, &clock);
       Resolve(sources, log, config);
     }
     ::close(fd);
 
     std::string prefix =
-        logging::FormatDefaultLine(logging::Severity::kInformational, "", FixedClock().Now());
+        logging::FormatDefaultLine(logging::Severity::kInformational, "", kLogTime);
     EXPECT_TRUE(prefix.ends_with("\n"));
     prefix.pop_back();
     std::ifstream in(log_path, std::ios::binary);
@@ -460,11 +462,11 @@ TEST_F(FileLayerTest, ReadsTheFirstValueOnlyAndBoundsIt) {
 
   json::Value layer;
   Status s = FileLayer(followed, &layer);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(Render(layer), R"({loglevel:"debug"})");
 
   s = FileLayer(at_bound, &layer);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(Render(layer), R"({loglevel:"debug"})");
 
   s = FileLayer(huge, &layer);
@@ -481,7 +483,7 @@ TEST_F(FileLayerTest, KeysAloneAreKeptOfALargeValue) {
   static constexpr std::string_view kKeys[] = {"plek-catalog", "loglevel"};
   json::Value layer;
   const Status s = FileLayer(Write("large.json", text), kKeys, &layer);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(Render(layer), R"({loglevel:"last",plek-catalog:{}})");
 
   // For the account of a file's members, the others are kept by name and kind, a bounded few.

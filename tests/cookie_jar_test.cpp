@@ -12,9 +12,12 @@
 #include "http/cookie_date.h"
 #include "http/cookie_jar.h"
 #include "http/url.h"
+#include "support/status_matchers.h"
 
 namespace plek::http {
 namespace {
+
+using plek::testing::IsOk;
 
 constexpr long long kStart = 1767225600;  // 2026-01-01 00:00:00 UTC
 constexpr char kInAMinute[] = "Thu, 01 Jan 2026 00:01:00 GMT";
@@ -24,7 +27,7 @@ constexpr char kFarFuture[] = "Fri, 31 Dec 9999 23:59:59 GMT";
 Url MustParse(const std::string& text) {
   Url url;
   const Status s = ParseUrl(text, &url);
-  EXPECT_TRUE(s.ok()) << text << ": " << s.message();
+  EXPECT_THAT(s, IsOk()) << text;
   return url;
 }
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "e2e_case.h"
 #include "support/argo_dag_order.h"
+#include "support/e2e_case.h"
 
 namespace plek::e2e {
 namespace {

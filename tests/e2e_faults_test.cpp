@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -21,15 +22,17 @@
 #include <zlib.h>
 
 #include "catalog/record_limits.h"
-#include "e2e_case.h"
 #include "graph/graph.h"
-#include "graph_scoped.h"
 #include "http/http_query.h"
+#include "support/e2e_case.h"
+#include "support/graph_scoped.h"
 #include "support/scripted_server.h"
+#include "support/status_matchers.h"
 
 namespace plek::e2e {
 namespace {
 
+using plek::testing::IsOk;
 using Json = nlohmann::ordered_json;
 using catalog_server::Fault;
 using catalog_server::Rule;
@@ -225,7 +228,7 @@ class StallTest : public E2eTest {
     WithShortBound(&g);
     graph::WorkspaceList list;
     const Status listed = g.GetGraphList(server().BaseUrl(), &list);
-    EXPECT_TRUE(listed.ok()) << listed.message();
+    EXPECT_THAT(listed, IsOk());
     (void)g.LoadFrom(list["test-alpr"]);
     EXPECT_EQ(ReadFile(wd.path() + "/graph.xml"), SampleDiagram("test-alpr"));
     std::vector<std::vector<std::string>> ids(4);

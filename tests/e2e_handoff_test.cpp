@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 
-#include "e2e_case.h"
+#include <nlohmann/json.hpp>
+
 #include "support/argo_schema.h"
 #include "support/datagram_listener.h"
+#include "support/e2e_case.h"
 
 namespace plek::e2e {
 namespace {
@@ -32,33 +35,6 @@ constexpr char kManifest[] = "argo_workflows/test-alpr.yaml";
 constexpr char kWritten[] = "; Argo workflow in argo_workflows/test-alpr.yaml";
 constexpr char kAllLoaded[] = "Loaded workflow test-alpr: 5 of 5 components";
 constexpr char kLocalFile[] = "conf/local_scheduler.json";
-
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  ::lstat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
-
-// The names in `dir`, "." and ".." left out; a temporary file left behind shows here.
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // What one run of the service showed.
 struct ServiceRun {
@@ -110,12 +86,12 @@ class HandoffTest : public E2eTest {
   void ExpectUsualStdout(const ServiceRun& run, bool local_file, bool created = true) {
     std::vector<std::regex> want;
     if (local_file) {
-      want.push_back(DefaultInfoLine("Local config file found ./" + std::string(kLocalFile) +
-                                     ", overriding default file"));
+      want.push_back(std::regex(DefaultInfoPattern(
+          "Local config file found ./" + std::string(kLocalFile) + ", overriding default file")));
     } else if (!SystemConfigPresent()) {
-      want.push_back(DefaultInfoLine(kNoConfigMessage));
+      want.push_back(std::regex(DefaultInfoPattern(kNoConfigMessage)));
     }
-    if (created) want.push_back(PlainConsoleLine("INF", kCreatedMessage));
+    if (created) want.push_back(std::regex(PlainConsolePattern("INF", kCreatedMessage)));
     const auto lines = SplitLines(run.stdout_text);
     ASSERT_EQ(lines.size(), want.size() + (local_file && SystemConfigPresent() ? 1 : 0))
         << run.stdout_text;
@@ -177,7 +153,7 @@ TEST_F(HandoffTest, TheServiceWritesWhatTheInspectorPrints) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir wd;
-    if (c.local_file != nullptr) WriteText(wd.File(kLocalFile), c.local_file);
+    if (c.local_file != nullptr) WriteFile(wd.File(kLocalFile), c.local_file);
     const auto run = RunServiceIn(wd.path(), c.env);
     ASSERT_TRUE(run.has_value());
     EXPECT_EQ(run->status, kAllLoaded + std::string(kWritten));
@@ -215,7 +191,7 @@ TEST_F(HandoffTest, TheServiceWritesWhatTheInspectorPrints) {
     EXPECT_EQ(bool(doc["metadata"]["generateName"]), c.fixed_name == nullptr);
     EXPECT_TRUE(detect["container"]["resources"]["limits"][c.gpu_resource]) << c.gpu_resource;
     const std::string copy = manifests.File(std::to_string(schema_files.size()) + ".yaml");
-    WriteText(copy, *written);
+    WriteFile(copy, *written);
     schema_files.push_back(copy);
   }
 
@@ -273,7 +249,7 @@ TEST_F(HandoffTest, NoManifestAndNoStaleOneWhenItCannotBeWhole) {
     server().ClearRules();
     for (const auto& [path, rule] : c.rules) server().SetRule(path, rule);
     TempDir wd;
-    WriteText(wd.File(kManifest), "kind: Workflow # from an earlier run\n");
+    WriteFile(wd.File(kManifest), "kind: Workflow # from an earlier run\n");
     const auto run = RunServiceIn(wd.path(), c.env);
     ASSERT_TRUE(run.has_value());
     EXPECT_EQ(run->status, c.status);
@@ -304,20 +280,20 @@ TEST_F(HandoffTest, AnOldManifestIsReplacedWhole) {
   } kCases[] = {
       {"a longer manifest",
        [](const TempDir& wd) {
-         WriteText(wd.File(kManifest), std::string(256 << 10, '#') + "\n");
+         WriteFile(wd.File(kManifest), std::string(256 << 10, '#') + "\n");
          ::chmod(wd.File(kManifest).c_str(), 0644);
        },
        nullptr},
       {"a symbolic link to another file",
        [](const TempDir& wd) {
-         WriteText(wd.File("elsewhere.yaml"), "keep me\n");
+         WriteFile(wd.File("elsewhere.yaml"), "keep me\n");
          std::filesystem::create_directories(wd.File("argo_workflows"));
          ASSERT_EQ(::symlink("../elsewhere.yaml", wd.File(kManifest).c_str()), 0);
        },
        [](const TempDir& wd) { EXPECT_EQ(ReadFile(wd.File("elsewhere.yaml")), "keep me\n"); }},
       {"a second name of another file",
        [](const TempDir& wd) {
-         WriteText(wd.File("elsewhere.yaml"), "keep me\n");
+         WriteFile(wd.File("elsewhere.yaml"), "keep me\n");
          std::filesystem::create_directories(wd.File("argo_workflows"));
          ASSERT_EQ(::link(wd.File("elsewhere.yaml").c_str(), wd.File(kManifest).c_str()), 0);
        },
@@ -369,11 +345,11 @@ TEST_F(HandoffTest, FailuresToWriteAreToldAndNeverStopTheService) {
            "; Argo workflow not written: open argo_workflows/\\.test-alpr\\.yaml\\.[0-9]+-0\\.tmp: "
            "Permission denied"},
       {"a file named argo_workflows",
-       [](const TempDir& wd) { WriteText(wd.File("argo_workflows"), "not a directory"); }, false,
+       [](const TempDir& wd) { WriteFile(wd.File("argo_workflows"), "not a directory"); }, false,
        false, Literal(kAllLoaded) + "; no Argo workflow: argo_workflows is not a directory"},
       {"an old manifest the service cannot remove",
        [](const TempDir& wd) {
-         WriteText(wd.File(kManifest), "kind: Workflow # from an earlier run\n");
+         WriteFile(wd.File(kManifest), "kind: Workflow # from an earlier run\n");
          ::chmod(wd.File("argo_workflows").c_str(), 0555);
          ::chmod(wd.path().c_str(), 0777);
        },
@@ -412,7 +388,7 @@ TEST_F(HandoffTest, FailuresToWriteAreToldAndNeverStopTheService) {
 // and a warning otherwise.
 TEST_F(HandoffTest, TheInspectorReadsTheSettings) {
   TempDir wd;
-  WriteText(wd.File(kLocalFile), R"({"argo-namespace":"from-file"})");
+  WriteFile(wd.File(kLocalFile), R"({"argo-namespace":"from-file"})");
   const std::vector<std::string> env = {"PLEKSCHEDULER__ARGO-NODE-LABEL=site"};
 
   auto options = Options(kInspect, Env(env));

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "e2e_case.h"
+#include "support/e2e_case.h"
 
 namespace plek::e2e {
 namespace {

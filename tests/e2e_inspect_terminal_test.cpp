@@ -4,12 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "e2e_case.h"
+#include "support/e2e_case.h"
 #include "support/pty_run.h"
+#include "support/status_matchers.h"
 
 namespace plek::e2e {
 namespace {
 
+using plek::testing::IsOk;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -33,7 +35,7 @@ TEST_F(InspectTerminalTest, ShowsProgressOnATerminalAndBlanksItBeforeTheDiagnosi
   plek::testing::PtyRun run;
   const Status s = plek::testing::RunUnderPty(
       {.program = kInspect, .env = Env(), .cwd = wd(), .columns = 120}, kRunBound, &run);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   ASSERT_TRUE(WIFEXITED(run.wait_status)) << plek::testing::DescribeWaitStatus(run.wait_status);
   EXPECT_EQ(WEXITSTATUS(run.wait_status), 0) << run.terminal;
   EXPECT_THAT(run.out, ::testing::StartsWith("{")) << "the document still goes to standard output";

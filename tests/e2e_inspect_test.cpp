@@ -4,15 +4,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+
 #include <nlohmann/json.hpp>
 
-#include "e2e_case.h"
 #include "graph_dot.h"
+#include "support/e2e_case.h"
+#include "support/status_matchers.h"
 #include "support/test_certificates.h"
 
 namespace plek::e2e {
 namespace {
 
+using plek::testing::IsOk;
 using Json = nlohmann::ordered_json;
 
 constexpr char kDotProgram[] = "/usr/bin/dot";
@@ -688,7 +693,7 @@ TEST_F(InspectTest, DiagnosisOfARefusedCertificate) {
   plek::testing::TempDir pki;
   plek::testing::TestCertificates certs;
   const Status made = plek::testing::MakeTestCertificates(pki.path(), &certs);
-  ASSERT_TRUE(made.ok()) << made.message();
+  ASSERT_THAT(made, IsOk());
   auto tls = plek::testing::StartCatalogServer(
       {.data_dir = kSampleCatalog, .cert_file = certs.cert_file, .key_file = certs.key_file});
   ASSERT_NE(tls, nullptr);

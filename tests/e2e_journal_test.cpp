@@ -14,8 +14,8 @@
 #include <map>
 #include <regex>
 
-#include "e2e_case.h"
 #include "support/datagram_listener.h"
+#include "support/e2e_case.h"
 #include "support/journal_fields.h"
 
 namespace plek::e2e {

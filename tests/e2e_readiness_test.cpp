@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <regex>
 
-#include "e2e_case.h"
 #include "support/datagram_listener.h"
+#include "support/e2e_case.h"
 #include "support/scripted_server.h"
 
 namespace plek::e2e {
@@ -265,12 +265,7 @@ TEST_F(ReadinessTest, ReadyStatusTellsAListThatFailedTheLoad) {
 // A plain http catalog behind a proxy that wants credentials: the proxy's 407 is the list's
 // answer, and the status names the proxy it came through, password hidden.
 TEST_F(ReadinessTest, ReadyStatusNamesTheProxy) {
-  plek::testing::ScriptedServer proxy([](int fd, const std::atomic<bool>&) {
-    (void)plek::testing::SendAll(fd,
-                                 "HTTP/1.1 407 Proxy Authentication Required\r\n"
-                                 "Proxy-Authenticate: Basic realm=\"p\"\r\n"
-                                 "Content-Length: 0\r\n\r\n");
-  });
+  plek::testing::ScriptedServer proxy(plek::testing::ProxyWantsCredentials());
   ASSERT_NE(proxy.port(), 0);
   const std::string port = std::to_string(proxy.port());
   DatagramListener listener(UniqueAbstractName());

@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <thread>
 
-#include "e2e_case.h"
+#include "support/e2e_case.h"
 
 namespace plek::e2e {
 namespace {
@@ -23,18 +25,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::UnorderedElementsAre;
-
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  ::lstat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
 
 std::vector<std::string> Sorted(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());
@@ -109,14 +99,15 @@ TEST_F(SchedulerTest, FatalExitWhenTheListCannotBeFetched) {
     EXPECT_EQ(out.back(), '\n');
     const auto lines = SplitLines(out);
     ASSERT_EQ(lines.size(), 2u) << out;
-    EXPECT_TRUE(std::regex_match(lines[0], DefaultInfoLine(kNoConfigMessage))) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(DefaultInfoPattern(kNoConfigMessage))))
+        << lines[0];
     // The message ends with the URL: the client's error text is not in it.
     const std::string fatal = kFatalMessage + c.shown;
     const std::regex expected =
         c.color ? std::regex(R"(\x1b\[90m\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\x1b\[0m )"
                              R"(\x1b\[31mFTL\x1b\[0m \x1b\[1m)" +
                              Literal(fatal) + R"(\x1b\[0m)")
-                : PlainConsoleLine("FTL", fatal);
+                : std::regex(PlainConsolePattern("FTL", fatal));
     EXPECT_TRUE(std::regex_match(lines[1], expected)) << lines[1];
 
     EXPECT_FALSE(Exists(wd.path() + "/argo_workflows"));
@@ -134,9 +125,11 @@ TEST_F(SchedulerTest, PrintsTheNamesEnsuresTheDirectoryAndLoadsTestAlpr) {
   const auto lines = SplitLines(run->Stdout());
   ASSERT_EQ(lines.size(), SystemConfigPresent() ? 1u : 2u) << run->Stdout();
   if (!SystemConfigPresent()) {
-    EXPECT_TRUE(std::regex_match(lines[0], DefaultInfoLine(kNoConfigMessage))) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(DefaultInfoPattern(kNoConfigMessage))))
+        << lines[0];
   }
-  EXPECT_TRUE(std::regex_match(lines.back(), PlainConsoleLine("INF", kCreatedMessage)))
+  EXPECT_TRUE(
+      std::regex_match(lines.back(), std::regex(PlainConsolePattern("INF", kCreatedMessage))))
       << lines.back();
 
   ASSERT_TRUE(IsDirectory(File("argo_workflows")));
@@ -206,7 +199,7 @@ TEST_F(SchedulerTest, WithoutTestAlprWritesAnEmptyDiagramAndStillIdles) {
 
     EXPECT_EQ(Sorted(SplitLines(run->Stderr())), c.names);
     EXPECT_TRUE(std::regex_match(SplitLines(run->Stdout()).back(),
-                                 PlainConsoleLine("INF", kCreatedMessage)))
+                                 std::regex(PlainConsolePattern("INF", kCreatedMessage))))
         << run->Stdout();
     EXPECT_TRUE(IsDirectory(wd.path() + "/argo_workflows"));
     EXPECT_EQ(ReadFile(wd.path() + "/graph.xml"), "") << "truncated";
@@ -257,9 +250,9 @@ TEST_F(SchedulerTest, LeavesAnythingNamedArgoWorkflowsAlone) {
 // every component is still asked for. Piped, the names stay raw, control bytes and all.
 TEST_F(SchedulerTest, AFifoAsGraphXmlDoesNotStopTheLoad) {
   ASSERT_EQ(::mkfifo(File("graph.xml").c_str(), 0600), 0);
-  server().SetRule(kListPath, testing::Json(R"({"Workflows":{"test-alpr":)" +
-                                            SampleWorkspaces()["test-alpr"].dump() +
-                                            R"(,"bell\u0007and\u001b[2J":{}}})"));
+  server().SetRule(kListPath,
+                   testing::Json(R"({"Workflows":{"test-alpr":)" + SampleWorkflowJson("test-alpr") +
+                                 R"(,"bell\u0007and\u001b[2J":{}}})"));
   auto run = RunService(Options(kScheduler, Env({"NO_COLOR=1"})));
   ASSERT_NE(run, nullptr);
   std::vector<std::string> expected = {kListPath};

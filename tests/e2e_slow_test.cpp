@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include "e2e_case.h"
 #include "http/limits.h"
+#include "support/e2e_case.h"
 
 namespace plek::e2e {
 namespace {

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "support/process.h"
+#include "support/status_matchers.h"
 
 namespace plek {
 namespace {
+
+using plek::testing::IsOk;
 
 std::string GnuVersion(const std::string& name) {
   return name + " " PLEK_VERSION
@@ -35,7 +38,7 @@ TEST(VersionTest, EveryProgramPrintsTheGnuForm) {
     std::unique_ptr<testing::Process> process;
     const Status started = testing::Process::Start(
         {.program = std::string(PLEK_BINARY_DIR "/") + c.binary, .args = {"--version"}}, &process);
-    ASSERT_TRUE(started.ok()) << started.message();
+    ASSERT_THAT(started, IsOk());
     ASSERT_TRUE(process->WaitForExit(std::chrono::seconds(30)));
     EXPECT_EQ(testing::ExitCode(*process), 0)
         << testing::DescribeWaitStatus(process->wait_status());

@@ -11,9 +11,10 @@
 
 #include "catalog_server/catalog_server.h"
 #include "graph/graph.h"
-#include "graph_scoped.h"
 #include "support/catalog_test_server.h"
+#include "support/file_text.h"
 #include "support/graph_catalog_case.h"
+#include "support/graph_scoped.h"
 
 namespace plek::graph {
 namespace {
@@ -245,15 +246,15 @@ TEST_F(LoadReportTest, DiagramGoesOnlyWhereAsked) {
   ASSERT_TRUE(
       graph_.LoadFrom(R"({"MxgraphXML":"%3Ca%2F%3E"})", LoadOptions{.diagram_path = ""}, &report)
           .ok());
-  EXPECT_EQ(testing::ModeOf(dir_.File("graph.xml")), -1);
+  EXPECT_EQ(plek::testing::ModeOf(dir_.File("graph.xml")), -1);
   EXPECT_TRUE(report.diagram.ok());
 
   ASSERT_TRUE(graph_
                   .LoadFrom(R"({"MxgraphXML":"%3Ca%2F%3E"})",
                             LoadOptions{.diagram_path = dir_.File("other.xml")}, &report)
                   .ok());
-  EXPECT_EQ(testing::ReadFile(dir_.File("other.xml")), "<a/>");
-  EXPECT_EQ(testing::ModeOf(dir_.File("graph.xml")), -1);
+  EXPECT_EQ(plek::testing::ReadFile(dir_.File("other.xml")), "<a/>");
+  EXPECT_EQ(plek::testing::ModeOf(dir_.File("graph.xml")), -1);
 
   ASSERT_TRUE(
       graph_.LoadFrom(R"({"MxgraphXML":"x"})", LoadOptions{.diagram_path = dir_.path()}, &report)

@@ -12,12 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "graph/diagram_file.h"
-#include "graph_scoped.h"
+#include "support/file_text.h"
+#include "support/graph_scoped.h"
+#include "support/status_matchers.h"
 #include "support/temp_dir.h"
 
 namespace plek::graph {
 namespace {
 
+using plek::testing::IsOk;
 using std::string_literals::operator""s;
 
 class DiagramFileTest : public ::testing::Test {
@@ -39,23 +42,23 @@ TEST_F(DiagramFileTest, NewFileModeFollowsTheUmask) {
       testing::ScopedUmask mask(c.mask);
       ASSERT_TRUE(WriteDiagramFile(path, "<a/>").ok());
     }
-    EXPECT_EQ(testing::ModeOf(path), c.want);
-    EXPECT_EQ(testing::ReadFile(path), "<a/>");
+    EXPECT_EQ(plek::testing::ModeOf(path), c.want);
+    EXPECT_EQ(plek::testing::ReadFile(path), "<a/>");
   }
 }
 
 TEST_F(DiagramFileTest, ExistingFileIsTruncatedAndKeepsItsMode) {
   const std::string path = dir_.File(kDiagramFileName);
-  testing::WriteFile(path, std::string(10000, 'x'));
+  plek::testing::WriteFile(path, std::string(10000, 'x'));
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   testing::ScopedUmask mask(0);
   ASSERT_TRUE(WriteDiagramFile(path, "short").ok());
-  EXPECT_EQ(testing::ReadFile(path), "short");
-  EXPECT_EQ(testing::ModeOf(path), 0600);
+  EXPECT_EQ(plek::testing::ReadFile(path), "short");
+  EXPECT_EQ(plek::testing::ModeOf(path), 0600);
 
   ASSERT_TRUE(WriteDiagramFile(path, "").ok());
-  EXPECT_EQ(testing::ReadFile(path), "");
-  EXPECT_EQ(testing::ModeOf(path), 0600);
+  EXPECT_EQ(plek::testing::ReadFile(path), "");
+  EXPECT_EQ(plek::testing::ModeOf(path), 0600);
 }
 
 TEST_F(DiagramFileTest, BytesAreWrittenExactly) {
@@ -73,7 +76,7 @@ TEST_F(DiagramFileTest, BytesAreWrittenExactly) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_.File(kDiagramFileName);
     ASSERT_TRUE(WriteDiagramFile(path, c.bytes).ok());
-    EXPECT_EQ(testing::ReadFile(path), c.bytes);
+    EXPECT_EQ(plek::testing::ReadFile(path), c.bytes);
   }
 }
 
@@ -95,13 +98,13 @@ TEST_F(DiagramFileTest, FailuresAreReported) {
 
 TEST_F(DiagramFileTest, ASymbolicLinkIsFollowedAndItsTargetKeepsItsMode) {
   const std::string target = dir_.File("target.xml");
-  testing::WriteFile(target, "old content");
+  plek::testing::WriteFile(target, "old content");
   ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
   const std::string link = dir_.File(kDiagramFileName);
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   ASSERT_TRUE(WriteDiagramFile(link, "<new/>").ok());
-  EXPECT_EQ(testing::ReadFile(target), "<new/>");
-  EXPECT_EQ(testing::ModeOf(target), 0604);
+  EXPECT_EQ(plek::testing::ReadFile(target), "<new/>");
+  EXPECT_EQ(plek::testing::ModeOf(target), 0604);
   struct stat st;
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -146,7 +149,7 @@ TEST_F(DiagramFileTest, AFifoWithAReaderGetsTheWholeDiagram) {
   }
   ::close(reader);
   const Status s = write.get();
-  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_THAT(s, IsOk());
   EXPECT_EQ(got.size(), bytes.size());
 }
 

@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "catalog_server/catalog_server.h"
-#include "graph_scoped.h"
 #include "support/catalog_test_server.h"
+#include "support/file_text.h"
 #include "support/graph_catalog_case.h"
+#include "support/graph_scoped.h"
+#include "support/status_matchers.h"
 
 namespace plek::models {
 
@@ -36,6 +38,7 @@ namespace {
 using catalog_server::CatalogServer;
 using catalog_server::Fault;
 using catalog_server::Rule;
+using plek::testing::IsOk;
 using plek::testing::Json;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -106,7 +109,7 @@ TEST_F(GraphTest, WorkspaceListTakesTheTextFormOfEachWorkflow) {
     server_.SetRule("/v1/workspace/list", Json(c.body));
     WorkspaceList list = {{"stale", "entry"}};
     const Status s = graph_.GetGraphList(server_.BaseUrl(), &list);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     const std::map<std::string, std::string> got(list.begin(), list.end());
     EXPECT_EQ(got, c.want);
   }
@@ -167,7 +170,7 @@ TEST_F(GraphTest, WorkspaceListInMemoryIsHeldToTheBodyCap) {
     WorkspaceList list = {{"kept", "doc"}};
     const Status s = graph_.GetGraphList(server_.BaseUrl(), &list);
     if (c.fits) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       ASSERT_EQ(list.size(), 1u);
       EXPECT_EQ(list["a"].size(), 309u);
     } else {
@@ -208,13 +211,14 @@ TEST_F(GraphTest, LoadsEveryKindInOrderWithOverlayAndLinks) {
     }
   })";
   const Status s = graph_.LoadFrom(workflow);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
 
   EXPECT_THAT(RequestedPaths(),
               ElementsAre("/v1/computing/c-2", "/v1/computing/c-1", "/v1/datacenter/dc-1",
                           "/v1/data/d-1", "/v1/storage/s-1"));
   for (const auto& r : server_.Requests()) EXPECT_EQ(r.method, "GET");
-  EXPECT_EQ(testing::ReadFile(DiagramPath()), "<mxGraphModel><cell id=\"1\"/></mxGraphModel>");
+  EXPECT_EQ(plek::testing::ReadFile(DiagramPath()),
+            "<mxGraphModel><cell id=\"1\"/></mxGraphModel>");
 
   ASSERT_THAT(IdsOf(graph_.Computings), ElementsAre("zeta", "alpha"));
   const auto& c2 = graph_.Computings[0].NEW;
@@ -561,7 +565,7 @@ TEST_F(GraphTest, ComponentsPastTheirBoundAreLeftOut) {
 }
 
 TEST_F(GraphTest, EmptyWorkflowTruncatesTheFileAndSendsNothing) {
-  testing::WriteFile(DiagramPath(), "<old diagram/>");
+  plek::testing::WriteFile(DiagramPath(), "<old diagram/>");
   ASSERT_EQ(::chmod(DiagramPath().c_str(), 0600), 0);
   Connect();
   server_.SetRule("/v1/computing/c", Json(R"({"name":"C"})"));
@@ -570,8 +574,8 @@ TEST_F(GraphTest, EmptyWorkflowTruncatesTheFileAndSendsNothing) {
   EXPECT_FALSE(graph_.Links.has_value());
 
   ASSERT_TRUE(graph_.LoadFrom("").ok());
-  EXPECT_EQ(testing::ReadFile(DiagramPath()), "");
-  EXPECT_EQ(testing::ModeOf(DiagramPath()), 0600);
+  EXPECT_EQ(plek::testing::ReadFile(DiagramPath()), "");
+  EXPECT_EQ(plek::testing::ModeOf(DiagramPath()), 0600);
   EXPECT_THAT(server_.Requests(), IsEmpty());
   EXPECT_THAT(IdsOf(graph_.Computings), ElementsAre("kept"));
   ASSERT_TRUE(graph_.Links.has_value());
@@ -599,7 +603,7 @@ TEST_F(GraphTest, BrokenEscapeStopsTheLoadBeforeAnything) {
                                         "link":{"new":{"source":"b"}}})");
     EXPECT_FALSE(s.ok());
     EXPECT_FALSE(s.message().empty());
-    EXPECT_EQ(testing::ModeOf(DiagramPath()), -1) << "graph.xml was written";
+    EXPECT_EQ(plek::testing::ModeOf(DiagramPath()), -1) << "graph.xml was written";
     EXPECT_THAT(server_.Requests(), IsEmpty());
     EXPECT_THAT(graph_.Datas, IsEmpty());
     ASSERT_TRUE(graph_.Links.has_value());
@@ -624,7 +628,7 @@ TEST_F(GraphTest, DiagramTextIsDecodedThenUnescaped) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(graph_.LoadFrom(R"({"MxgraphXML":)" + c.member + "}").ok());
-    EXPECT_EQ(testing::ReadFile(DiagramPath()), c.want);
+    EXPECT_EQ(plek::testing::ReadFile(DiagramPath()), c.want);
   }
 }
 
@@ -634,15 +638,15 @@ TEST_F(GraphTest, DiagramFileModeUnderTheUmask) {
     testing::ScopedUmask mask(027);
     ASSERT_TRUE(graph_.LoadFrom(R"({"MxgraphXML":"x"})").ok());
   }
-  EXPECT_EQ(testing::ModeOf(DiagramPath()), 0640);
+  EXPECT_EQ(plek::testing::ModeOf(DiagramPath()), 0640);
 
   ASSERT_EQ(::chmod(DiagramPath().c_str(), 0604), 0);
   {
     testing::ScopedUmask mask(077);
     ASSERT_TRUE(graph_.LoadFrom(R"({"MxgraphXML":"yz"})").ok());
   }
-  EXPECT_EQ(testing::ModeOf(DiagramPath()), 0604);
-  EXPECT_EQ(testing::ReadFile(DiagramPath()), "yz");
+  EXPECT_EQ(plek::testing::ModeOf(DiagramPath()), 0604);
+  EXPECT_EQ(plek::testing::ReadFile(DiagramPath()), "yz");
 }
 
 TEST_F(GraphTest, UnwritableDiagramFileDoesNotStopTheLoad) {
@@ -675,7 +679,7 @@ TEST_F(GraphTest, SecondLoadAppendsAndReplacesLinks) {
   EXPECT_THAT(IdsOf(graph_.Datas), ElementsAre("d1"));
   ASSERT_TRUE(graph_.Links.has_value());
   EXPECT_THAT(*graph_.Links, ElementsAre(Pair("l2", models::Link{"c2", "d1", false})));
-  EXPECT_EQ(testing::ReadFile(DiagramPath()), "second");
+  EXPECT_EQ(plek::testing::ReadFile(DiagramPath()), "second");
   EXPECT_THAT(RequestedPaths(), ElementsAre("/v1/computing/c", "/v1/data/d", "/v1/computing/c"));
 }
 

@@ -32,12 +32,14 @@
 #include "support/catalog_test_server.h"
 #include "support/process.h"
 #include "support/scoped_env.h"
+#include "support/status_matchers.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
 
 namespace plek::catalog_server {
 namespace {
 
+using plek::testing::IsOk;
 using ::testing::HasSubstr;
 
 constexpr char kCatalogDir[] = PLEK_SOURCE_DIR "/examples/catalog";
@@ -315,7 +317,7 @@ TEST(CatalogServerTest, ListensOnIpv6LoopbackWhenAsked) {
     query.Init("http://[::1]:" + std::to_string(server->port()) + "/");
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_THAT(body, HasSubstr("Workflows"));
     EXPECT_EQ(server->Requests().at(0).Header("Host"), "[::1]:" + std::to_string(server->port()));
   }
@@ -551,7 +553,7 @@ TEST(CatalogServerTest, EndsATlsHandshakeThatTakesTooLong) {
   testing::TempDir dir;
   testing::TestCertificates certificates;
   const Status made = testing::MakeTestCertificates(dir.path(), &certificates);
-  ASSERT_TRUE(made.ok()) << made.message();
+  ASSERT_THAT(made, IsOk());
   auto server = testing::StartCatalogServer({.data_dir = kCatalogDir,
                                              .cert_file = certificates.cert_file,
                                              .key_file = certificates.key_file,
@@ -578,7 +580,7 @@ TEST(CatalogServerTest, EndsATlsHandshakeThatTakesTooLong) {
   query.Init(server->BaseUrl());
   std::string body;
   const Status s = query.Get("v1/workspace/list", &body);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_THAT(body, HasSubstr("Workflows"));
 }
 
@@ -607,7 +609,7 @@ TEST(ServerFlagsTest, BuildsOptionsAndRules) {
   };
   // clang-format on
   const Status s = ParseServerFlags(args, &flags);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(flags.options.data_dir, "dir");
   EXPECT_EQ(flags.port_file, "pf");
   EXPECT_TRUE(flags.options.gzip);
@@ -735,7 +737,7 @@ TEST(CatalogServerProgramTest, ServesUntilSignalled) {
   query.Init("http://127.0.0.1:" + port + "/");
   std::string body;
   const Status s = query.Get("v1/workspace/list", &body);
-  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_THAT(s, IsOk());
   EXPECT_EQ(body, want);  // The status rule keeps the catalog's body.
 
   ASSERT_EQ(kill(pid, SIGTERM), 0);

@@ -10,9 +10,12 @@
 #include "http/http_query.h"
 #include "http/proxy.h"
 #include "support/scripted_server.h"
+#include "support/status_matchers.h"
 
 namespace plek::http {
 namespace {
+
+using plek::testing::IsOk;
 
 TEST(ProxyTest, ChoosesByScheme) {
   static const struct {
@@ -160,7 +163,7 @@ TEST(ProxyTest, ChecksTheProxyAsLibcurlReadsIt) {
     choice.variable = "HTTPS_PROXY";
     const Status s = CheckProxy(choice);
     if (c.refused == nullptr) {
-      EXPECT_TRUE(s.ok()) << s.message();
+      EXPECT_THAT(s, IsOk());
       continue;
     }
     ASSERT_FALSE(s.ok());

@@ -17,12 +17,14 @@
 #include "http/curl_bounds.h"
 #include "support/http_query_fixture.h"
 #include "support/scripted_server.h"
+#include "support/status_matchers.h"
 
 namespace plek::http {
 namespace {
 
 using catalog_server::Fault;
 using catalog_server::Rule;
+using plek::testing::IsOk;
 using testing::Answer;
 using testing::ExampleWorkspaceList;
 using testing::Gzip;
@@ -53,7 +55,7 @@ TEST_F(HttpQueryTest, DecompressesGzipAnswers) {
   server_->SetRule("/v1/data/z", rule);
   std::string body;
   const Status s = query_.Get("v1/data/z", &body);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(body, text);
 }
 
@@ -93,7 +95,7 @@ TEST_F(HttpQueryTest, ReadsAGzipBodyOnlyWhenItsStreamIsWhole) {
     std::string body = "left over";
     const Status s = query_.Get("v1/data/z", &body);
     if (c.ok) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(body, c.want != nullptr ? std::string(c.want) : text);
     } else {
       EXPECT_FALSE(s.ok());
@@ -115,7 +117,7 @@ TEST_F(HttpQueryTest, AnAnswerWithoutABodyHasNoGzipStreamToCheck) {
     std::string body = "left over";
     Outcome outcome;
     const Status s = query_.Get("v1/data/none", &body, kMaxBodyBytes, &outcome);
-    EXPECT_TRUE(s.ok()) << s.message();
+    EXPECT_THAT(s, IsOk());
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(body, "");
   }
@@ -144,7 +146,7 @@ TEST_F(HttpQueryTest, TakesTheStatusFromTheFirstLineOfAHeadOnly) {
     std::string body;
     Outcome outcome;
     const Status s = query_.Get("odd", &body, kMaxBodyBytes, &outcome);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(server_->Requests().size(), c.followed ? 2u : 1u);
     EXPECT_EQ(body, c.followed ? ExampleWorkspaceList() : "own body");
     EXPECT_EQ(outcome.status, 200);
@@ -179,7 +181,7 @@ TEST(HttpQueryInterimTest, ReadsTheAnswerAfterInterimHeads) {
     std::string body;
     Outcome outcome;
     const Status s = query.Get("v1/workspace/list", &body, kMaxBodyBytes, &outcome);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(body, "final");
     EXPECT_EQ(outcome.status, 200);
     EXPECT_EQ(server.requests(), 1);
@@ -214,7 +216,7 @@ TEST(HttpQueryRawAnswerTest, AnAnswerMustFinishItsHead) {
     std::string body = "left over";
     const Status s = query.Get("v1/workspace/list", &body);
     if (c.want != nullptr) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(body, c.want);
     } else {
       EXPECT_FALSE(s.ok());
@@ -300,7 +302,7 @@ TEST(HttpQueryFoldedHeadTest, AFoldedFirstFieldLineFailsThatAnswerAlone) {
       query.Init(server->BaseUrl(), HttpEnvironment());
       std::string body;
       Status s = query.Get("first", &body);
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       body = "left over";
       s = query.Get("folded", &body);
       EXPECT_FALSE(s.ok());
@@ -309,7 +311,7 @@ TEST(HttpQueryFoldedHeadTest, AFoldedFirstFieldLineFailsThatAnswerAlone) {
       EXPECT_EQ(query.Cookies, (std::map<std::string, std::string>{{"a", "1"}}));
       // The next request is answered, on a connection of its own.
       s = query.Get("after", &body);
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(body, "after");
       EXPECT_EQ(server->connections(), keep_alive ? 2 : 3);
     }
@@ -344,7 +346,7 @@ TEST(HttpQueryFoldedHeadTest, AFoldedLineAfterAFieldContinuesIt) {
     std::string got;
     ASSERT_TRUE(query.Get("first", &got).ok());
     const Status s = query.Get("folded", &got);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(got, c.body);
     EXPECT_EQ(query.Cookies.count("late"),
               std::string_view(c.fields).find("late=1") != std::string_view::npos ? 1u : 0u);
@@ -384,7 +386,7 @@ TEST(HttpQueryFoldedHeadTest, ALongFirstFieldCutIntoPiecesIsNoFoldedLine) {
     query.Init(server.BaseUrl(), HttpEnvironment());
     std::string body;
     const Status s = query.Get("long", &body);
-    EXPECT_TRUE(s.ok()) << s.message();
+    EXPECT_THAT(s, IsOk());
     EXPECT_EQ(body, "hello");
     EXPECT_EQ(query.Cookies, (std::map<std::string, std::string>{{"after", "1"}}));
   }

@@ -25,6 +25,7 @@
 #include "support/loopback_socket.h"
 #include "support/scripted_server.h"
 #include "support/silent_listener.h"
+#include "support/status_matchers.h"
 
 namespace plek::http {
 namespace {
@@ -32,6 +33,7 @@ namespace {
 using catalog::kMaxRecordBodyBytes;
 using catalog_server::Fault;
 using catalog_server::Rule;
+using plek::testing::IsOk;
 using testing::ExampleWorkspaceList;
 using testing::Gzip;
 using ::testing::HasSubstr;
@@ -56,7 +58,7 @@ TEST_F(HttpQueryTest, BoundsTheBodySize) {
     std::string body;
     const Status s = query.Get("big", &body);
     if (c.ok) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(body, std::string(1000, 'x'));
     } else {
       EXPECT_FALSE(s.ok());
@@ -114,7 +116,7 @@ TEST_F(HttpQueryTest, CapsARecordAnswerBelowTheListCap) {
     Outcome outcome;
     const Status s = query_.Get("v1/computing/big", &body, kMaxRecordBodyBytes, &outcome);
     if (c.record_ok) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(outcome.bytes, kMaxRecordBodyBytes);
     } else {
       EXPECT_FALSE(s.ok());
@@ -124,7 +126,7 @@ TEST_F(HttpQueryTest, CapsARecordAnswerBelowTheListCap) {
     }
     // The list's cap takes the same answer.
     const Status list = query_.Get("v1/computing/big", &body);
-    ASSERT_TRUE(list.ok()) << list.message();
+    ASSERT_THAT(list, IsOk());
     EXPECT_EQ(body.size(), c.record_ok ? kMaxRecordBodyBytes : kMaxRecordBodyBytes + 1);
   }
 }
@@ -174,7 +176,7 @@ TEST(HttpQueryHeaderBoundTest, CountsTrailersWithTheHeadAgainstOneBound) {
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
     if (c.ok) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(body, "hello");
     } else {
       EXPECT_FALSE(s.ok());
@@ -212,7 +214,7 @@ TEST(HttpQueryHeaderBoundTest, TheDefaultBoundComesBeforeLibcurls) {
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
     if (c.ok) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
     } else {
       EXPECT_THAT(s.message(), HasSubstr("answer headers larger than the limit of 262144 bytes"));
     }
@@ -270,7 +272,7 @@ TEST(HttpQueryHeaderBoundTest, NamesLibcurlsBoundForOneLine) {
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
     if (c.refused == nullptr) {
-      EXPECT_TRUE(s.ok()) << s.message();
+      EXPECT_THAT(s, IsOk());
       EXPECT_EQ(body, "hello");
     } else {
       EXPECT_THAT(s.message(), HasSubstr(*c.refused));
@@ -488,7 +490,7 @@ TEST_F(HttpQueryTlsTest, AHandshakeWithinItsBoundPassesTheConnectBound) {
   query.Init(relay.BaseUrl());
   std::string body;
   const Status s = query.Get("v1/workspace/list", &body);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(body, ExampleWorkspaceList());
 }
 

@@ -11,10 +11,12 @@
 #include "http/cookie_jar.h"
 #include "http/http_query.h"
 #include "support/scripted_server.h"
+#include "support/status_matchers.h"
 
 namespace plek::http {
 namespace {
 
+using plek::testing::IsOk;
 using ::testing::HasSubstr;
 
 // An answer whose head carries `set_cookie`, one Set-Cookie header each.
@@ -75,7 +77,7 @@ TEST(HttpQueryCookieMapTest, StopsTakingNewNamesAtItsBounds) {
     std::string body;
     for (int i = 0; i < c.answers; ++i) {
       const Status s = query.Get("v1/x", &body);
-      ASSERT_TRUE(s.ok()) << i << ": " << s.message();
+      ASSERT_THAT(s, IsOk()) << i;
     }
     EXPECT_EQ(query.Cookies.size(), c.want_names);
     // The first names came and stayed; the last ones found the map full.
@@ -162,7 +164,7 @@ TEST(HttpQueryCookieHeaderTest, RefusesToSendMoreThanItsBound) {
     std::string body;
     const Status s = query.Get("v1/x", &body);
     if (c.sent) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(body, "{}");
       EXPECT_EQ(server.requests(), 1);
     } else {
@@ -201,7 +203,7 @@ TEST(HttpQueryCookieHeaderTest, CountsTheCookiesOfEveryDomainThatApplies) {
   // (1.2 MB), past libcurl's 1 MiB, and every request would fail with "Out of memory".
   for (int i = 0; i < 2; ++i) {
     const Status s = query.Get("v1/x", &body);
-    ASSERT_TRUE(s.ok()) << i << ": " << s.message();
+    ASSERT_THAT(s, IsOk()) << i;
   }
   // 100 do not, nor will they ever.
   for (int i = 0; i < 4; ++i) {

@@ -14,9 +14,12 @@
 #include "http/http_query.h"
 #include "support/catalog_test_server.h"
 #include "support/scoped_env.h"
+#include "support/status_matchers.h"
 
 namespace plek::http {
 namespace {
+
+using plek::testing::IsOk;
 
 constexpr char kCatalogDir[] = PLEK_SOURCE_DIR "/examples/catalog";
 constexpr char kListPath[] = "v1/workspace/list";
@@ -68,7 +71,7 @@ TEST_F(HttpQueryMoveTest, MovedOverAndMovedClientsBothGoOn) {
   target = std::move(source);
   body.clear();
   const Status moved = target.Get(kListPath, &body);
-  ASSERT_TRUE(moved.ok()) << moved.message();
+  ASSERT_THAT(moved, IsOk());
   EXPECT_FALSE(body.empty());
   EXPECT_EQ(LastConnection(), source_connection);
   EXPECT_TRUE(LastSentCookie());
@@ -81,7 +84,7 @@ TEST_F(HttpQueryMoveTest, MovedOverAndMovedClientsBothGoOn) {
   // A moved-from client starts over from Init, on a connection of its own.
   source.Init(server_->BaseUrl());
   const Status again = source.Get(kListPath, &body);
-  ASSERT_TRUE(again.ok()) << again.message();
+  ASSERT_THAT(again, IsOk());
   EXPECT_NE(LastConnection(), source_connection);
   EXPECT_FALSE(LastSentCookie());
 }

@@ -14,10 +14,12 @@
 #include "http/http_query.h"
 #include "http/limits.h"
 #include "support/scripted_transport.h"
+#include "support/status_matchers.h"
 
 namespace plek::http {
 namespace {
 
+using plek::testing::IsOk;
 using namespace std::chrono_literals;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -115,7 +117,7 @@ TEST(HttpQueryPolicyTest, FollowsRedirectsHopByHop) {
     Outcome outcome;
     const std::string first = c.urls.front().substr(c.base.size());
     const Status s = client.query.Get(first, &body, 1 << 20, &outcome);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(body, c.body);
     EXPECT_THAT(client.Urls(), ElementsAreArray(c.urls));
     EXPECT_THAT(client.Referers(), ElementsAreArray(c.referers));
@@ -234,7 +236,7 @@ TEST(HttpQueryPolicyTest, TheDeadlinePassesBetweenHops) {
     const Status s = client.query.Get("a", &body, 1 << 20, &outcome, 40ms);
     EXPECT_EQ(client.script->hops.size(), c.hops);
     if (c.error.empty()) {
-      EXPECT_TRUE(s.ok()) << s.message();
+      EXPECT_THAT(s, IsOk());
       EXPECT_EQ(body, "b");
     } else {
       EXPECT_EQ(s.message(), c.error);

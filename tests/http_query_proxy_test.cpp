@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "support/http_query_fixture.h"
+#include "support/status_matchers.h"
 
 namespace plek::http {
 namespace {
 
 using catalog_server::CatalogServer;
 using catalog_server::RecordedRequest;
+using plek::testing::IsOk;
 using testing::Answer;
 using testing::ExampleWorkspaceList;
 using testing::HttpQueryTest;
@@ -51,7 +53,7 @@ TEST_F(HttpQueryProxyTest, TakesTheProxyForTheScheme) {
     query.Init("http://" + kRemoteHost + "/");
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(body, "via proxy");
     const std::vector<RecordedRequest> requests = proxy_->Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -116,7 +118,7 @@ TEST_F(HttpQueryProxyTest, TakesTheEnvironmentAtInitOnly) {
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
     if (c.proxied) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(body, "via proxy");
     } else {
       EXPECT_FALSE(s.ok());
@@ -136,7 +138,7 @@ TEST_F(HttpQueryProxyTest, NeverProxiesThisMachine) {
     query.Init(base);
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(body, ExampleWorkspaceList());
   }
   EXPECT_TRUE(proxy_->Requests().empty());
@@ -157,7 +159,7 @@ TEST_F(HttpQueryProxyTest, HonoursNoProxy) {
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
     if (c.proxied) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(body, "via proxy");
     } else {
       EXPECT_FALSE(s.ok());  // Sent straight to a host that does not resolve.
@@ -185,7 +187,7 @@ TEST_F(HttpQueryProxyTest, ChoosesTheProxyAgainForTheHostARedirectLeadsTo) {
     query.Init("http://" + remote + "/");
     std::string body;
     const Status s = query.Get("v1/moved", &body);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(body, ExampleWorkspaceList());
     EXPECT_EQ(proxy_->Requests().size(), 1u);
     EXPECT_EQ(server_->Requests().size(), 1u);

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "support/http_query_fixture.h"
+#include "support/status_matchers.h"
 
 namespace plek::http {
 namespace {
 
 using catalog_server::RecordedRequest;
 using catalog_server::Redirect;
+using plek::testing::IsOk;
 using testing::Answer;
 using testing::ExampleWorkspaceList;
 using ::testing::HasSubstr;
@@ -36,7 +38,7 @@ TEST_F(HttpQueryTest, FollowsNineRedirectsAndRefusesTheTenth) {
     const Status s = query_.Get("chain", &body);
     EXPECT_EQ(server_->Requests().size(), static_cast<size_t>(std::min(c.redirects + 1, 10)));
     if (c.ok) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(body, ExampleWorkspaceList());
     } else {
       EXPECT_FALSE(s.ok());
@@ -64,7 +66,7 @@ TEST_F(HttpQueryTest, FollowsOnlyRedirectStatusesWithALocation) {
     server_->SetRule("/moved", Answer(c.status, c.status == 304 ? "" : "redirect page", headers));
     std::string body;
     const Status s = query_.Get("moved", &body);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     const std::vector<RecordedRequest> requests = server_->Requests();
     ASSERT_EQ(requests.size(), c.followed ? 2u : 1u);
     if (c.followed) {
@@ -86,7 +88,7 @@ TEST_F(HttpQueryTest, RedirectHopsCarryTheirCookiesAndReferer) {
   server_->SetRule("/c", Answer(200, "done", {{"Set-Cookie", "c=3"}}));
   std::string body;
   const Status s = query_.Get("a", &body);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(body, "done");
 
   const std::vector<RecordedRequest> requests = server_->Requests();
@@ -120,7 +122,7 @@ TEST_F(HttpQueryTest, FollowsTheFirstOfTwoLocations) {
       Answer(302, "", {{"Location", "/v1/workspace/list"}, {"Location", "/v1/elsewhere"}}));
   std::string body;
   const Status s = query_.Get("moved", &body);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(LastRequest().path, "/v1/workspace/list");
   EXPECT_EQ(body, ExampleWorkspaceList());
 }
@@ -133,7 +135,7 @@ TEST_F(HttpQueryTest, AnEmptyLocationIsNoLocation) {
     std::string body;
     Outcome outcome;
     const Status s = query_.Get("moved", &body, kMaxBodyBytes, &outcome);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(body, "moved page");
     EXPECT_EQ(server_->Requests().size(), 1u);
     EXPECT_EQ(outcome.status, 302);

@@ -10,11 +10,13 @@
 
 #include "support/catalog_test_server.h"
 #include "support/http_query_fixture.h"
+#include "support/status_matchers.h"
 
 namespace plek::http {
 namespace {
 
 using catalog_server::RecordedRequest;
+using plek::testing::IsOk;
 using testing::Answer;
 using testing::ExampleWorkspaceList;
 using ::testing::HasSubstr;
@@ -40,7 +42,7 @@ TEST_F(HttpQueryTest, JoinsBaseUrlAndPathLiterally) {
     query.Init(Url(c.base_path));
     std::string body;
     const Status s = query.Get(c.path, &body);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(LastRequest().target, c.want_path);
     if (c.found) {
       EXPECT_EQ(body, ExampleWorkspaceList());
@@ -75,7 +77,7 @@ TEST_F(HttpQueryTest, ABaseWithAQueryOrFragmentIsStillPlainConcatenation) {
         EXPECT_TRUE(server_->Requests().empty());
         continue;
       }
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(LastRequest().target, c.want_target);
     }
   }
@@ -95,7 +97,7 @@ TEST_F(HttpQueryTest, ReturnsTheBodyOfAnyStatus) {
     server_->SetRule("/v1/computing/x", Answer(c.status, c.body));
     std::string body = "left over";
     const Status s = query_.Get("v1/computing/x", &body);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(body, c.body);
   }
 }

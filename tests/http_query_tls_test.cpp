@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "graph/graph.h"
-#include "graph_scoped.h"
 #include "json/decode.h"
+#include "support/file_text.h"
+#include "support/graph_scoped.h"
 #include "support/http2_server.h"
 #include "support/http_query_fixture.h"
+#include "support/status_matchers.h"
 #include "support/temp_dir.h"
 
 namespace plek::http {
@@ -27,6 +29,7 @@ namespace {
 
 using catalog_server::RecordedRequest;
 using catalog_server::Redirect;
+using plek::testing::IsOk;
 using testing::Answer;
 using testing::ExampleWorkspaceList;
 using ::testing::HasSubstr;
@@ -55,7 +58,7 @@ TEST_F(HttpQueryTlsTest, TrustsOnlyTheConfiguredRoots) {
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
     if (c.ok) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(body, ExampleWorkspaceList());
     } else {
       EXPECT_FALSE(s.ok());
@@ -98,7 +101,7 @@ TEST_F(HttpQueryTlsTest, RefusesRootsThatAreNotAFileAndADirectory) {
     ASSERT_NE(plain, nullptr);
     query.Init(plain->BaseUrl(), HttpEnvironment{{c.variable, c.path}});
     const Status http = query.Get("v1/workspace/list", &body);
-    EXPECT_TRUE(http.ok()) << http.message();
+    EXPECT_THAT(http, IsOk());
   }
 }
 
@@ -149,7 +152,7 @@ TEST_F(HttpQueryTlsTest, ChecksTheNameInTheServerCertificate) {
     std::string key;
     const Status made = testing::SignServerCertificate(
         *certificates_, "named-" + std::to_string(++serial), c.alt_names, &cert, &key);
-    ASSERT_TRUE(made.ok()) << made.message();
+    ASSERT_THAT(made, IsOk());
     auto server =
         testing::StartCatalogServer({.data_dir = kCatalogDir, .cert_file = cert, .key_file = key});
     ASSERT_NE(server, nullptr);
@@ -159,7 +162,7 @@ TEST_F(HttpQueryTlsTest, ChecksTheNameInTheServerCertificate) {
     std::string body;
     const Status s = query.Get("v1/workspace/list", &body);
     if (c.ok) {
-      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_THAT(s, IsOk());
       EXPECT_EQ(body, ExampleWorkspaceList());
     } else {
       EXPECT_FALSE(s.ok());
@@ -185,7 +188,7 @@ TEST_F(HttpQueryTlsTest, AnHttp2HeadPastLibcurlsBoundFailsInOurWords) {
     std::unique_ptr<testing::Http2Server> server;
     const Status s = testing::Http2Server::StartLargeHead(c.head_bytes, certificates_->cert_file,
                                                           certificates_->key_file, &server);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     servers.push_back(std::move(server));
   }
   HttpQuery query;
@@ -231,10 +234,10 @@ class HttpQueryHttp2Test : public HttpQueryTlsTest {
       }
     }
     std::filesystem::create_directories(docs + "/v1/moved");
-    graph::testing::WriteFile(docs + "/v1/moved/index.html", "moved here");
+    plek::testing::WriteFile(docs + "/v1/moved/index.html", "moved here");
     const Status s =
         testing::Http2Server::Start(docs, certificates_->cert_file, certificates_->key_file, &h2_);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     // nghttpd answers a directory with a 301 to the same path and a slash.
     server_->SetRule("/v1/moved", Redirect(server_->BaseUrl() + "v1/moved/", 301));
     server_->SetRule("/v1/moved/", Answer(200, "moved here"));
@@ -267,11 +270,11 @@ TEST_F(HttpQueryHttp2Test, NegotiatesHttp2AndReadsWhatHttp1Reads) {
     std::string body2;
     Outcome outcome2;
     const Status s2 = h2.Get(c.path, &body2, kMaxBodyBytes, &outcome2);
-    ASSERT_TRUE(s2.ok()) << s2.message();
+    ASSERT_THAT(s2, IsOk());
     std::string body1;
     Outcome outcome1;
     const Status s1 = h1.Get(c.path, &body1, kMaxBodyBytes, &outcome1);
-    ASSERT_TRUE(s1.ok()) << s1.message();
+    ASSERT_THAT(s1, IsOk());
     EXPECT_EQ(outcome2.version, HttpVersion::k2);
     EXPECT_EQ(outcome1.version, HttpVersion::k1_1);
     EXPECT_EQ(body2, body1);
@@ -291,7 +294,7 @@ TEST_F(HttpQueryHttp2Test, SendsItsHeadersAndCookiesOverHttp2) {
   std::string body;
   Outcome outcome;
   const Status s = query.Get("v1/moved", &body, kMaxBodyBytes, &outcome);
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(outcome.version, HttpVersion::k2);
   EXPECT_EQ(body, "moved here");
   const std::string authority = "127.0.0.1:" + std::to_string(h2_->port());
@@ -317,7 +320,7 @@ TEST_F(HttpQueryHttp2Test, LoadsTheSampleWorkflowAsOverHttp1) {
     graph::Graph g;
     graph::WorkspaceList list;
     const Status listed = g.GetGraphList(base, &list);
-    EXPECT_TRUE(listed.ok()) << listed.message();
+    EXPECT_THAT(listed, IsOk());
     (void)g.LoadFrom(list["test-alpr"]);
     std::string printed;
     for (const auto& r : g.Computings) printed += json::Encode(r) + "\n";

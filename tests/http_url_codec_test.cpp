@@ -1,6 +1,7 @@
 // URL codecs: query-component unescaping (the diagram text) and path-segment encoding (catalog
 // ids).
 #include "http/url_codec.h"
+#include "support/status_matchers.h"
 
 #include <string>
 
@@ -9,6 +10,7 @@
 namespace plek::http {
 namespace {
 
+using plek::testing::IsOk;
 using std::string_literals::operator""s;
 
 TEST(QueryUnescape, DecodesPlusAndHexEscapes) {
@@ -35,7 +37,7 @@ TEST(QueryUnescape, DecodesPlusAndHexEscapes) {
     SCOPED_TRACE(c.name);
     std::string out = "previous";
     const Status s = QueryUnescape(c.in, &out);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(out, c.want);
   }
 }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "http/url.h"
+#include "support/status_matchers.h"
 
 namespace plek::http {
 namespace {
+
+using plek::testing::IsOk;
 
 TEST(UrlTest, ParsesAbsoluteUrls) {
   static const struct {
@@ -25,7 +28,7 @@ TEST(UrlTest, ParsesAbsoluteUrls) {
     SCOPED_TRACE(c.text);
     Url url;
     const Status s = ParseUrl(c.text, &url);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(url.text, c.text);
     EXPECT_EQ(url.scheme, c.scheme);
     EXPECT_EQ(url.host, c.host);
@@ -95,7 +98,7 @@ TEST(UrlTest, ResolvesLocationsAgainstTheCurrentUrl) {
     SCOPED_TRACE(c.location);
     Url url;
     const Status s = ResolveUrl(base, c.location, &url);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(url.text, c.want);
   }
 }

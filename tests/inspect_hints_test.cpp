@@ -120,12 +120,7 @@ TEST(ListFailureHintsTest, AnUntrustedCertificateAndOneForAnotherName) {
 // A proxy that wants credentials answers the tunnel's CONNECT with 407: the hint says so, in place
 // of asking whether the proxy is up, and never shows the password.
 TEST(ListFailureHintsTest, AProxyThatWantsCredentials) {
-  plek::testing::ScriptedServer proxy([](int fd, const std::atomic<bool>&) {
-    (void)plek::testing::SendAll(fd,
-                                 "HTTP/1.1 407 Proxy Authentication Required\r\n"
-                                 "Proxy-Authenticate: Basic realm=\"p\"\r\n"
-                                 "Content-Length: 0\r\n\r\n");
-  });
+  plek::testing::ScriptedServer proxy(plek::testing::ProxyWantsCredentials());
   ASSERT_NE(proxy.port(), 0);
   plek::testing::LoopbackSocket dead = plek::testing::BindLoopback(/*listen=*/false);
   ASSERT_NE(dead.port, 0);

@@ -12,11 +12,13 @@
 #include "json/decode_inl.h"
 #include "json/result.h"
 #include "json/scanner.h"
-#include "json_test_record.h"
+#include "support/json_test_record.h"
+#include "support/status_matchers.h"
 
 namespace plek::json {
 namespace {
 
+using plek::testing::IsOk;
 using testrecord::Inner;
 using testrecord::Part;
 using testrecord::Whole;
@@ -237,7 +239,7 @@ TEST_P(JsonDecodeTest, WhiteSpaceRuns) {
     want.part.texts = {"a", "b"};
     want.part.count = 12;
     const DecodeStatus status = Decode(text, &got);
-    EXPECT_TRUE(status.ok()) << status.ToString();
+    EXPECT_THAT(status, IsOk());
     EXPECT_EQ(got, want);
     size_t error_at = 0;
     EXPECT_TRUE(internal::ValidateText(text, &error_at)) << error_at;
@@ -656,7 +658,7 @@ TEST_P(JsonDecodeTest, MismatchSaysWhatWasExpectedAndWhereTheValueIs) {
 TEST_P(JsonDecodeTest, NewPartAloneSkipsTheIdentifier) {
   Whole w = Filled();
   const DecodeStatus status = Decode(R"({"ID":"x","name":"n"})", &w.part);
-  EXPECT_TRUE(status.ok()) << status.ToString();
+  EXPECT_THAT(status, IsOk());
   EXPECT_EQ(w.id, "id0");
   EXPECT_EQ(w.part.name, "n");
   // The part's own "id" answers by case folding; the full record's ID is out of reach.

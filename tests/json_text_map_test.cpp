@@ -8,9 +8,12 @@
 #include "json/result.h"
 #include "json/text_forms.h"
 #include "json/text_map.h"
+#include "support/status_matchers.h"
 
 namespace plek::json {
 namespace {
+
+using plek::testing::IsOk;
 
 struct Seen {
   std::string name;
@@ -150,7 +153,7 @@ TEST(JsonTextMapTest, MemberWalkHeldToItsBound) {
     ASSERT_FALSE(TextMap::FromMemberWalk(c.doc, "W", c.need - 1, &map).ok());
     EXPECT_EQ(Entries(map), (std::map<std::string, std::string>{{"kept", "text"}}));
     const Status s = TextMap::FromMemberWalk(c.doc, "W", c.need, &map);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(Entries(map), Entries(TextMap::FromMemberWalk(c.doc, "W")));
   }
 }

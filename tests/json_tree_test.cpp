@@ -5,10 +5,12 @@
 #include <string>
 
 #include "support/json_render.h"
+#include "support/status_matchers.h"
 
 namespace plek::json {
 namespace {
 
+using plek::testing::IsOk;
 using Type = Value::Type;
 
 using plek::testing::Render;
@@ -37,7 +39,7 @@ TEST(JsonTreeTest, ReadsTheFirstValue) {
     SCOPED_TRACE(c.name);
     Value v;
     const Status s = ParseFirstValue(c.text, &v);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(Render(v), c.want);
   }
 }

@@ -10,7 +10,7 @@
 #include "json/decode.h"
 #include "json/decode_inl.h"
 #include "json/scanner.h"
-#include "json_test_record.h"
+#include "support/json_test_record.h"
 
 namespace plek::json {
 namespace {

@@ -13,18 +13,12 @@
 #include "logging/console_logger.h"
 #include "logging/default_logger.h"
 #include "logging/wall_clock.h"
+#include "support/fixed_clock.h"
 
 namespace plek::logging {
 namespace {
 
-class FixedClock final : public Clock {
- public:
-  explicit FixedClock(WallTime t) : t_(t) {}
-  WallTime Now() const override { return t_; }
-
- private:
-  WallTime t_;
-};
+using plek::testing::FixedClock;
 
 WallTime At(long offset_seconds, int millisecond = 0) {
   WallTime w;

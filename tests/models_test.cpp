@@ -22,6 +22,7 @@
 #include "models/datacenter.h"
 #include "models/links.h"
 #include "models/storage.h"
+#include "support/status_matchers.h"
 
 namespace plek::models {
 
@@ -34,6 +35,7 @@ void PrintTo(const Link& r, std::ostream* os) { *os << json::Encode(r); }
 
 namespace {
 
+using plek::testing::IsOk;
 using Code = json::DecodeStatus::Code;
 
 constexpr std::string_view kComputingAnswer = R"({
@@ -185,7 +187,7 @@ template <class R>
 R MustDecode(std::string_view text) {
   R r;
   json::DecodeStatus status = json::Decode(text, &r);
-  EXPECT_TRUE(status.ok()) << status.ToString();
+  EXPECT_THAT(status, IsOk());
   return r;
 }
 

@@ -13,8 +13,10 @@
 
 #include "catalog_server/catalog_server.h"
 #include "graph/graph.h"
-#include "graph_scoped.h"
 #include "support/catalog_test_server.h"
+#include "support/file_text.h"
+#include "support/graph_scoped.h"
+#include "support/status_matchers.h"
 #include "support/temp_dir.h"
 
 namespace plek::run {
@@ -22,6 +24,7 @@ namespace {
 
 using catalog_server::CatalogServer;
 using catalog_server::Rule;
+using plek::testing::IsOk;
 using plek::testing::Json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -60,7 +63,7 @@ TEST_F(RunSequenceTest, ServiceSideEffects) {
   ASSERT_TRUE(Run({.output_dir = kOutputDir, .diagram_path = "graph.xml"}).ok());
   EXPECT_THAT(steps_, ElementsAre("listed 2 after 1 request", "dir created"));
   EXPECT_TRUE(std::filesystem::is_directory(dir_.File("argo_workflows")));
-  EXPECT_EQ(graph::testing::ReadFile(dir_.File("graph.xml")), "<w/>");
+  EXPECT_EQ(plek::testing::ReadFile(dir_.File("graph.xml")), "<w/>");
   EXPECT_TRUE(result_.workflow_found);
   EXPECT_TRUE(result_.loaded);
   ASSERT_EQ(graph_.Datas.size(), 1u);
@@ -97,15 +100,15 @@ TEST_F(RunSequenceTest, OutputDirModeIsExactly0755) {
   const mode_t old = ::umask(0);
   const Status s = Run({.output_dir = kOutputDir});
   ::umask(old);
-  ASSERT_TRUE(s.ok()) << s.message();
-  EXPECT_EQ(graph::testing::ModeOf(dir_.File("argo_workflows")), 0755);
+  ASSERT_THAT(s, IsOk());
+  EXPECT_EQ(plek::testing::ModeOf(dir_.File("argo_workflows")), 0755);
 }
 
 TEST_F(RunSequenceTest, NoSideEffectsUnlessAsked) {
   ASSERT_TRUE(Run({}).ok());
   EXPECT_THAT(steps_, ElementsAre("listed 2 after 1 request"));
-  EXPECT_EQ(graph::testing::ModeOf(dir_.File("argo_workflows")), -1);
-  EXPECT_EQ(graph::testing::ModeOf(dir_.File("graph.xml")), -1);
+  EXPECT_EQ(plek::testing::ModeOf(dir_.File("argo_workflows")), -1);
+  EXPECT_EQ(plek::testing::ModeOf(dir_.File("graph.xml")), -1);
   EXPECT_EQ(graph_.Datas.size(), 1u);
 }
 
@@ -113,7 +116,7 @@ TEST_F(RunSequenceTest, MissingWorkflowLoadsEmptyTextOrNothing) {
   ASSERT_TRUE(Run({.workflow = "absent", .diagram_path = "graph.xml"}).ok());
   EXPECT_FALSE(result_.workflow_found);
   EXPECT_TRUE(result_.loaded);
-  EXPECT_EQ(graph::testing::ReadFile(dir_.File("graph.xml")), "");
+  EXPECT_EQ(plek::testing::ReadFile(dir_.File("graph.xml")), "");
   ASSERT_TRUE(graph_.Links.has_value());
 
   ASSERT_EQ(::unlink(dir_.File("graph.xml").c_str()), 0);
@@ -122,7 +125,7 @@ TEST_F(RunSequenceTest, MissingWorkflowLoadsEmptyTextOrNothing) {
       Run({.workflow = "absent", .diagram_path = "graph.xml", .load_missing_workflow = false})
           .ok());
   EXPECT_FALSE(result_.loaded);
-  EXPECT_EQ(graph::testing::ModeOf(dir_.File("graph.xml")), -1);
+  EXPECT_EQ(plek::testing::ModeOf(dir_.File("graph.xml")), -1);
   EXPECT_FALSE(graph_.Links.has_value());
 }
 
@@ -137,8 +140,8 @@ TEST_F(RunSequenceTest, FailedListStopsBeforeEveryStep) {
                            hooks, &graph_, &result_);
   EXPECT_FALSE(s.ok());
   EXPECT_THAT(steps_, IsEmpty());
-  EXPECT_EQ(graph::testing::ModeOf(dir_.File("argo_workflows")), -1);
-  EXPECT_EQ(graph::testing::ModeOf(dir_.File("g.xml")), -1);
+  EXPECT_EQ(plek::testing::ModeOf(dir_.File("argo_workflows")), -1);
+  EXPECT_EQ(plek::testing::ModeOf(dir_.File("g.xml")), -1);
   EXPECT_FALSE(result_.loaded);
 }
 

@@ -17,11 +17,13 @@
 #include "base/file.h"
 #include "support/datagram_listener.h"
 #include "support/scoped_env.h"
+#include "support/status_matchers.h"
 #include "support/temp_dir.h"
 
 namespace plek::service {
 namespace {
 
+using plek::testing::IsOk;
 using namespace std::chrono_literals;
 using plek::testing::DatagramListener;
 using plek::testing::ScopedEnv;
@@ -58,7 +60,7 @@ TEST(NotifyToTest, DeliversTheMessageWholeToPathAndAbstractSockets) {
     DatagramListener listener(c.socket);
     ASSERT_TRUE(listener.ok()) << "cannot bind " << c.socket;
     const Status s = NotifyTo(c.socket, message);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     EXPECT_EQ(listener.Receive(kReceiveBound), message);
   }
 }

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../graph_scoped.h"
 #include "catalog_server/catalog_server.h"
 #include "graph/graph.h"
+#include "graph_scoped.h"
+#include "status_matchers.h"
 #include "temp_dir.h"
 
 namespace plek::testing {
@@ -26,7 +27,7 @@ class GraphCatalogCase : public ::testing::Test {
   void ConnectToList() {
     graph::WorkspaceList list;
     const Status s = graph_.GetGraphList(server_.BaseUrl(), &list);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
     server_.ClearRequests();
   }
 

@@ -23,6 +23,7 @@
 #include "catalog_test_server.h"
 #include "http/http_query.h"
 #include "scoped_env.h"
+#include "status_matchers.h"
 #include "temp_dir.h"
 #include "test_certificates.h"
 
@@ -108,7 +109,7 @@ class HttpQueryTlsTest : public ::testing::Test {
     dir_ = new TempDir();
     certificates_ = new TestCertificates();
     const Status s = MakeTestCertificates(dir_->path(), certificates_);
-    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_THAT(s, IsOk());
   }
   static void TearDownTestSuite() {
     delete certificates_;

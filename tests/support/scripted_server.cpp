@@ -78,4 +78,13 @@ void ScriptedServer::Serve() {
   }
 }
 
+ScriptedServer::Script ProxyWantsCredentials() {
+  return [](int fd, const std::atomic<bool>&) {
+    (void)SendAll(fd,
+                  "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                  "Proxy-Authenticate: Basic realm=\"p\"\r\n"
+                  "Content-Length: 0\r\n\r\n");
+  };
+}
+
 }  // namespace plek::testing

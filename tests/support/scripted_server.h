@@ -58,6 +58,10 @@ class ScriptedServer {
   std::thread thread_;
 };
 
+// A script that answers every request as a proxy that wants credentials: 407 Proxy Authentication
+// Required, Basic realm "p", no body.
+ScriptedServer::Script ProxyWantsCredentials();
+
 // Writes all of `text` to `fd`; false once the peer is gone.
 bool SendAll(int fd, std::string_view text);
 

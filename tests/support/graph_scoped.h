@@ -5,15 +5,9 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace plek::graph::testing {
 
@@ -43,23 +37,5 @@ class ScopedUmask {
  private:
   mode_t old_;
 };
-
-// The whole content of `path`, or "<missing>" when it cannot be opened.
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// The permission bits of `path`, or -1 when it does not exist.
-inline int ModeOf(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return static_cast<int>(st.st_mode & 07777);
-}
 
 }  // namespace plek::graph::testing
