@@ -133,17 +133,18 @@ class EndingSignalsHeld {
     summary.total = result.report.components.size();
     summary.argo = handed.clause;
     for (const auto& c : result.report.components) {
-      const bool answered_2xx = c.request && http::IsSuccess(c.request->status);
-      if (c.outcome == graph::ComponentOutcome::kLoaded && c.request && !answered_2xx) {
+      if (c.outcome == graph::ComponentOutcome::kLoaded && c.request &&
+          !http::IsSuccess(c.request->status)) {
         ++summary.answered[c.request->status];
       }
     }
     if (conf::GetConfig().PlekCatalogOrigin == conf::kDefaultOrigin) {
       summary.default_url = options.catalog_url;
     }
-    const run::ListTarget target = run::ListTargetOf(options.catalog_url, "", result.list_request);
-    summary.proxy = http::RedactPassword(target.proxy);
-    summary.proxy_variable = target.proxy_variable;
+    // The proxy the transport chose for the list; the components' requests go the same way.
+    const http::Outcome& list = result.list_request;
+    summary.proxy = http::RedactPassword(list.proxy);
+    if (list.proxy_variable != nullptr) summary.proxy_variable = list.proxy_variable;
     (void)service::Notify(service::ReadyMessage(summary));
   }
   // The released list's many small blocks stay with the allocator unless handed back.

@@ -61,12 +61,6 @@ bool NoProxyExempts(std::string_view host, std::string_view no_proxy) {
   return false;
 }
 
-ProxyChoice ProxyOfRequest(const Url& url, const EnvLookup& getenv) {
-  ProxyChoice choice = ChooseProxy(url, getenv);
-  if (!choice.proxy.empty() && NoProxyExempts(url.host, choice.no_proxy)) return ProxyChoice();
-  return choice;
-}
-
 Status CheckProxy(const ProxyChoice& choice) {
   if (choice.proxy.empty()) return Status();
   const auto refused = [&](const std::string& why) {

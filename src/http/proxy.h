@@ -34,10 +34,6 @@ ProxyChoice ChooseProxy(const Url& url, const EnvLookup& getenv);
 // prefix length are not matched, so such an exemption is taken for none.
 bool NoProxyExempts(std::string_view host, std::string_view no_proxy);
 
-// The proxy a request to `url` goes through: ChooseProxy's, unless NO_PROXY exempts the host;
-// empty (direct) otherwise.
-ProxyChoice ProxyOfRequest(const Url& url, const EnvLookup& getenv);
-
 // Checks that libcurl will take `choice.proxy` (none passes): it parses, a missing scheme taken for
 // http, its scheme is http, https, socks, socks4, socks4a, socks5 or socks5h, and its user name and
 // password decode (libcurl would send the request without the proxy otherwise). libcurl's own
